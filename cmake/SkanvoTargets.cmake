@@ -1,0 +1,45 @@
+# Helpers that make every library and test target the same way.
+# Sources are globbed per folder so that a new file needs no edit here.
+
+# skanvo_library(NAME TYPE DIR [DIRS...] LIBS ...)
+# Builds the .cpp files directly inside each DIR into one library. Every target
+# includes the repository root, so headers are named by their path: "platform/dispatch/Queue.h".
+function(skanvo_library name type)
+  cmake_parse_arguments(ARG "" "" "DIRS;LIBS" ${ARGN})
+  set(sources)
+  foreach(dir ${ARG_DIRS})
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.c)
+    list(APPEND sources ${found})
+  endforeach()
+  if(NOT sources)
+    # A deliverable that has no code yet is still built, so the layout links from the start.
+    set(empty ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+    file(WRITE ${empty} "// ${name} has no sources yet.\n")
+    set(sources ${empty})
+  endif()
+  add_library(${name} ${type} ${sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+endfunction()
+
+# skanvo_tests(NAME DIR LIBS ...)
+# One GoogleTest executable from DIR/tests/*.cpp, registered with CTest. Tests find their
+# fixtures through SKANVO_SOURCE_DIR and the built tools through SKANVO_BINARY_DIR.
+function(skanvo_tests name dir)
+  if(NOT SKANVO_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/tests/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_definitions(${name} PRIVATE
+    SKANVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" SKANVO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1" TIMEOUT 300)
+endfunction()
