@@ -108,7 +108,7 @@ nlohmann::json PlistValue::toJSON() const {
   return nullptr;
 }
 
-PlistValue PlistValue::fromJSON(const nlohmann::json& j) {
+PlistValue PlistValue::fromJSON(const nlohmann::json& j, bool tagged) {
   switch (j.type()) {
     case nlohmann::json::value_t::boolean: return PlistValue(j.get<bool>());
     case nlohmann::json::value_t::number_integer: return PlistValue(j.get<std::int64_t>());
@@ -122,11 +122,11 @@ PlistValue PlistValue::fromJSON(const nlohmann::json& j) {
     case nlohmann::json::value_t::array: {
       PlistArray out;
       out.reserve(j.size());
-      for (const auto& item : j) out.push_back(fromJSON(item));
+      for (const auto& item : j) out.push_back(fromJSON(item, tagged));
       return PlistValue(std::move(out));
     }
     case nlohmann::json::value_t::object: {
-      if (j.size() == 1) {
+      if (tagged && j.size() == 1) {
         auto it = j.begin();
         if (it.key() == "$data" && it->is_string()) {
           if (auto bytes = base64Decode(it->get<std::string>())) return PlistValue(std::move(*bytes));
@@ -137,7 +137,7 @@ PlistValue PlistValue::fromJSON(const nlohmann::json& j) {
         }
       }
       PlistDictionary out;
-      for (auto it = j.begin(); it != j.end(); ++it) out.emplace(it.key(), fromJSON(*it));
+      for (auto it = j.begin(); it != j.end(); ++it) out.emplace(it.key(), fromJSON(*it, tagged));
       return PlistValue(std::move(out));
     }
     default: return PlistValue();
@@ -148,12 +148,12 @@ std::string PlistValue::toJSONString(bool pretty) const {
   return toJSON().dump(pretty ? 2 : -1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-Result<PlistValue> PlistValue::fromJSONString(const std::string& text) {
+Result<PlistValue> PlistValue::fromJSONString(const std::string& text, bool tagged) {
   auto j = nlohmann::json::parse(text, nullptr, false);
   if (j.is_discarded()) {
     return NSError(kSKCocoaErrorDomain, NSPropertyListReadCorruptError, "The data couldn't be read because it isn't in the correct format.");
   }
-  return fromJSON(j);
+  return fromJSON(j, tagged);
 }
 
 namespace {

@@ -69,11 +69,12 @@ class PlistValue {
   bool operator==(const PlistValue& other) const;
 
   // JSON with tagged forms for the kinds JSON lacks: {"$data": base64}, {"$date": seconds since
-  // 1970}, {"$url": absolute string}. fromJSON reads back what toJSON wrote, and any plain JSON.
+  // 1970}, {"$url": absolute string}. fromJSON reads back what toJSON wrote, and any plain JSON;
+  // with `tagged` false, objects are always read as dictionaries (for JSON from outside).
   nlohmann::json toJSON() const;
-  static PlistValue fromJSON(const nlohmann::json& json);
+  static PlistValue fromJSON(const nlohmann::json& json, bool tagged = true);
   std::string toJSONString(bool pretty = false) const;
-  static Result<PlistValue> fromJSONString(const std::string& text);
+  static Result<PlistValue> fromJSONString(const std::string& text, bool tagged = true);
 
   static const PlistValue& null();
 

@@ -1,0 +1,46 @@
+// HXScanner/HXScannerPageResult.h — the record of one finished page that the scanner hands to its
+// delegate and the document package reads: a dictionary under the keys below.
+#pragma once
+
+#include <optional>
+
+#include "platform/base/PlistValue.h"
+#include "platform/graphics/CGGeometry.h"
+
+using HXScannerPageResult = PlistDictionary;
+
+// Keys; each constant's text is its own name.
+inline constexpr const char* HXDocumentScannerControllerEnhancedImage = "HXDocumentScannerControllerEnhancedImage";
+inline constexpr const char* HXDocumentScannerControllerEnhancedOrientation =
+    "HXDocumentScannerControllerEnhancedOrientation";
+inline constexpr const char* HXDocumentScannerControllerEnhancedDimensions =
+    "HXDocumentScannerControllerEnhancedDimensions";
+inline constexpr const char* HXDocumentScannerControllerEnhancedUnits = "HXDocumentScannerControllerEnhancedUnits";
+inline constexpr const char* HXDocumentScannerControllerOriginalImage = "HXDocumentScannerControllerOriginalImage";
+inline constexpr const char* HXDocumentScannerControllerOriginalOrientation =
+    "HXDocumentScannerControllerOriginalOrientation";
+inline constexpr const char* HXDocumentScannerControllerCorners = "HXDocumentScannerControllerCorners";
+inline constexpr const char* HXDocumentScannerControllerPreviewImage = "HXDocumentScannerControllerPreviewImage";
+inline constexpr const char* HXDocumentScannerControllerDisplayImage = "HXDocumentScannerControllerDisplayImage";
+
+// Sizes and points inside a page result (the platform's boxed values): a size is the dictionary
+// {"width": w, "height": h}, a point {"x": x, "y": y}, both numbers.
+inline PlistValue HXPageResultValueWithSize(CGSize size) {
+  return PlistDictionary{{"width", size.width}, {"height", size.height}};
+}
+inline PlistValue HXPageResultValueWithPoint(CGPoint point) {
+  return PlistDictionary{{"x", point.x}, {"y", point.y}};
+}
+// The size or point boxed in `value`; nullopt for anything else.
+inline std::optional<CGSize> HXPageResultSizeValue(const PlistValue& value) {
+  auto w = value["width"].asReal();
+  auto h = value["height"].asReal();
+  if (!w || !h) return std::nullopt;
+  return CGSize{*w, *h};
+}
+inline std::optional<CGPoint> HXPageResultPointValue(const PlistValue& value) {
+  auto x = value["x"].asReal();
+  auto y = value["y"].asReal();
+  if (!x || !y) return std::nullopt;
+  return CGPoint{*x, *y};
+}

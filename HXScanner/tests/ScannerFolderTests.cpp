@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "HXScanner/HXScannerFolder.h"
+#include "HXScanner/HXScannerPageResult.h"
+#include "platform/testing/TempHome.h"
+
+namespace fs = std::filesystem;
+
+TEST(ScannerFolder, ClearingRemovesItAndTheNextCallMakesItAgain) {
+  TempHome home;
+  std::string folder = HXDocumentScannerController::cachesDirectory();
+  EXPECT_EQ(folder, (home.home() / "Library" / "ScannerResults").string());
+  fs::create_directories(fs::path(folder) / "some-uuid");
+  std::ofstream(fs::path(folder) / "some-uuid" / "page.jpg") << "x";
+
+  HXDocumentScannerController::clearCachesDirectory();
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_EQ(HXDocumentScannerController::cachesDirectory(), folder);
+  EXPECT_TRUE(fs::is_directory(folder));
+}
+
+TEST(ScannerFolder, ClearingNeverFollowsALinkOutOfTheFolder) {
+  TempHome home;
+  fs::path outside = home.scratch() / "keep.txt";
+  std::ofstream(outside) << "keep";
+  fs::path folder = HXDocumentScannerController::cachesDirectory();
+  fs::create_symlink(home.scratch(), folder / "escape");
+  HXDocumentScannerController::clearCachesDirectory();
+  EXPECT_TRUE(fs::exists(outside));
+
+  // The whole folder replaced by a link: the link goes, its target stays.
+  fs::remove_all(folder);
+  fs::create_directory_symlink(home.scratch(), folder);
+  HXDocumentScannerController::clearCachesDirectory();
+  EXPECT_TRUE(fs::exists(outside));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder)));
+}
+
+TEST(ScannerFolder, ClearingRefusesWithoutAnAppHome) {
+  TempHome home;
+  fs::path folder = HXDocumentScannerController::cachesDirectory();
+  std::string savedHome = ::getenv("HOME") ? ::getenv("HOME") : "";
+  std::string savedSkanvo = ::getenv("SKANVO_HOME");
+  ::unsetenv("SKANVO_HOME");
+  ::unsetenv("HOME");
+  const char* data = ::getenv("XDG_DATA_HOME");
+  std::string savedData = data ? data : "";
+  ::unsetenv("XDG_DATA_HOME");
+  HXDocumentScannerController::clearCachesDirectory();
+  if (!savedData.empty()) ::setenv("XDG_DATA_HOME", savedData.c_str(), 1);
+  ::setenv("SKANVO_HOME", savedSkanvo.c_str(), 1);
+  if (!savedHome.empty()) ::setenv("HOME", savedHome.c_str(), 1);
+  EXPECT_TRUE(fs::is_directory(folder));
+}
+
+TEST(ScannerPageResult, OriginalOrientationIsNeverSetByTheScanner) {
+  HXScannerPageResult result{{HXDocumentScannerControllerEnhancedOrientation, 0}};
+  EXPECT_FALSE(result.count(HXDocumentScannerControllerOriginalOrientation));
+  EXPECT_STREQ(HXDocumentScannerControllerOriginalOrientation, "HXDocumentScannerControllerOriginalOrientation");
+}

@@ -1,0 +1,95 @@
+#include "Skanvo/core/HXFileHelpers.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/base/URL.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/locale/NSByteCountFormatter.h"
+
+namespace fs = std::filesystem;
+
+std::string HXFileSizeString(std::uint64_t bytes) {
+  if (bytes == 0) return "--";
+  return NSByteCountFormatter::stringFromByteCount(bytes);
+}
+
+Result<std::string> HXUniqueFileName(const std::string& fileName, const std::string& folderPath) {
+  auto first = AppHome::checkedJoin(folderPath, fileName);
+  if (!first) return first.error();
+  fs::path candidate = first->lexically_normal();
+  const fs::path given(fileName);
+  const std::string stem = given.stem().string();
+  const std::string extension = given.extension().string();  // with its dot, or empty
+  std::error_code ec;
+  for (long counter = 2; fs::exists(fs::symlink_status(candidate, ec)); ++counter) {
+    candidate = candidate.parent_path() / (stem + " (" + std::to_string(counter) + ")" + extension);
+  }
+  return candidate.filename().string();
+}
+
+PlistValue HXFileAttributesAtPath(const std::string& path, NSError* error) {
+  if (error) *error = NSError();
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (error) {
+      int err = errno;
+      *error = NSError(kSKPosixErrorDomain, err,
+                       "The file \"" + fs::path(path).filename().string() + "\" couldn't be read: " + std::strerror(err));
+    }
+    return PlistValue();
+  }
+  const bool isFile = S_ISREG(st.st_mode);
+  const bool isDirectory = S_ISDIR(st.st_mode);
+  if (!isFile && !isDirectory) return PlistValue();
+  if (isFile && st.st_size == 0) return PlistValue();
+
+  fs::path item = fs::path(path).lexically_normal();
+  if (item.has_filename() == false) item = item.parent_path();
+  const URL url = URL::fileURLWithPath(item.string(), isDirectory);
+  const URL base = URL::fileURLWithPath(item.parent_path().string(), true);
+  return PlistValue(PlistDictionary{
+      {kHXFileNameKey, item.filename().string()},
+      {kHXFileTypeKey, isDirectory ? kHXFileTypeDirectory : kHXFileTypeFile},
+      {kHXFileSizeKey, static_cast<long long>(st.st_size)},
+      {kHXFileDateKey, NSDate{static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9}},
+      {kHXResourceURLKey, url.absoluteString()},
+      {kHXFileBaseURLKey, base.absoluteString()},
+      {kHXFileStatusKey, kHXFileStatusReady},
+  });
+}
+
+namespace {
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+}  // namespace
+
+bool HXFileHasExtension(const std::string& extension, const std::vector<std::string>& extensions) {
+  const std::string wanted = lower(extension);
+  return std::any_of(extensions.begin(), extensions.end(), [&](const std::string& e) { return lower(e) == wanted; });
+}
+
+Result<PlistArray> HXDirectoryContentsWithExtensions(const std::string& folderPath,
+                                                     const std::vector<std::string>* extensions) {
+  auto names = NSFileManager::contentsOfDirectoryAtPath(folderPath);
+  if (!names) return names.error();
+  PlistArray out;
+  for (const auto& name : *names) {
+    if (extensions && !HXFileHasExtension(URL::fileURLWithPath("/" + name).pathExtension(), *extensions)) continue;
+    PlistValue attributes = HXFileAttributesAtPath((fs::path(folderPath) / name).string(), nullptr);
+    if (!attributes.isNull()) out.push_back(std::move(attributes));
+  }
+  return out;
+}
+
+Result<PlistArray> HXDirectoryContents(const std::string& folderPath) {
+  return HXDirectoryContentsWithExtensions(folderPath, nullptr);
+}

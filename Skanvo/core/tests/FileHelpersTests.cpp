@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "Skanvo/core/CloudManager.h"
+#include "Skanvo/core/HXFileHelpers.h"
+#include "Skanvo/core/SVUTIHelper.h"
+#include "platform/testing/TempHome.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+void writeFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+}  // namespace
+
+TEST(FileHelpers, UniqueFileNameCountsPastTakenNames) {
+  TempHome home;
+  fs::path dir = home.scratch();
+  EXPECT_EQ(*HXUniqueFileName("Scan.pdf", dir.string()), "Scan.pdf");
+  writeFile(dir / "Scan.pdf", "x");
+  writeFile(dir / "Scan (2).pdf", "x");
+  EXPECT_EQ(*HXUniqueFileName("Scan.pdf", dir.string()), "Scan (3).pdf");
+  fs::create_directory(dir / "Folder");
+  EXPECT_EQ(*HXUniqueFileName("Folder", dir.string()), "Folder (2)");
+}
+
+TEST(FileHelpers, UniqueFileNameRefusesNamesThatLeaveTheFolder) {
+  TempHome home;
+  for (const char* bad : {"../x.pdf", "a/b.pdf", "..", ""}) {
+    EXPECT_FALSE(HXUniqueFileName(bad, home.scratch().string())) << bad;
+  }
+}
+
+TEST(FileHelpers, SizeString) {
+  EXPECT_EQ(HXFileSizeString(0), "--");
+  EXPECT_EQ(HXFileSizeString(1500000), "1.5 MB");
+}
+
+TEST(FileHelpers, DirectoryContentsFiltersByExtensionAndSkipsEmptyFiles) {
+  TempHome home;
+  fs::path dir = home.scratch();
+  writeFile(dir / "a.pdf", "pdf");
+  writeFile(dir / "b.ZIP", "zip");
+  writeFile(dir / "c.jpg", "jpg");
+  writeFile(dir / "empty.pdf", "");
+  fs::create_directory(dir / "sub.zip");
+  std::vector<std::string> exts{"PDF", "zip"};
+  auto listed = HXDirectoryContentsWithExtensions(dir.string(), &exts);
+  ASSERT_TRUE(listed);
+  std::set<std::string> names;
+  for (const auto& item : *listed) names.insert(*item[kHXFileNameKey].asString());
+  EXPECT_EQ(names, (std::set<std::string>{"a.pdf", "b.ZIP", "sub.zip"}));
+
+  auto all = HXDirectoryContents(dir.string());
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->size(), 4u);  // the empty file is left out, the folder is listed
+  EXPECT_FALSE(HXDirectoryContents((dir / "missing").string()));
+}
+
+TEST(FileHelpers, AttributesDescribeTheItem) {
+  TempHome home;
+  fs::path file = home.scratch() / "a b.pdf";
+  writeFile(file, "12345");
+  NSError error;
+  PlistValue attrs = HXFileAttributesAtPath(file.string(), &error);
+  ASSERT_FALSE(attrs.isNull());
+  EXPECT_EQ(*attrs[kHXFileTypeKey].asString(), kHXFileTypeFile);
+  EXPECT_EQ(attrs[kHXFileSizeKey].asInteger(), 5);
+  EXPECT_EQ(*attrs[kHXFileStatusKey].asString(), kHXFileStatusReady);
+  EXPECT_EQ(*attrs[kHXResourceURLKey].asString(), URL::fileURLWithPath(file.string()).absoluteString());
+  EXPECT_EQ(*attrs[kHXFileBaseURLKey].asString(), URL::fileURLWithPath(home.scratch().string(), true).absoluteString());
+  EXPECT_TRUE(attrs[kHXFileDateKey].asDate());
+
+  EXPECT_TRUE(HXFileAttributesAtPath((home.scratch() / "missing").string(), &error).isNull());
+  EXPECT_EQ(error.code, ENOENT);
+  fs::create_symlink(file, home.scratch() / "link");
+  EXPECT_TRUE(HXFileAttributesAtPath((home.scratch() / "link").string(), &error).isNull());
+  EXPECT_EQ(error.code, 0);  // cleared: a link is no error, just not listed
+}
+
+TEST(CloudManager, DocumentsLiveInTheLibraryFolder) {
+  TempHome home;
+  URL docs = CloudManager::sharedManager().documentsDirectoryURL();
+  EXPECT_EQ(docs.path(), (home.home() / "Library" / "Documents").string());
+  EXPECT_TRUE(fs::is_directory(docs.path()));
+  EXPECT_EQ(CloudManager::sharedManager().dataDirectoryURL().path(), (home.home() / "Library").string());
+  EXPECT_FALSE(CloudManager::sharedManager().isCloudEnabled());
+}
+
+TEST(SVUTIHelper, KnowsTheTwoExchangeTypes) {
+  auto& helper = SVUTIHelper::sharedHelper();
+  EXPECT_EQ(helper.supportedUTIs(), (std::vector<std::string>{"com.halvorix.skanvo-scanner", "com.halvorix.skanvo-scanner-backup"}));
+  EXPECT_TRUE(helper.urlConformsToSkvUTI(URL::fileURLWithPath("/x/Doc.SKV")));
+  EXPECT_FALSE(helper.urlConformsToSkvUTI(URL::fileURLWithPath("/x/Doc.bskv")));
+  EXPECT_TRUE(helper.urlConformsToBackupOfSkvsUTI(URL::fileURLWithPath("/x/All.bskv")));
+  EXPECT_FALSE(helper.urlConformsToBackupOfSkvsUTI(URL::fileURLWithPath("/x/All.zip")));
+  EXPECT_EQ(helper.utiForURLExtension(URL::fileURLWithPath("/x/a.pdf")), "com.adobe.pdf");
+}

@@ -1,0 +1,245 @@
+#include "platform/foundation/NSFileManager.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The error for a failed `action` ("open", "remove", ...) on `path` with `err` (an errno value).
+NSError fileError(const std::string& action, const fs::path& path, int err) {
+  std::string message = "Cannot " + action + " \"" + path.string() + "\": " + std::strerror(err);
+  if (err == ENOENT) return NSError(kSKCocoaErrorDomain, NSFileNoSuchFileError, message);
+  if (err == EEXIST) return NSError(kSKCocoaErrorDomain, NSFileWriteFileExistsError, message);
+  return NSError(kSKPosixErrorDomain, err, message);
+}
+
+// Closes a descriptor on every path out; release() hands it back for a checked close.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  int get() const { return fd_; }
+  int release() { int fd = fd_; fd_ = -1; return fd; }
+
+ private:
+  int fd_;
+};
+
+bool lstatPath(const fs::path& path, struct stat& st) { return ::lstat(path.c_str(), &st) == 0; }
+
+std::string randomSuffix() {
+  unsigned char bytes[8];
+  ssize_t got = ::getrandom(bytes, sizeof bytes, 0);
+  if (got != static_cast<ssize_t>(sizeof bytes)) {
+    // The name only has to be unused; O_EXCL below makes a clash safe, so a weak fallback is fine.
+    static std::uint64_t counter = 0;
+    std::uint64_t v = (static_cast<std::uint64_t>(::getpid()) << 32) ^ ++counter ^ reinterpret_cast<std::uintptr_t>(&got);
+    std::memcpy(bytes, &v, sizeof bytes);
+  }
+  char text[17];
+  for (int i = 0; i < 8; ++i) std::snprintf(text + 2 * i, 3, "%02x", bytes[i]);
+  return std::string(text, 16);
+}
+
+Result<void> writeAll(int fd, const std::uint8_t* data, size_t size, const fs::path& path) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fileError("write", path, errno);
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return {};
+}
+
+Result<void> syncDirectory(const fs::path& dir) {
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return fileError("open the folder", dir, errno);
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) return fileError("flush the folder", dir, errno);
+  return {};
+}
+
+Result<void> writeBytesAtomically(const fs::path& path, const std::uint8_t* data, size_t size) {
+  if (path.filename().empty()) return fileError("write", path, EISDIR);
+  fs::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+
+  fs::path temp;
+  UniqueFd fd;
+  for (int attempt = 0; attempt < 100 && fd.get() < 0; ++attempt) {
+    temp = dir / ("." + path.filename().string() + ".tmp-" + randomSuffix());
+    fd.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd.get() < 0 && errno != EEXIST) return fileError("write", path, errno);
+  }
+  if (fd.get() < 0) return fileError("write", path, EEXIST);
+
+  auto fail = [&](NSError error) -> Result<void> {
+    ::unlink(temp.c_str());
+    return error;
+  };
+  struct stat existing {};
+  if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    if (::fchmod(fd.get(), existing.st_mode & 07777) != 0) return fail(fileError("write", path, errno));
+  }
+  if (auto r = writeAll(fd.get(), data, size, path); !r) return fail(r.error());
+  if (::fsync(fd.get()) != 0) return fail(fileError("flush", path, errno));
+  if (::close(fd.release()) != 0) return fail(fileError("write", path, errno));
+  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(fileError("replace", path, errno));
+  return syncDirectory(dir);
+}
+
+Result<void> copyTree(const fs::path& source, const fs::path& destination) {
+  std::error_code ec;
+  fs::copy(source, destination, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove_all(destination, ignored);  // leave no half copy behind
+    return fileError("copy \"" + source.string() + "\" to", destination, ec.value());
+  }
+  return {};
+}
+
+}  // namespace
+
+bool NSFileManager::fileExistsAtPath(const fs::path& path, bool* isDirectory) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (isDirectory) *isDirectory = false;
+    return false;
+  }
+  if (isDirectory) *isDirectory = S_ISDIR(st.st_mode);
+  return true;
+}
+
+Result<void> NSFileManager::createDirectoryAtPath(const fs::path& path, bool withIntermediateDirectories) {
+  if (!withIntermediateDirectories) {
+    if (::mkdir(path.c_str(), 0777) != 0) return fileError("create the folder", path, errno);
+    return {};
+  }
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  if (ec) return fileError("create the folder", path, ec.value());
+  bool isDirectory = false;
+  if (!fileExistsAtPath(path, &isDirectory) || !isDirectory) return fileError("create the folder", path, EEXIST);
+  return {};
+}
+
+Result<void> NSFileManager::removeItemAtPath(const fs::path& path) {
+  struct stat st {};
+  if (!lstatPath(path, st)) return fileError("remove", path, errno);
+  if (!S_ISDIR(st.st_mode)) {
+    // Files and links alike: unlink removes a link itself, never its target.
+    if (::unlink(path.c_str()) != 0) return fileError("remove", path, errno);
+    return {};
+  }
+  std::error_code ec;
+  // remove_all does not follow links inside the tree; it unlinks them.
+  fs::remove_all(path, ec);
+  if (ec) return fileError("remove", path, ec.value());
+  return {};
+}
+
+Result<void> NSFileManager::moveItemAtPathToPath(const fs::path& source, const fs::path& destination) {
+  struct stat st {};
+  if (!lstatPath(source, st)) return fileError("move", source, errno);
+  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return {};
+  int err = errno;
+  if (err == EINVAL || err == ENOSYS) {
+    // The file system cannot refuse to replace in the same step; check first.
+    if (lstatPath(destination, st)) return fileError("move \"" + source.string() + "\" to", destination, EEXIST);
+    if (::rename(source.c_str(), destination.c_str()) == 0) return {};
+    err = errno;
+  }
+  if (err != EXDEV) return fileError("move \"" + source.string() + "\" to", destination, err);
+  if (lstatPath(destination, st)) return fileError("move \"" + source.string() + "\" to", destination, EEXIST);
+  if (auto r = copyTree(source, destination); !r) return r;
+  return removeItemAtPath(source);
+}
+
+Result<void> NSFileManager::copyItemAtPathToPath(const fs::path& source, const fs::path& destination) {
+  struct stat st {};
+  if (!lstatPath(source, st)) return fileError("copy", source, errno);
+  if (lstatPath(destination, st)) return fileError("copy \"" + source.string() + "\" to", destination, EEXIST);
+  return copyTree(source, destination);
+}
+
+Result<std::vector<std::string>> NSFileManager::contentsOfDirectoryAtPath(const fs::path& path) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), &::closedir);
+  if (!dir) return fileError("list the folder", path, errno);
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = ::readdir(dir.get());
+    if (!entry) {
+      if (errno != 0) return fileError("list the folder", path, errno);
+      break;
+    }
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+Result<NSFileAttributes> NSFileManager::attributesOfItemAtPath(const fs::path& path) {
+  struct stat st {};
+  if (!lstatPath(path, st)) return fileError("read the attributes of", path, errno);
+  NSFileAttributes attributes;
+  if (S_ISREG(st.st_mode)) attributes.type = NSFileType::Regular;
+  else if (S_ISDIR(st.st_mode)) attributes.type = NSFileType::Directory;
+  else if (S_ISLNK(st.st_mode)) attributes.type = NSFileType::SymbolicLink;
+  attributes.size = static_cast<std::uintmax_t>(st.st_size);
+  attributes.modificationDate =
+      NSDate{static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9};
+  return attributes;
+}
+
+Result<void> NSFileManager::writeDataAtomically(const fs::path& path, const PlistData& bytes) {
+  return writeBytesAtomically(path, bytes.data(), bytes.size());
+}
+
+Result<void> NSFileManager::writeDataAtomically(const fs::path& path, std::string_view bytes) {
+  return writeBytesAtomically(path, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+Result<PlistData> NSFileManager::contentsAtPath(const fs::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return fileError("read", path, errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fileError("read", path, errno);
+  if (S_ISDIR(st.st_mode)) return fileError("read", path, EISDIR);
+  PlistData data;
+  if (S_ISREG(st.st_mode)) data.reserve(static_cast<size_t>(st.st_size));
+  std::uint8_t buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fileError("read", path, errno);
+    }
+    if (n == 0) break;
+    data.insert(data.end(), buffer, buffer + n);
+  }
+  return data;
+}

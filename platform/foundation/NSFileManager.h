@@ -1,0 +1,68 @@
+// platform/foundation/NSFileManager.h — file helpers used everywhere: existence, folders,
+// removal, move and copy, listing, attributes, and atomic whole-file writes.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/Error.h"
+#include "platform/base/NSDate.h"
+#include "platform/base/PlistValue.h"
+
+enum class NSFileType { Regular, Directory, SymbolicLink, Other };
+
+// What attributesOfItemAtPath reports about one item (the item itself, never a link's target).
+struct NSFileAttributes {
+  NSFileType type = NSFileType::Other;
+  std::uintmax_t size = 0;  // bytes; for a symbolic link the length of its target text
+  NSDate modificationDate;
+};
+
+// Errors: NSCocoaErrorDomain with NSFileNoSuchFileError (4) for a missing item,
+// NSFileWriteFileExistsError (516) for an existing destination; any other failure is
+// NSPOSIXErrorDomain with errno as the code. Every message names the file.
+class NSFileManager {
+ public:
+  // True when something exists at `path` (a symbolic link is followed; a dangling one is false).
+  // `isDirectory`, when given, receives whether it is a folder.
+  static bool fileExistsAtPath(const std::filesystem::path& path, bool* isDirectory = nullptr);
+
+  // Creates the folder at `path`; with `withIntermediateDirectories` also its missing parents, and
+  // an existing folder is success. Without it, the parent must exist and the folder must not.
+  static Result<void> createDirectoryAtPath(const std::filesystem::path& path,
+                                            bool withIntermediateDirectories);
+
+  // Removes the file, link or folder (with its contents) at `path`. A symbolic link is removed
+  // itself; nothing it points to is touched. A missing item is an error (NSFileNoSuchFileError).
+  static Result<void> removeItemAtPath(const std::filesystem::path& path);
+
+  // Moves `source` to `destination` (renames; copies then removes across file systems). Fails with
+  // NSFileWriteFileExistsError when `destination` exists.
+  static Result<void> moveItemAtPathToPath(const std::filesystem::path& source,
+                                           const std::filesystem::path& destination);
+
+  // Copies the file or folder tree at `source` to `destination`; links are copied as links. Fails
+  // with NSFileWriteFileExistsError when `destination` exists.
+  static Result<void> copyItemAtPathToPath(const std::filesystem::path& source,
+                                           const std::filesystem::path& destination);
+
+  // The names of the items in the folder at `path` (hidden ones included, "." and ".." not), in
+  // the order the directory gives them.
+  static Result<std::vector<std::string>> contentsOfDirectoryAtPath(const std::filesystem::path& path);
+
+  // Type, size and modification date of the item at `path` (links not followed).
+  static Result<NSFileAttributes> attributesOfItemAtPath(const std::filesystem::path& path);
+
+  // Replaces the file at `path` with `bytes` in one atomic step: writes a uniquely named temporary
+  // file in the same folder, flushes it to disk, renames it over `path` and flushes the folder.
+  // On failure the old file is untouched and no temporary file is left. A new file gets mode
+  // 0666 less the umask; a replaced file keeps its mode.
+  static Result<void> writeDataAtomically(const std::filesystem::path& path, const PlistData& bytes);
+  static Result<void> writeDataAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+  // The whole contents of the regular file at `path`.
+  static Result<PlistData> contentsAtPath(const std::filesystem::path& path);
+};

@@ -1,0 +1,147 @@
+// platform/imageio/ImageSource.cpp — the image source: sniff, header, decode, thumbnails.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/imageio/Codecs.h"
+#include "platform/imageio/ImageIO.h"
+
+SKImageFormat SKSniffImageFormat(const uint8_t* bytes, size_t length) {
+  static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (length >= 3 && bytes[0] == 0xff && bytes[1] == 0xd8 && bytes[2] == 0xff) return SKImageFormat::kJPEG;
+  if (length >= 8 && std::memcmp(bytes, kPng, 8) == 0) return SKImageFormat::kPNG;
+  return SKImageFormat::kUnknown;
+}
+
+struct CGImageSourceAccess {
+  static Result<CGImageSourcePtr> open(std::vector<uint8_t> data) {
+    auto src = std::make_shared<CGImageSource>();
+    src->format_ = SKSniffImageFormat(data.data(), data.size());
+    switch (src->format_) {
+      case SKImageFormat::kUnknown:
+        return NSError(kSKImageIOErrorDomain, SKImageIOUnknownFormat, "The data is not a JPEG or PNG image");
+      case SKImageFormat::kJPEG: {
+        auto info = SKJpegReadInfo(data.data(), data.size());
+        if (!info) return info.error();
+        src->width_ = info->width;
+        src->height_ = info->height;
+        src->gray_ = info->gray;
+        if (info->exifOrientation != 0) {
+          const int o = SKOrientationFromExif(info->exifOrientation);
+          if (o < 0) {
+            return NSError(kSKImageIOErrorDomain, SKImageIOInvalidOrientation,
+                           "Invalid image orientation " + std::to_string(info->exifOrientation));
+          }
+          src->orientation_ = o;
+        }
+        src->storedThumbnail_ = info->thumbnail;
+        break;
+      }
+      case SKImageFormat::kPNG: {
+        auto info = SKPngReadInfo(data.data(), data.size());
+        if (!info) return info.error();
+        src->width_ = info->width;
+        src->height_ = info->height;
+        src->gray_ = info->gray;
+        src->alpha_ = info->alpha;
+        break;
+      }
+    }
+    if (auto ok = SKCheckPixelCount(src->width_, src->height_); !ok) {
+      return NSError(kSKImageIOErrorDomain, SKImageIOTooLarge, ok.error().message);
+    }
+    src->data_ = std::move(data);
+    return src;
+  }
+};
+
+Result<CGImageSourcePtr> CGImageSource::createWithPath(const std::string& path) {
+  auto data = SKReadFile(path);
+  if (!data) return data.error();
+  return CGImageSourceAccess::open(std::move(*data));
+}
+
+Result<CGImageSourcePtr> CGImageSource::createWithData(std::vector<uint8_t> data) {
+  return CGImageSourceAccess::open(std::move(data));
+}
+
+Result<BitmapPtr> CGImageSource::createImage() const { return createImageScaled(1); }
+
+Result<BitmapPtr> CGImageSource::createImageScaled(int denominator) const {
+  if (denominator != 1 && denominator != 2 && denominator != 4 && denominator != 8) {
+    return NSError(kSKImageIOErrorDomain, SKImageIOEncodeFailed, "Scale denominator must be 1, 2, 4 or 8");
+  }
+  if (format_ == SKImageFormat::kJPEG) return SKJpegDecode(data_.data(), data_.size(), denominator);
+  auto full = SKPngDecode(data_.data(), data_.size());
+  if (!full || denominator == 1) return full;
+  return SKBitmapScaleArea(**full, (width_ + denominator - 1) / denominator, (height_ + denominator - 1) / denominator);
+}
+
+Result<BitmapPtr> CGImageSource::createThumbnail(const SKThumbnailOptions& options) const {
+  const int longSide = std::max(width_, height_);
+  const int target = options.maxPixelSize > 0 ? std::min(longSide, std::max(1, int(std::lround(options.maxPixelSize))))
+                                               : longSide;
+  Result<BitmapPtr> decoded = NSError();
+  bool fromStored = false;
+  if (options.fromStoredThumbnailIfPresent && storedThumbnail_) {
+    // A stored thumbnail serves only when it is big enough; a smaller one would hand back a
+    // blurry picture for a large request.
+    const uint8_t* t = data_.data() + storedThumbnail_->first;
+    auto info = SKJpegReadInfo(t, storedThumbnail_->second);
+    if (info && std::max(info->width, info->height) >= target) {
+      decoded = SKJpegDecode(t, storedThumbnail_->second, 1);
+      fromStored = decoded.ok();
+    }
+  }
+  if (!fromStored) {
+    int denom = 1;
+    if (format_ == SKImageFormat::kJPEG) {
+      // The largest libjpeg reduction whose output still covers the requested size.
+      for (int d : {8, 4, 2}) {
+        if ((longSide + d - 1) / d >= target) {
+          denom = d;
+          break;
+        }
+      }
+    }
+    decoded = createImageScaled(denom);
+  }
+  if (!decoded) return decoded;
+  const Bitmap& b = **decoded;
+  const int bl = std::max(b.width(), b.height());
+  int dw = b.width(), dh = b.height();
+  if (bl != target) {
+    const double r = double(target) / bl;
+    dw = std::max(1, int(std::lround(b.width() * r)));
+    dh = std::max(1, int(std::lround(b.height() * r)));
+  }
+  Result<BitmapPtr> sized = (dw == b.width() && dh == b.height()) ? decoded : SKBitmapScaleArea(b, dw, dh);
+  if (!sized || !options.withTransform || orientation_ == 0) return sized;
+  return SKBitmapApplyOrientation(**sized, orientation_);
+}
+
+Result<BitmapPtr> SKDecodeImage(const uint8_t* bytes, size_t length) {
+  auto src = CGImageSource::createWithData(std::vector<uint8_t>(bytes, bytes + length));
+  if (!src) return src.error();
+  return (*src)->createImage();
+}
+
+Result<UIImagePtr> UIImageWithData(const std::vector<uint8_t>& data) {
+  auto src = CGImageSource::createWithData(data);
+  if (!src) return src.error();
+  auto bitmap = (*src)->createImage();
+  if (!bitmap) return bitmap.error();
+  return UIImage::imageWithCGImage(*bitmap, 1.0, static_cast<UIImageOrientation>((*src)->orientation()));
+}
+
+Result<UIImagePtr> UIImageWithContentsOfFile(const std::string& path) {
+  auto data = SKReadFile(path);
+  if (!data) return data.error();
+  return UIImageWithData(*data);
+}
+
+Result<std::vector<uint8_t>> UIImageJPEGRepresentation(const UIImage& image, double quality) {
+  return SKEncodeJPEG(*image.CGImage(), quality, image.imageOrientation());
+}
+
+Result<std::vector<uint8_t>> UIImagePNGRepresentation(const UIImage& image) { return SKEncodePNG(*image.CGImage()); }

@@ -1,0 +1,551 @@
+#include "platform/security/SKKeychain.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "platform/base/Log.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/security/SKConfig.h"
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+constexpr char kMagic[4] = {'S', 'K', 'K', 'C'};
+constexpr unsigned char kFormat = 1;
+constexpr size_t kHeaderSize = sizeof(kMagic) + 1 + crypto_secretbox_NONCEBYTES;
+
+NSError keychainError(long code, std::string message) {
+  return NSError(kSKOSStatusErrorDomain, code, std::move(message));
+}
+
+std::string errnoText(int err) { return std::strerror(err); }
+
+// Closes a POSIX descriptor when it goes out of scope.
+struct FileDescriptor {
+  int fd = -1;
+  explicit FileDescriptor(int f) : fd(f) {}
+  ~FileDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+};
+
+// Zeroes a byte buffer that held a secret before it is freed.
+struct Wiped {
+  std::string bytes;
+  ~Wiped() {
+    if (!bytes.empty()) sodium_memzero(bytes.data(), bytes.size());
+  }
+};
+
+bool isInside(const fs::path& child, const fs::path& parent) {
+  std::error_code ec;
+  fs::path c = fs::weakly_canonical(child, ec);
+  if (ec) c = child.lexically_normal();
+  fs::path p = fs::weakly_canonical(parent, ec);
+  if (ec) p = parent.lexically_normal();
+  auto [pe, ce] = std::mismatch(p.begin(), p.end(), c.begin(), c.end());
+  (void)ce;
+  // A trailing empty component (from "dir/") counts as the end of the parent.
+  return pe == p.end() || (std::next(pe) == p.end() && pe->empty());
+}
+
+bool parseHexKey(const std::string& text, std::array<unsigned char, 32>& key) {
+  std::string t = text;
+  while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.pop_back();
+  size_t start = 0;
+  while (start < t.size() && std::isspace(static_cast<unsigned char>(t[start]))) ++start;
+  if (t.size() - start != 64) return false;
+  size_t len = 0;
+  if (sodium_hex2bin(key.data(), key.size(), t.data() + start, 64, nullptr, &len, nullptr) != 0)
+    return false;
+  return len == key.size();
+}
+
+// Makes `dir` (and its parents) exist; a folder created here gets mode 0700.
+Result<void> makePrivateDirectory(const fs::path& dir) {
+  std::error_code ec;
+  if (fs::is_directory(dir, ec)) return {};
+  if (dir.has_parent_path() && dir.parent_path() != dir) {
+    auto parent = makePrivateDirectory(dir.parent_path());
+    if (!parent) return parent;
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    return keychainError(errSecIO,
+                         "Cannot create the folder " + dir.string() + ": " + errnoText(errno));
+  return {};
+}
+
+// Reads the key file, creating it with a new random key (mode 0600) when it does not exist.
+Result<void> loadKeyFile(const fs::path& path, std::array<unsigned char, 32>& key) {
+  if (isInside(path, AppHome::homeDirectory()))
+    return keychainError(errSecNotAvailable, "The keychain key file " + path.string() +
+                                                 " lies inside the app home; move it out or set "
+                                                 "SKANVO_KEYCHAIN_KEY");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    FileDescriptor in(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (in.fd >= 0) {
+      struct stat st {};
+      if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return keychainError(errSecNotAvailable,
+                             "The keychain key file " + path.string() + " is not a regular file");
+      if ((st.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(st.st_mode & 0777));
+        return keychainError(errSecNotAvailable,
+                             "The keychain key file " + path.string() + " has mode " + mode +
+                                 "; others may have read it. Check it and run chmod 600 on it");
+      }
+      Wiped text;
+      char buffer[256];
+      ssize_t n;
+      while ((n = ::read(in.fd, buffer, sizeof buffer)) > 0 && text.bytes.size() < 1024)
+        text.bytes.append(buffer, static_cast<size_t>(n));
+      sodium_memzero(buffer, sizeof buffer);
+      if (n < 0)
+        return keychainError(errSecNotAvailable, "Cannot read the keychain key file " +
+                                                     path.string() + ": " + errnoText(errno));
+      if (!parseHexKey(text.bytes, key))
+        return keychainError(errSecNotAvailable, "The keychain key file " + path.string() +
+                                                     " does not hold 64 hexadecimal characters");
+      return {};
+    }
+    if (errno != ENOENT)
+      return keychainError(errSecNotAvailable, "Cannot open the keychain key file " +
+                                                   path.string() + ": " + errnoText(errno));
+    auto dir = makePrivateDirectory(path.parent_path());
+    if (!dir) return dir.error();
+    FileDescriptor out(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.fd < 0) {
+      if (errno == EEXIST) continue;  // another process made it first: read theirs
+      return keychainError(errSecNotAvailable, "Cannot create the keychain key file " +
+                                                   path.string() + ": " + errnoText(errno));
+    }
+    randombytes_buf(key.data(), key.size());
+    Wiped hex;
+    hex.bytes.assign(2 * key.size() + 1, '\0');
+    sodium_bin2hex(hex.bytes.data(), hex.bytes.size(), key.data(), key.size());
+    hex.bytes.back() = '\n';
+    bool written = ::write(out.fd, hex.bytes.data(), hex.bytes.size()) ==
+                       static_cast<ssize_t>(hex.bytes.size()) &&
+                   ::fsync(out.fd) == 0;
+    if (!written) {
+      int err = errno;
+      ::unlink(path.c_str());
+      return keychainError(errSecNotAvailable, "Cannot write the keychain key file " +
+                                                   path.string() + ": " + errnoText(err));
+    }
+    SK_LOG_INFO("created the keychain key file {}", path.string());
+    return {};
+  }
+  return keychainError(errSecNotAvailable, "Cannot open the keychain key file " + path.string());
+}
+
+Result<void> resolveKey(std::array<unsigned char, 32>& key) {
+  const char* env = std::getenv("SKANVO_KEYCHAIN_KEY");
+  if (env && *env) {
+    if (!parseHexKey(env, key))
+      return keychainError(errSecNotAvailable,
+                           "SKANVO_KEYCHAIN_KEY must be 64 hexadecimal characters");
+    return {};
+  }
+  return loadKeyFile(SKKeychain::defaultKeyFilePath(), key);
+}
+
+std::string utcStamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &tm);
+  return text;
+}
+
+// Renames the unreadable keychain file to a name not yet taken; never replaces a file.
+Result<fs::path> moveAside(const fs::path& file) {
+  std::string base = file.string() + ".unreadable-" + utcStamp();
+  for (int n = 0; n < 1000; ++n) {
+    std::string target = n == 0 ? base : base + "-" + std::to_string(n);
+    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+      return fs::path(target);
+    if (errno != EEXIST)
+      return keychainError(errSecIO, "Cannot move the unreadable keychain file " + file.string() +
+                                         " aside: " + errnoText(errno));
+  }
+  return keychainError(errSecIO, "Cannot find a free name to move the keychain file aside");
+}
+
+json attributesToJSON(const PlistDictionary& attributes) { return PlistValue(attributes).toJSON(); }
+
+PlistDictionary attributesFromJSON(const json& j) {
+  PlistValue v = PlistValue::fromJSON(j);
+  if (const PlistDictionary* d = v.asDictionary()) return *d;
+  return {};
+}
+
+std::string toBase64(const std::string& bytes) {
+  return base64Encode(PlistData(bytes.begin(), bytes.end()));
+}
+
+std::optional<std::string> fromBase64(const std::string& text) {
+  auto data = base64Decode(text);
+  if (!data) return std::nullopt;
+  std::string out(data->begin(), data->end());
+  sodium_memzero(data->data(), data->size());
+  return out;
+}
+
+}  // namespace
+
+struct SKKeychain::State {
+  std::vector<SKGenericPasswordItem> generic;
+  std::vector<SKInternetPasswordItem> internet;
+
+  std::vector<SKGenericPasswordItem>::iterator findGeneric(const std::string& service,
+                                                           const std::string& account) {
+    return std::find_if(generic.begin(), generic.end(), [&](const SKGenericPasswordItem& i) {
+      return i.service == service && i.account == account;
+    });
+  }
+  std::vector<SKInternetPasswordItem>::iterator findInternet(const SKInternetPasswordKey& key) {
+    return std::find_if(internet.begin(), internet.end(),
+                        [&](const SKInternetPasswordItem& i) { return i.key == key; });
+  }
+};
+
+namespace {
+
+// The items as the JSON text that is encrypted. Throws json::type_error for text that is not
+// UTF-8 (item fields and attribute strings must be text; secrets may be any bytes).
+std::string serialize(const SKKeychain::State& state);
+
+}  // namespace
+
+SKKeychain& SKKeychain::sharedKeychain() {
+  static SKKeychain keychain;
+  return keychain;
+}
+
+SKKeychain::SKKeychain() = default;
+
+SKKeychain::SKKeychain(fs::path file, std::array<unsigned char, 32> key)
+    : fixedLocation_(true), file_(std::move(file)), key_(key) {
+  sodium_memzero(key.data(), key.size());
+}
+
+SKKeychain::~SKKeychain() { sodium_memzero(key_.data(), key_.size()); }
+
+fs::path SKKeychain::defaultFilePath() {
+  return AppHome::libraryDirectory() / "Keychains" / "skanvo.keychain";
+}
+
+fs::path SKKeychain::defaultKeyFilePath() {
+  return SKConfig::configurationDirectory() / "keychain.key";
+}
+
+fs::path SKKeychain::filePath() const {
+  std::lock_guard lock(mutex_);
+  return fixedLocation_ ? file_ : defaultFilePath();
+}
+
+void SKKeychain::reload() {
+  std::lock_guard lock(mutex_);
+  state_.reset();
+  if (!fixedLocation_) sodium_memzero(key_.data(), key_.size());
+}
+
+Result<SKKeychain::State*> SKKeychain::openLocked() {
+  if (state_) return state_.get();
+  if (sodium_init() < 0) return keychainError(errSecNotAvailable, "libsodium cannot start");
+  if (!fixedLocation_) {
+    file_ = defaultFilePath();
+    auto key = resolveKey(key_);
+    if (!key) {
+      SK_LOG_ERROR("keychain unavailable: {}", key.error().message);
+      return key.error();
+    }
+  }
+
+  auto state = std::make_unique<State>();
+  std::error_code typeError;
+  auto type = fs::symlink_status(file_, typeError).type();
+  if (type != fs::file_type::not_found && type != fs::file_type::regular)
+    return keychainError(errSecIO,
+                         "The keychain file " + file_.string() + " is not a regular file");
+  std::ifstream in(file_, std::ios::binary);
+  if (!in) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(file_, ec)))
+      return keychainError(errSecIO, "Cannot read the keychain file " + file_.string());
+    state_ = std::move(state);  // no file yet: an empty keychain
+    return state_.get();
+  }
+  std::string sealed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return keychainError(errSecIO, "Cannot read the keychain file " + file_.string());
+
+  std::string problem;
+  if (sealed.size() < kHeaderSize + crypto_secretbox_MACBYTES ||
+      std::memcmp(sealed.data(), kMagic, sizeof kMagic) != 0) {
+    problem = "it is not a keychain file";
+  } else if (static_cast<unsigned char>(sealed[sizeof kMagic]) != kFormat) {
+    problem = "its format is unknown";
+  } else {
+    const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.data() + sizeof kMagic + 1);
+    const auto* box = reinterpret_cast<const unsigned char*>(sealed.data() + kHeaderSize);
+    size_t boxSize = sealed.size() - kHeaderSize;
+    Wiped plain;
+    plain.bytes.assign(boxSize - crypto_secretbox_MACBYTES, '\0');
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.bytes.data()), box,
+                                   boxSize, nonce, key_.data()) != 0) {
+      problem = "it cannot be decrypted with this key (another key, or the file is damaged)";
+    } else {
+      try {
+        json doc = json::parse(plain.bytes);
+        for (const json& g : doc.at("generic")) {
+          auto secret = fromBase64(g.at("secret").get<std::string>());
+          if (!secret) throw std::runtime_error("secret");
+          state->generic.push_back({g.at("service").get<std::string>(),
+                                    g.at("account").get<std::string>(), std::move(*secret),
+                                    attributesFromJSON(g.at("attributes"))});
+        }
+        for (const json& i : doc.at("internet")) {
+          auto password = fromBase64(i.at("password").get<std::string>());
+          if (!password) throw std::runtime_error("password");
+          SKInternetPasswordItem item;
+          item.key = {i.at("server").get<std::string>(), i.at("account").get<std::string>(),
+                      i.at("protocol").get<std::string>(), i.at("port").get<int>(),
+                      i.at("path").get<std::string>()};
+          item.password = std::move(*password);
+          item.attributes = attributesFromJSON(i.at("attributes"));
+          state->internet.push_back(std::move(item));
+        }
+      } catch (const std::exception&) {
+        problem = "its content is damaged";
+        state = std::make_unique<State>();
+      }
+    }
+  }
+
+  if (!problem.empty()) {
+    auto aside = moveAside(file_);
+    if (!aside) {
+      SK_LOG_ERROR("the keychain file {} is unreadable ({}) and cannot be moved aside: {}",
+                   file_.string(), problem, aside.error().message);
+      return keychainError(errSecDecode,
+                           "The keychain file " + file_.string() + " is unreadable: " + problem);
+    }
+    SK_LOG_ERROR(
+        "the keychain file {} is unreadable: {}; kept as {}; starting with an empty "
+        "keychain",
+        file_.string(), problem, aside->string());
+  }
+  state_ = std::move(state);
+  return state_.get();
+}
+
+Result<void> SKKeychain::writeLocked(State& next) {
+  Wiped plain;
+  try {
+    plain.bytes = serialize(next);
+  } catch (const json::exception&) {
+    return keychainError(errSecParam, "Keychain item fields and attributes must be UTF-8 text");
+  }
+  std::string sealed(kHeaderSize + crypto_secretbox_MACBYTES + plain.bytes.size(), '\0');
+  std::memcpy(sealed.data(), kMagic, sizeof kMagic);
+  sealed[sizeof kMagic] = static_cast<char>(kFormat);
+  auto* nonce = reinterpret_cast<unsigned char*>(sealed.data() + sizeof kMagic + 1);
+  randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+  crypto_secretbox_easy(reinterpret_cast<unsigned char*>(sealed.data() + kHeaderSize),
+                        reinterpret_cast<const unsigned char*>(plain.bytes.data()),
+                        plain.bytes.size(), nonce, key_.data());
+
+  fs::path dir = file_.parent_path();
+  auto made = makePrivateDirectory(dir);
+  if (!made) return made.error();
+  std::string tmp = (dir / (file_.filename().string() + ".tmp-XXXXXX")).string();
+  FileDescriptor out(::mkstemp(tmp.data()));  // mkstemp creates the file with mode 0600
+  if (out.fd < 0)
+    return keychainError(
+        errSecIO, "Cannot write the keychain file in " + dir.string() + ": " + errnoText(errno));
+  size_t done = 0;
+  bool ok = true;
+  while (done < sealed.size()) {
+    ssize_t n = ::write(out.fd, sealed.data() + done, sealed.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  ok = ok && ::fsync(out.fd) == 0;
+  int err = errno;
+  if (ok && ::rename(tmp.c_str(), file_.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    return keychainError(
+        errSecIO, "Cannot write the keychain file " + file_.string() + ": " + errnoText(err));
+  }
+  // Make the rename itself durable.
+  FileDescriptor dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dirFd.fd >= 0) ::fsync(dirFd.fd);
+  return {};
+}
+
+namespace {
+
+std::string serialize(const SKKeychain::State& state) {
+  json doc;
+  doc["generic"] = json::array();
+  for (const auto& g : state.generic)
+    doc["generic"].push_back({{"service", g.service},
+                              {"account", g.account},
+                              {"secret", toBase64(g.secret)},
+                              {"attributes", attributesToJSON(g.attributes)}});
+  doc["internet"] = json::array();
+  for (const auto& i : state.internet)
+    doc["internet"].push_back({{"server", i.key.server},
+                               {"account", i.key.account},
+                               {"protocol", i.key.protocol},
+                               {"port", i.key.port},
+                               {"path", i.key.path},
+                               {"password", toBase64(i.password)},
+                               {"attributes", attributesToJSON(i.attributes)}});
+  return doc.dump();
+}
+
+}  // namespace
+
+Result<void> SKKeychain::setGenericPassword(const std::string& service, const std::string& account,
+                                            const std::string& secret,
+                                            const PlistDictionary& attributes) {
+  if (service.empty()) return keychainError(errSecParam, "A keychain item needs a service");
+  std::lock_guard lock(mutex_);
+  auto state = openLocked();
+  if (!state) return state.error();
+  State next = **state;
+  auto it = next.findGeneric(service, account);
+  if (it != next.generic.end()) {
+    it->secret = secret;
+    it->attributes = attributes;
+  } else {
+    next.generic.push_back({service, account, secret, attributes});
+  }
+  auto written = writeLocked(next);
+  if (!written) return written;
+  **state = std::move(next);
+  return {};
+}
+
+Result<std::optional<std::string>> SKKeychain::genericPassword(const std::string& service,
+                                                               const std::string& account) {
+  auto item = genericPasswordItem(service, account);
+  if (!item) return item.error();
+  if (!item->has_value()) return std::optional<std::string>();
+  return std::optional<std::string>((*item)->secret);
+}
+
+Result<std::optional<SKGenericPasswordItem>> SKKeychain::genericPasswordItem(
+    const std::string& service, const std::string& account) {
+  std::lock_guard lock(mutex_);
+  auto state = openLocked();
+  if (!state) return state.error();
+  auto it = (*state)->findGeneric(service, account);
+  if (it == (*state)->generic.end()) return std::optional<SKGenericPasswordItem>();
+  return std::optional<SKGenericPasswordItem>(*it);
+}
+
+Result<bool> SKKeychain::deleteGenericPassword(const std::string& service,
+                                               const std::string& account) {
+  std::lock_guard lock(mutex_);
+  auto state = openLocked();
+  if (!state) return state.error();
+  State next = **state;
+  auto it = next.findGeneric(service, account);
+  if (it == next.generic.end()) return false;
+  next.generic.erase(it);
+  auto written = writeLocked(next);
+  if (!written) return written.error();
+  **state = std::move(next);
+  return true;
+}
+
+Result<void> SKKeychain::setInternetPassword(const SKInternetPasswordItem& item) {
+  std::lock_guard lock(mutex_);
+  auto state = openLocked();
+  if (!state) return state.error();
+  State next = **state;
+  auto it = next.findInternet(item.key);
+  if (it != next.internet.end())
+    *it = item;
+  else
+    next.internet.push_back(item);
+  auto written = writeLocked(next);
+  if (!written) return written;
+  **state = std::move(next);
+  return {};
+}
+
+Result<void> SKKeychain::addInternetPassword(const SKInternetPasswordItem& item) {
+  std::lock_guard lock(mutex_);
+  auto state = openLocked();
+  if (!state) return state.error();
+  if ((*state)->findInternet(item.key) != (*state)->internet.end())
+    return keychainError(errSecDuplicateItem, "The keychain item already exists");
+  State next = **state;
+  next.internet.push_back(item);
+  auto written = writeLocked(next);
+  if (!written) return written;
+  **state = std::move(next);
+  return {};
+}
+
+Result<std::optional<SKInternetPasswordItem>> SKKeychain::internetPassword(
+    const SKInternetPasswordKey& key) {
+  std::lock_guard lock(mutex_);
+  auto state = openLocked();
+  if (!state) return state.error();
+  auto it = (*state)->findInternet(key);
+  if (it == (*state)->internet.end()) return std::optional<SKInternetPasswordItem>();
+  return std::optional<SKInternetPasswordItem>(*it);
+}
+
+Result<bool> SKKeychain::deleteInternetPassword(const SKInternetPasswordKey& key) {
+  std::lock_guard lock(mutex_);
+  auto state = openLocked();
+  if (!state) return state.error();
+  State next = **state;
+  auto it = next.findInternet(key);
+  if (it == next.internet.end()) return false;
+  next.internet.erase(it);
+  auto written = writeLocked(next);
+  if (!written) return written.error();
+  **state = std::move(next);
+  return true;
+}
+
+Result<std::vector<SKInternetPasswordItem>> SKKeychain::allInternetPasswordItems() {
+  std::lock_guard lock(mutex_);
+  auto state = openLocked();
+  if (!state) return state.error();
+  return (*state)->internet;
+}

@@ -1,0 +1,145 @@
+// platform/security/SKKeychain.h — the keychain stand-in: generic-password items and
+// internet-password items kept in one encrypted file.
+//
+// Storage: the items live in <app home>/Library/Keychains/skanvo.keychain (AppHome:
+// $SKANVO_HOME, else $XDG_DATA_HOME/skanvo, else ~/.local/share/skanvo), written whole at every
+// change, atomically (temporary file + rename, mode 0600). The file is "SKKC", a format byte, a
+// 24-byte random nonce (new at every write) and the libsodium secretbox (XSalsa20-Poly1305) of the
+// items as JSON, so it holds no plaintext and any change to it is detected.
+//
+// The key (32 bytes) comes from $SKANVO_KEYCHAIN_KEY (64 hex characters), else from the key file
+// <configuration directory>/keychain.key (SKConfig::configurationDirectory()), which is created
+// with a random key and mode 0600 on first use. The key never lives in the app home: a key file
+// that would fall inside it is refused. A key file that group or others may read (mode wider
+// than 0600) is REFUSED, not repaired: the key may already have leaked, so the user must look at
+// it (chmod 600 to keep it) rather than have it silently blessed. While the key is unusable every
+// call fails with errSecNotAvailable and the keychain file is left untouched.
+//
+// A keychain file that cannot be decrypted (another key, damage) is logged as an error, renamed
+// aside to "skanvo.keychain.unreadable-<UTC time>[-n]" and never overwritten; the keychain then
+// starts empty. A file that cannot be read at all (permissions, I/O) is not moved: calls fail.
+//
+// Thread-safe: one mutex guards the items and the file. Secrets are never logged.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/Error.h"
+#include "platform/base/PlistValue.h"
+
+// Error domain and codes of keychain failures (the platform's status numbers).
+inline constexpr const char* kSKOSStatusErrorDomain = "NSOSStatusErrorDomain";
+enum : long {
+  errSecIO = -36,                // the keychain file could not be read or written
+  errSecParam = -50,             // an argument is invalid
+  errSecNotAvailable = -25291,   // no usable key (missing, malformed, mode too wide)
+  errSecDuplicateItem = -25299,  // addInternetPassword: the item already exists
+  errSecItemNotFound = -25300,
+  errSecDecode = -26275,  // the keychain file could not be decrypted or parsed
+};
+
+// One generic-password item: found by service and account.
+struct SKGenericPasswordItem {
+  std::string service;
+  std::string account;
+  std::string secret;          // any bytes
+  PlistDictionary attributes;  // small free-form attributes (label, type, ...)
+};
+
+// What identifies an internet-password item: all five fields together.
+struct SKInternetPasswordKey {
+  std::string server;
+  std::string account;
+  std::string protocol;  // "http", "https", ... ; empty when none
+  int port = 0;          // 0 when none
+  std::string path;
+
+  bool operator==(const SKInternetPasswordKey&) const = default;
+};
+
+// One internet-password item.
+struct SKInternetPasswordItem {
+  SKInternetPasswordKey key;
+  std::string password;        // any bytes (UTF-8 text for account passwords)
+  PlistDictionary attributes;  // e.g. "type" (service type number), "label"
+};
+
+class SKKeychain {
+ public:
+  // The app's keychain, at the locations above (resolved when it is first used and at reload()).
+  static SKKeychain& sharedKeychain();
+
+  // A keychain at the app's locations (as sharedKeychain); reads nothing until first used.
+  SKKeychain();
+  // A keychain kept in `file` with the 32-byte `key`, for tools and tests.
+  SKKeychain(std::filesystem::path file, std::array<unsigned char, 32> key);
+  ~SKKeychain();
+  SKKeychain(const SKKeychain&) = delete;
+  SKKeychain& operator=(const SKKeychain&) = delete;
+
+  // Stores `secret` (and `attributes`) for service and account, replacing an existing item.
+  // Fails with errSecParam for an empty service, errSecNotAvailable without a key, errSecIO when
+  // the file cannot be written (the keychain then keeps its previous content).
+  Result<void> setGenericPassword(const std::string& service, const std::string& account,
+                                  const std::string& secret,
+                                  const PlistDictionary& attributes = {});
+
+  // The secret of service and account; nullopt when there is no such item (not an error).
+  // Fails only when the keychain cannot be opened (no key, unreadable file).
+  Result<std::optional<std::string>> genericPassword(const std::string& service,
+                                                     const std::string& account);
+
+  // The whole item of service and account, attributes included; nullopt when absent.
+  Result<std::optional<SKGenericPasswordItem>> genericPasswordItem(const std::string& service,
+                                                                   const std::string& account);
+
+  // Removes the item of service and account. True when one was removed, false when there was
+  // none. Fails as setGenericPassword does.
+  Result<bool> deleteGenericPassword(const std::string& service, const std::string& account);
+
+  // Stores `item`, replacing the item with the same key (server, account, protocol, port,
+  // path); a new item goes after the existing ones. Failures as setGenericPassword.
+  Result<void> setInternetPassword(const SKInternetPasswordItem& item);
+
+  // Stores `item` only when no item has its key; errSecDuplicateItem otherwise (nothing changes).
+  Result<void> addInternetPassword(const SKInternetPasswordItem& item);
+
+  // The item with `key`; nullopt when absent. Fails only when the keychain cannot be opened.
+  Result<std::optional<SKInternetPasswordItem>> internetPassword(const SKInternetPasswordKey& key);
+
+  // Removes the item with `key`. True when one was removed, false when there was none.
+  Result<bool> deleteInternetPassword(const SKInternetPasswordKey& key);
+
+  // Every internet-password item, in the order they were first stored.
+  Result<std::vector<SKInternetPasswordItem>> allInternetPasswordItems();
+
+  // Drops the items held in memory; the next call resolves the key and file again (for the
+  // app's keychain) and re-reads the file.
+  void reload();
+
+  // Where this keychain keeps its file.
+  std::filesystem::path filePath() const;
+
+  // The app's keychain file: <app home>/Library/Keychains/skanvo.keychain.
+  static std::filesystem::path defaultFilePath();
+  // The app's key file: SKConfig::configurationDirectory()/keychain.key.
+  static std::filesystem::path defaultKeyFilePath();
+
+  struct State;  // the items held in memory (opaque)
+
+ private:
+  Result<State*> openLocked();
+  Result<void> writeLocked(State& next);
+
+  mutable std::mutex mutex_;  // guards everything below
+  bool fixedLocation_ = false;
+  std::filesystem::path file_;
+  std::array<unsigned char, 32> key_{};
+  std::unique_ptr<State> state_;  // loaded items; null until first use or after reload()
+};
