@@ -1,0 +1,12 @@
+// HXScanner/HXScannerError.h — the error the scanner reports when a page cannot be processed.
+#pragma once
+
+#include "platform/base/Error.h"
+
+inline constexpr const char* kHXScannerProcessingErrorDomain = "com.halvorix.hxcamera";
+inline constexpr const char* kHXScannerProcessingErrorMessage =
+    "Unable to process image. Please try retaking the image and trying again.";
+
+// Domain "com.halvorix.hxcamera", code 0, with the localized "Unable to process image. Please
+// try retaking the image and trying again." as its message.
+NSError HXScannerProcessingError();
