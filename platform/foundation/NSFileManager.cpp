@@ -243,3 +243,20 @@ Result<PlistData> NSFileManager::contentsAtPath(const fs::path& path) {
   }
   return data;
 }
+
+Result<fs::path> NSFileManager::moveItemAsideAtPath(const fs::path& path, const std::string& label) {
+  std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &parts);
+  const std::string stem = path.filename().string() + "." + label + "-" + stamp;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    fs::path aside = path.parent_path() / (attempt == 0 ? stem : stem + "-" + std::to_string(attempt));
+    auto moved = moveItemAtPathToPath(path, aside);
+    if (moved) return aside;
+    if (moved.error().code != NSFileWriteFileExistsError) return moved.error();
+  }
+  return NSError(kSKCocoaErrorDomain, NSFileWriteFileExistsError,
+                 "No free name to keep \"" + path.filename().string() + "\" aside");
+}

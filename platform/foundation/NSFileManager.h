@@ -65,4 +65,10 @@ class NSFileManager {
 
   // The whole contents of the regular file at `path`.
   static Result<PlistData> contentsAtPath(const std::filesystem::path& path);
+
+  // Keeps a file that cannot be used (corrupt, undecryptable) by renaming it beside itself to
+  // "<name>.<label>-<UTC time>" (with "-<n>" added while that name is taken); never replaces a
+  // file. Returns the new path.
+  static Result<std::filesystem::path> moveItemAsideAtPath(const std::filesystem::path& path,
+                                                           const std::string& label);
 };

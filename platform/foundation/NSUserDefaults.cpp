@@ -40,14 +40,6 @@ std::optional<double> numberInText(const std::string& text) {
   return value;
 }
 
-std::string utcTimestamp() {
-  std::time_t now = std::time(nullptr);
-  std::tm parts{};
-  gmtime_r(&now, &parts);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
-  return text;
-}
 
 }  // namespace
 
@@ -93,22 +85,15 @@ void NSUserDefaults::loadLocked() {
   }
 
   std::string why = parsed ? "it does not hold a dictionary" : parsed.error().message;
-  std::string stem = file_.filename().string() + ".corrupt-" + utcTimestamp();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path aside = file_.parent_path() / (attempt == 0 ? stem : stem + "-" + std::to_string(attempt));
-    auto moved = NSFileManager::moveItemAtPathToPath(file_, aside);
-    if (moved) {
-      SK_LOG_ERROR("The defaults file {} is corrupt ({}); it was moved to {} and the defaults start empty",
-                   file_.string(), why, aside.string());
-      return;
-    }
-    if (moved.error().code != NSFileWriteFileExistsError) {
-      SK_LOG_ERROR("The defaults file {} is corrupt ({}) and cannot be moved aside ({}); settings are kept in "
-                   "memory only",
-                   file_.string(), why, moved.error().message);
-      break;
-    }
+  auto aside = NSFileManager::moveItemAsideAtPath(file_, "corrupt");
+  if (aside) {
+    SK_LOG_ERROR("The defaults file {} is corrupt ({}); it was moved to {} and the defaults start empty",
+                 file_.string(), why, aside->string());
+    return;
   }
+  SK_LOG_ERROR("The defaults file {} is corrupt ({}) and cannot be moved aside ({}); settings are kept in "
+               "memory only",
+               file_.string(), why, aside.error().message);
   writesRefused_ = true;
 }
 

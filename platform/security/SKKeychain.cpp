@@ -17,6 +17,7 @@
 
 #include "platform/base/Log.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/NSFileManager.h"
 #include "platform/security/SKConfig.h"
 
 namespace fs = std::filesystem;
@@ -168,28 +169,7 @@ Result<void> resolveKey(std::array<unsigned char, 32>& key) {
   return loadKeyFile(SKKeychain::defaultKeyFilePath(), key);
 }
 
-std::string utcStamp() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&now, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &tm);
-  return text;
-}
 
-// Renames the unreadable keychain file to a name not yet taken; never replaces a file.
-Result<fs::path> moveAside(const fs::path& file) {
-  std::string base = file.string() + ".unreadable-" + utcStamp();
-  for (int n = 0; n < 1000; ++n) {
-    std::string target = n == 0 ? base : base + "-" + std::to_string(n);
-    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-      return fs::path(target);
-    if (errno != EEXIST)
-      return keychainError(errSecIO, "Cannot move the unreadable keychain file " + file.string() +
-                                         " aside: " + errnoText(errno));
-  }
-  return keychainError(errSecIO, "Cannot find a free name to move the keychain file aside");
-}
 
 json attributesToJSON(const PlistDictionary& attributes) { return PlistValue(attributes).toJSON(); }
 
@@ -343,7 +323,7 @@ Result<SKKeychain::State*> SKKeychain::openLocked() {
   }
 
   if (!problem.empty()) {
-    auto aside = moveAside(file_);
+    auto aside = NSFileManager::moveItemAsideAtPath(file_, "unreadable");
     if (!aside) {
       SK_LOG_ERROR("the keychain file {} is unreadable ({}) and cannot be moved aside: {}",
                    file_.string(), problem, aside.error().message);
