@@ -1,0 +1,810 @@
+#include "Skanvo/core/SVDocument.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+#include "HXCommon/UIImage+HXBase.h"
+#include "Skanvo/settings/HXFileSizeSelectItem.h"
+#include "platform/base/Log.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/NSFileCoordinator.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSUUID.h"
+#include "platform/graphics/UIGraphics.h"
+#include "platform/imageio/ImageIO.h"
+#include "platform/locale/NSBundle.h"
+#include "platform/locale/NSDateFormatter.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kImageTypes[] = {kSVImageTypeOriginal, kSVImageTypeEnhanced, kSVImageTypeDisplay,
+                                       kSVImageTypePreview};
+constexpr const char* kPendingImagesKey = "pendingImages";
+constexpr const char* kModifiedDateFormat = "LLLL d, yyyy HH mm";
+
+bool isImageType(const std::string& type) {
+  return std::any_of(std::begin(kImageTypes), std::end(kImageTypes), [&](const char* t) { return type == t; });
+}
+
+std::string formatFloat(double v) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%f", v);
+  return buffer;
+}
+
+// The number a stored value stands for, read as the platform's floatValue/integerValue do: a
+// leading number in a text (0 when there is none), or the number itself.
+double numberValue(const PlistValue& value) {
+  if (auto n = value.asReal()) return std::isfinite(*n) ? *n : 0.0;
+  const std::string* text = value.asString();
+  if (!text) return 0.0;
+  const char* p = text->c_str();
+  const char* end = p + text->size();
+  while (p < end && std::isspace(static_cast<unsigned char>(*p))) ++p;
+  if (p < end && *p == '+') ++p;
+  double result = 0;
+  auto [ptr, ec] = std::from_chars(p, end, result);
+  if (ec != std::errc() || ptr == p || !std::isfinite(result)) return 0.0;
+  return result;
+}
+
+NSError outOfRange(long index, long count) {
+  char buffer[160];
+  std::snprintf(buffer, sizeof buffer, "Tried to access page %lu, but the document has pages between 1 and %lu.",
+                static_cast<unsigned long>(index + 1), static_cast<unsigned long>(count));
+  return NSError(kSVDocumentErrorDomain, SVDocumentPageOutOfRangeError, buffer);
+}
+
+NSError corrupt(const std::string& why) {
+  return NSError(kSVDocumentErrorDomain, SVDocumentCorruptIndexError, "The document's index is damaged: " + why);
+}
+
+std::string imageRelativePath(const std::string& type, const std::string& id) {
+  return std::string(kSVDocumentImagesFolderName) + "/" + type + "/" + id + ".jpg";
+}
+
+NSDateFormatter& modifiedDateFormatter() {
+  static NSDateFormatter* formatter = [] {
+    auto* f = new NSDateFormatter();
+    f->setDateFormat(kModifiedDateFormat);
+    return f;
+  }();
+  return *formatter;
+}
+
+// The valid page id named by an image file name "<UUID>.jpg", or nullopt.
+std::optional<std::string> idOfImageFileName(const std::string& name) {
+  if (name.size() != 40 || name.compare(36, 4, ".jpg") != 0) return std::nullopt;
+  std::string id = name.substr(0, 36);
+  if (!NSUUID::isValidUUIDString(id)) return std::nullopt;
+  return id;
+}
+
+UIImagePtr fitWithin(const UIImage& image, CGSize box) {
+  CGSize size = image.size();
+  if (size.width <= 0 || size.height <= 0) return nullptr;
+  double ratio = std::min(box.width / size.width, box.height / size.height);
+  CGSize target{std::max(1.0, std::floor(size.width * ratio)), std::max(1.0, std::floor(size.height * ratio))};
+  if (!UIGraphicsBeginImageContextWithOptions(target, true, 1)) return nullptr;
+  image.drawInRect(CGRect{{0, 0}, target});
+  UIImagePtr result = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  return result;
+}
+
+}  // namespace
+
+SVDocument::SVDocument(URL url) : UIDocument(std::move(url)) {}
+
+// ---------------------------------------------------------------------------------------------
+// Index and contents
+
+void SVDocument::setupEmptyDocument() {
+  fileWrapper_ = NSFileWrapper::directoryWrapper();
+  index_ = PlistDictionary{
+      {"pages", PlistArray{}}, {"version", 1.0}, {"paperSize", 1}, {"tags", PlistArray{}}, {"togedyanzi", ""}};
+  (void)fileWrapper_->addRegularFileWithContentsPreferredFilename(PlistData{}, kSVDocumentIndexFileName);
+  updateIndexWrapper();
+}
+
+std::string SVDocument::serializedIndex(const PlistValue& index) const { return index.toJSONString(true); }
+
+std::optional<std::string> SVDocument::indexToJSON() const {
+  if (!index_.asDictionary()) return std::nullopt;
+  return serializedIndex(index_);
+}
+
+void SVDocument::updateIndexWrapper() {
+  // The text is made once per save rather than once per change: a batch of page edits on a long
+  // document would otherwise serialise the whole index again for every edit.
+  indexTextStale_ = true;
+  updateChangeCount(UIDocumentChangeKind::Done);
+}
+
+std::string SVDocument::indexString() {
+  if (indexTextStale_) {
+    indexString_ = indexToJSON().value_or("");
+    if (fileWrapper_) (void)fileWrapper_->addRegularFileWithContentsPreferredFilename(
+        PlistData(indexString_.begin(), indexString_.end()), kSVDocumentIndexFileName);
+    indexTextStale_ = false;
+  }
+  return indexString_;
+}
+
+Result<NSFileWrapperPtr> SVDocument::contentsForType(const std::string&) {
+  if (loadFailed_) {
+    return NSError(kSVDocumentErrorDomain, SVDocumentNotLoadedError,
+                   "The document could not be read, so it is not saved over.");
+  }
+  if (!fileWrapper_) setupEmptyDocument();
+  (void)indexString();
+  return fileWrapper_;
+}
+
+Result<void> SVDocument::loadFromContentsOfType(const NSFileWrapperPtr& contents, const std::string&) {
+  if (!contents) {
+    setupEmptyDocument();
+    loadFailed_ = false;
+  } else {
+    loadFailed_ = true;
+    if (!contents->isDirectory()) return corrupt("the package is not a folder");
+    auto indexWrapper = contents->childNamed(kSVDocumentIndexFileName);
+    if (!indexWrapper) return corrupt("\"index.json\" is missing");
+    auto text = indexWrapper->regularFileContentsAsString();
+    if (!text) return corrupt("\"index.json\" cannot be read");
+    indexTextStale_ = false;
+    auto parsed = PlistValue::fromJSONString(*text);
+    if (!parsed) return corrupt(parsed.error().message);
+    PlistValue index = std::move(parsed).value();
+    PlistDictionary* dict = index.mutableDictionary();
+    if (!dict) return corrupt("the index is not an object");
+    auto pages = dict->find("pages");
+    if (pages == dict->end() || !pages->second.asArray()) return corrupt("\"pages\" is not a list");
+    for (const auto& page : *pages->second.asArray()) {
+      if (!page.asDictionary()) return corrupt("a page is not an object");
+    }
+    // A save killed after its commit left replacements under staged names: read them from there.
+    if (auto pending = dict->find(kPendingImagesKey); pending != dict->end()) {
+      if (const PlistDictionary* entries = pending->second.asDictionary()) {
+        for (const auto& [finalPath, stagedValue] : *entries) {
+          const std::string* staged = stagedValue.asString();
+          auto slash = finalPath.rfind('/');
+          if (!staged || slash == std::string::npos) continue;
+          std::string folder = finalPath.substr(0, slash);
+          std::string fileName = finalPath.substr(slash + 1);
+          auto id = idOfImageFileName(fileName);
+          bool known = id && std::any_of(std::begin(kImageTypes), std::end(kImageTypes), [&](const char* t) {
+                         return imageRelativePath(t, *id) == finalPath;
+                       });
+          if (!known || !SKFileIO::isStagedName(*staged) || staged->rfind("." + fileName + ".staged-", 0) != 0) continue;
+          auto stagedWrapper = contents->fileWrapperAtPath(folder + "/" + *staged);
+          if (!stagedWrapper || !stagedWrapper->isRegularFile() || !stagedWrapper->diskPath()) continue;
+          auto finalWrapper = contents->fileWrapperCreatingAtPath(finalPath);
+          if (finalWrapper) (*finalWrapper)->setRegularFileContentsFromURL(URL::fileURLWithPath(*stagedWrapper->diskPath()));
+        }
+      }
+      dict->erase(pending);
+      indexTextStale_ = true;
+    }
+    fileWrapper_ = contents;
+    index_ = std::move(index);
+    indexString_ = *text;
+    loadFailed_ = false;
+    collectCommittedIds();
+    // Items no page names (leftovers of a killed save, links, foreign files) are swept away at
+    // the first save; without them a save looks only at what changed.
+    needsSweep_ = false;
+    if (auto images = contents->childNamed(kSVDocumentImagesFolderName); images && images->isDirectory()) {
+      for (const auto& [folderName, folder] : images->fileWrappers()) {
+        if (!folder->isDirectory() || !isImageType(folderName)) continue;
+        for (const auto& [name, wrapper] : folder->fileWrappers()) {
+          auto id = idOfImageFileName(name);
+          if (!wrapper->isRegularFile() || !id || !committedIds_.count(*id)) needsSweep_ = true;
+        }
+      }
+    }
+  }
+  if (auto d = delegate()) d->skanvoDocumentContentsUpdated(*this);
+  return {};
+}
+
+void SVDocument::collectCommittedIds() {
+  committedIds_.clear();
+  for (long i = 0, n = numberOfPages(); i < n; ++i) {
+    if (auto id = validIdAt(i)) committedIds_.insert(*id);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving
+
+Result<void> SVDocument::writeContentsToURLForSaveOperation(const NSFileWrapperPtr& contents, const URL& url,
+                                                            UIDocumentSaveOperation operation) {
+  struct stat st {};
+  bool existingFolder = ::lstat(url.path().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (operation == UIDocumentSaveOperation::ForCreating || !existingFolder || !(url == fileURL())) {
+    auto written = UIDocument::writeContentsToURLForSaveOperation(contents, url, operation);
+    if (written) collectCommittedIds();
+    return written;
+  }
+  return writeChangesSafely(contents, url);
+}
+
+Result<void> SVDocument::writeChangesSafely(const NSFileWrapperPtr& root, const URL& url) {
+  const fs::path package = url.path();
+  std::set<std::string> liveIds;
+  for (long i = 0, n = numberOfPages(); i < n; ++i) {
+    if (auto id = validIdAt(i)) liveIds.insert(*id);
+  }
+
+  struct Staged {
+    fs::path staged;
+    fs::path final;
+    std::string relative;
+    NSFileWrapperPtr wrapper;
+  };
+  std::vector<Staged> pending;      // renamed into place after the commit
+  std::vector<fs::path> dirtyFolders;
+
+  // 1. New and changed image files. A file whose name the saved index knows is written under a
+  //    staged name and replaced only after the commit; any other goes to its place now (no saved
+  //    index refers to it).
+  auto imagesFolder = root->childNamed(kSVDocumentImagesFolderName);
+  if (imagesFolder && imagesFolder->isDirectory()) {
+    fs::path imagesPath = package / kSVDocumentImagesFolderName;
+    if (imagesFolder->needsWrite() || imagesFolder->diskPath() != imagesPath) {
+      if (auto r = SKFileIO::ensureRealDirectory(imagesPath); !r) return r;
+      imagesFolder->didSaveDirectoryToPath(imagesPath);
+      dirtyFolders.push_back(package);
+    }
+    for (const char* type : kImageTypes) {
+      auto folder = imagesFolder->childNamed(type);
+      if (!folder || !folder->isDirectory()) continue;
+      fs::path folderPath = imagesPath / type;
+      if (folder->needsWrite() || folder->diskPath() != folderPath) {
+        if (auto r = SKFileIO::ensureRealDirectory(folderPath); !r) return r;
+        folder->didSaveDirectoryToPath(folderPath);
+        dirtyFolders.push_back(imagesPath);
+      }
+      bool touched = false;
+      for (const auto& [name, wrapper] : folder->fileWrappers()) {
+        if (!wrapper->needsWrite() || !wrapper->isRegularFile() || !wrapper->hasContents()) continue;
+        auto id = idOfImageFileName(name);
+        if (!id || !liveIds.count(*id)) continue;
+        fs::path finalPath = folderPath / name;
+        fs::path staged = folderPath / SKFileIO::stagedNameFor(name);
+        if (auto r = wrapper->writeContentsToNewFile(staged); !r) return r;
+        touched = true;
+        if (committedIds_.count(*id)) {
+          pending.push_back({staged, finalPath, imageRelativePath(type, *id), wrapper});
+        } else {
+          if (auto r = SKFileIO::renameReplacing(staged, finalPath); !r) return r;
+          wrapper->didSaveToPath(finalPath);
+        }
+      }
+      if (touched) dirtyFolders.push_back(folderPath);
+    }
+  }
+  std::sort(dirtyFolders.begin(), dirtyFolders.end());
+  dirtyFolders.erase(std::unique(dirtyFolders.begin(), dirtyFolders.end()), dirtyFolders.end());
+  for (const auto& folder : dirtyFolders) {
+    if (auto r = SKFileIO::syncDirectory(folder); !r) return r;
+  }
+
+  // 2. The commit point: "index.json" replaced in one atomic step.
+  auto writeIndex = [&](bool withPending) -> Result<void> {
+    std::string text;
+    if (withPending) {
+      PlistValue committed = index_;
+      PlistDictionary entries;
+      for (const auto& p : pending) entries[p.relative] = p.staged.filename().string();
+      (*committed.mutableDictionary())[kPendingImagesKey] = std::move(entries);
+      text = serializedIndex(committed);
+    } else {
+      text = indexString();
+    }
+    return NSFileManager::writeDataAtomically(package / kSVDocumentIndexFileName, text);
+  };
+  if (auto r = writeIndex(!pending.empty()); !r) {
+    for (const auto& p : pending) (void)SKFileIO::unlinkIfPresent(p.staged);
+    return r;
+  }
+  committedIds_ = liveIds;
+
+  // 3. Staged replacements into place; then the index without the pending list.
+  if (!pending.empty()) {
+    for (const auto& p : pending) {
+      if (auto r = SKFileIO::renameReplacing(p.staged, p.final); !r) return r;
+      p.wrapper->didSaveToPath(p.final);
+    }
+    for (const auto& p : pending) (void)SKFileIO::syncDirectory(p.final.parent_path());
+    if (auto r = writeIndex(false); !r) return r;
+  }
+  if (auto indexWrapper = root->childNamed(kSVDocumentIndexFileName)) {
+    indexWrapper->didSaveToPath(package / kSVDocumentIndexFileName);
+  }
+
+  // 4. Files no page refers to any more (deleted pages, staged leftovers of killed saves, links
+  //    and other items that do not belong), and emptied images of live pages.
+  if (imagesFolder && imagesFolder->isDirectory()) {
+    for (const char* type : kImageTypes) {
+      auto folder = imagesFolder->childNamed(type);
+      if (!folder || !folder->isDirectory()) continue;
+      fs::path folderPath = package / kSVDocumentImagesFolderName / type;
+      std::vector<std::string> dropped;
+      for (const auto& [name, wrapper] : folder->fileWrappers()) {
+        // Without strays only emptied files can go; flags decide before any name is parsed.
+        if (!needsSweep_ && !(wrapper->needsWrite() && !wrapper->hasContents())) continue;
+        auto id = idOfImageFileName(name);
+        bool live = id && liveIds.count(*id) && wrapper->isRegularFile();
+        if (live && wrapper->hasContents()) continue;
+        if (wrapper->diskPath()) {
+          if (auto r = SKFileIO::unlinkIfPresent(folderPath / name); !r) return r;
+        }
+        if (live) {
+          wrapper->didRemoveFromDisk();
+        } else {
+          dropped.push_back(name);
+        }
+      }
+      for (const auto& name : dropped) folder->removeFileWrapperNamed(name);
+      for (const auto& name : folder->removedChildNames()) {
+        if (!folder->childNamed(name)) (void)SKFileIO::unlinkIfPresent(folderPath / name);
+      }
+      folder->didRemoveChildren();
+      (void)SKFileIO::syncDirectory(folderPath);
+    }
+  }
+  needsSweep_ = false;
+  // 5. Anything else that changed in the tree.
+  return root->writeChangesToFolderAtURL(url);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Page access
+
+long SVDocument::numberOfPages() const { return static_cast<long>(pages().size()); }
+
+const PlistArray& SVDocument::pages() const {
+  static const PlistArray empty;
+  const PlistArray* p = index_["pages"].asArray();
+  return p ? *p : empty;
+}
+
+const PlistValue* SVDocument::pageAt(long index) const {
+  const PlistArray& list = pages();
+  if (index < 0 || index >= static_cast<long>(list.size())) return nullptr;
+  return &list[static_cast<size_t>(index)];
+}
+
+PlistDictionary* SVDocument::mutablePage(long index) {
+  if (!pageAt(index)) return nullptr;
+  return (*index_.mutableDictionary())["pages"].mutableArray()->at(static_cast<size_t>(index)).mutableDictionary();
+}
+
+std::optional<std::string> SVDocument::nameForPageAtIndex(long index) const {
+  const PlistValue* page = pageAt(index);
+  if (!page) return std::nullopt;
+  const std::string* id = (*page)["id"].asString();
+  return id ? std::optional<std::string>(*id) : std::nullopt;
+}
+
+std::optional<std::string> SVDocument::validIdAt(long index) const {
+  auto id = nameForPageAtIndex(index);
+  if (!id || !NSUUID::isValidUUIDString(*id)) return std::nullopt;
+  return id;
+}
+
+Result<std::string> SVDocument::imagePathOfTypeForPage(const std::string& type, long index) const {
+  if (!pageAt(index)) return outOfRange(index, numberOfPages());
+  auto id = validIdAt(index);
+  if (!id || !isImageType(type)) {
+    return NSError(kSVDocumentErrorDomain, SVDocumentInvalidPageError,
+                   "Page " + std::to_string(index + 1) + " has no image of that kind.");
+  }
+  return imageRelativePath(type, *id);
+}
+
+Result<URL> SVDocument::imageURLOfTypeForPage(const std::string& type, long index) const {
+  auto path = imagePathOfTypeForPage(type, index);
+  if (!path) return path.error();
+  return URL::fileURLWithPath(fileURL().path() + "/" + *path);
+}
+
+NSFileWrapperPtr SVDocument::pageWrapperOfTypeForPage(const std::string& type, long index) const {
+  auto path = imagePathOfTypeForPage(type, index);
+  if (!path || !fileWrapper_) return nullptr;
+  return fileWrapper_->fileWrapperAtPath(*path);
+}
+
+std::optional<PlistData> SVDocument::dataOfTypeForPage(const std::string& type, long index) const {
+  auto wrapper = pageWrapperOfTypeForPage(type, index);
+  if (!wrapper) return std::nullopt;
+  auto data = wrapper->regularFileContents();
+  if (!data || data->empty()) return std::nullopt;
+  return data;
+}
+
+UIImagePtr SVDocument::imageOfTypeForPage(const std::string& type, long index) const {
+  auto data = dataOfTypeForPage(type, index);
+  if (!data) return nullptr;
+  auto image = UIImageWithData(*data);
+  return image ? *image : nullptr;
+}
+
+UIImagePtr SVDocument::previewPageAtIndex(long index) const {
+  for (const char* type : {kSVImageTypePreview, kSVImageTypeEnhanced, kSVImageTypeOriginal}) {
+    if (auto image = imageOfTypeForPage(type, index)) return image;
+  }
+  return missingImagePlaceholder();
+}
+
+UIImagePtr SVDocument::preview() const { return previewPageAtIndex(0); }
+
+UIImagePtr SVDocument::displayPageAtIndex(long index) const {
+  for (const char* type : {kSVImageTypeDisplay, kSVImageTypeEnhanced, kSVImageTypeOriginal}) {
+    if (auto image = imageOfTypeForPage(type, index)) return image;
+  }
+  return missingImagePlaceholder();
+}
+
+bool SVDocument::originalsExistForPage(long index) const {
+  auto url = imageURLOfTypeForPage(kSVImageTypeOriginal, index);
+  if (!url) return false;
+  struct stat st {};
+  return ::lstat(url->path().c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+CGSize SVDocument::getPaperSizeForPage(long index) const {
+  const PlistValue* page = pageAt(index);
+  if (!page) return CGSizeZero;
+  const PlistArray* size = (*page)["paperSize"].asArray();
+  if (!size || size->size() != 2) return CGSizeZero;
+  return CGSize{numberValue((*size)[0]), numberValue((*size)[1])};
+}
+
+std::string SVDocument::paperSizeUnitsForPage(long index) const {
+  const PlistValue* page = pageAt(index);
+  const std::string* units = page ? (*page)["units"].asString() : nullptr;
+  return units ? *units : "inches";
+}
+
+std::optional<std::vector<CGPoint>> SVDocument::getCornersForPage(long index) const {
+  const PlistValue* page = pageAt(index);
+  if (!page) return std::nullopt;
+  const PlistArray* values = (*page)["corners"].asArray();
+  if (!values || values->size() != 8) return std::nullopt;
+  std::vector<CGPoint> corners;
+  for (size_t i = 0; i < 8; i += 2) {
+    corners.push_back({std::clamp(numberValue((*values)[i]), 0.0, 1.0), std::clamp(numberValue((*values)[i + 1]), 0.0, 1.0)});
+  }
+  return corners;
+}
+
+int SVDocument::orientationForTypeForPage(const std::string& type, long index) const {
+  const PlistValue* page = pageAt(index);
+  if (!page) return 0;
+  const PlistValue& value = (*page)[type + "Orientation"];
+  if (value.isNull()) return 0;
+  double code = numberValue(value);
+  if (code < 0 || code > 7 || code != std::floor(code)) return 0;
+  return static_cast<int>(code);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Page changes
+
+long SVDocument::addPage() {
+  if (loadFailed_) return -1;
+  if (!fileWrapper_) setupEmptyDocument();
+  std::string id = NSUUID::UUIDString();
+  (*index_.mutableDictionary())["pages"].mutableArray()->push_back(PlistDictionary{{"id", id}});
+  for (const char* type : kImageTypes) (void)fileWrapper_->fileWrapperCreatingAtPath(imageRelativePath(type, id));
+  updateIndexWrapper();
+  return numberOfPages() - 1;
+}
+
+long SVDocument::addPageAtIndex(long index) {
+  long added = addPage();
+  if (added < 0) return -1;
+  long target = std::clamp(index, 0L, added);
+  if (target != added) movePageAtIndexToNewIndex(added, target);
+  return target;
+}
+
+bool SVDocument::movePageAtIndexToNewIndex(long from, long to) {
+  long count = numberOfPages();
+  if (from < 0 || from >= count || to < 0 || to >= count) return false;
+  PlistArray* list = (*index_.mutableDictionary())["pages"].mutableArray();
+  PlistValue page = std::move((*list)[static_cast<size_t>(from)]);
+  list->erase(list->begin() + from);
+  list->insert(list->begin() + to, std::move(page));
+  updateIndexWrapper();
+  return true;
+}
+
+bool SVDocument::deletePageAtIndex(long index) {
+  if (!pageAt(index)) return false;
+  for (const char* type : kImageTypes) {
+    if (auto wrapper = pageWrapperOfTypeForPage(type, index)) wrapper->removeRegularFileContents();
+  }
+  PlistArray* list = (*index_.mutableDictionary())["pages"].mutableArray();
+  list->erase(list->begin() + index);
+  updateIndexWrapper();
+  return true;
+}
+
+void SVDocument::setImageURLOfTypeForPage(const URL& url, const std::string& type, long index) {
+  auto path = imagePathOfTypeForPage(type, index);
+  if (!path || !fileWrapper_) return;
+  auto wrapper = fileWrapper_->fileWrapperCreatingAtPath(*path);
+  if (!wrapper) return;
+  (*wrapper)->setRegularFileContentsFromURL(url);
+  updateChangeCount(UIDocumentChangeKind::Done);
+}
+
+void SVDocument::setImageOfTypeForPage(const UIImage& image, const std::string& type, long index) {
+  auto wrapper = pageWrapperOfTypeForPage(type, index);
+  if (!wrapper) return;
+  auto jpeg = UIImageJPEGRepresentation(image, HXFileSizeSelectItem::currentItem()->jpegQuality());
+  if (!jpeg) {
+    SK_LOG_ERROR("page image not encoded: {}", jpeg.error().message);
+    return;
+  }
+  wrapper->setRegularFileContents(std::move(jpeg).value());
+  updateChangeCount(UIDocumentChangeKind::Done);
+}
+
+void SVDocument::addOriginalWrapperAtPage(long index) {
+  auto path = imagePathOfTypeForPage(kSVImageTypeOriginal, index);
+  if (!path || !fileWrapper_) return;
+  if (!fileWrapper_->fileWrapperAtPath(*path)) (void)fileWrapper_->fileWrapperCreatingAtPath(*path);
+  updateChangeCount(UIDocumentChangeKind::Done);
+}
+
+void SVDocument::setPaperSizeOfUnitsForPage(CGSize size, const std::string& units, long index) {
+  PlistDictionary* page = mutablePage(index);
+  if (!page) return;
+  (*page)["paperSize"] = PlistArray{formatFloat(size.width), formatFloat(size.height)};
+  (*page)["units"] = units;
+  updateIndexWrapper();
+}
+
+void SVDocument::setLatitudeAndLongitudeForPage(double latitude, double longitude, long index) {
+  PlistDictionary* page = mutablePage(index);
+  if (!page) return;
+  (*page)["latitude"] = formatFloat(latitude);
+  (*page)["longitude"] = formatFloat(longitude);
+  updateIndexWrapper();
+}
+
+void SVDocument::setCornersForPage(const std::vector<CGPoint>& corners, long index) {
+  PlistDictionary* page = mutablePage(index);
+  if (!page) return;
+  PlistArray values;
+  for (const auto& p : corners) {
+    values.push_back(formatFloat(p.x));
+    values.push_back(formatFloat(p.y));
+  }
+  (*page)["corners"] = std::move(values);
+  updateIndexWrapper();
+}
+
+void SVDocument::setOrientationForTypeForPage(int orientation, const std::string& type, long index) {
+  PlistDictionary* page = mutablePage(index);
+  if (!page || !isImageType(type)) return;
+  (*page)[type + "Orientation"] = std::to_string(orientation);
+  updateIndexWrapper();
+}
+
+long SVDocument::copyPageFromDocument(long index, const SVDocument& source) {
+  if (!source.validIdAt(index)) return -1;
+  long page = addPage();
+  auto existingURL = [&](const char* type) -> std::optional<URL> {
+    auto url = source.imageURLOfTypeForPage(type, index);
+    if (!url) return std::nullopt;
+    struct stat st {};
+    if (::lstat(url->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return *url;
+  };
+  if (auto url = existingURL(kSVImageTypeEnhanced)) setImageURLOfTypeForPage(*url, kSVImageTypeEnhanced, page);
+  setPaperSizeOfUnitsForPage(source.getPaperSizeForPage(index), source.paperSizeUnitsForPage(index), page);
+  setOrientationForTypeForPage(source.orientationForTypeForPage(kSVImageTypeEnhanced, index), kSVImageTypeEnhanced, page);
+  if (source.originalsExistForPage(index)) {
+    if (auto url = existingURL(kSVImageTypeOriginal)) setImageURLOfTypeForPage(*url, kSVImageTypeOriginal, page);
+    setOrientationForTypeForPage(source.orientationForTypeForPage(kSVImageTypeOriginal, index), kSVImageTypeOriginal, page);
+  }
+  if (auto url = existingURL(kSVImageTypeDisplay)) setImageURLOfTypeForPage(*url, kSVImageTypeDisplay, page);
+  if (auto url = existingURL(kSVImageTypePreview)) setImageURLOfTypeForPage(*url, kSVImageTypePreview, page);
+  return page;
+}
+
+void SVDocument::addDataToPageSaveOriginal(const HXScannerPageResult& result, long index, bool saveOriginal) {
+  auto value = [&](const char* key) -> const PlistValue& {
+    auto it = result.find(key);
+    return it == result.end() ? PlistValue::null() : it->second;
+  };
+  auto setURL = [&](const char* key, const char* type) {
+    if (const URL* url = value(key).asURL()) setImageURLOfTypeForPage(*url, type, index);
+  };
+  if (saveOriginal) {
+    setURL(HXDocumentScannerControllerOriginalImage, kSVImageTypeOriginal);
+    setOrientationForTypeForPage(static_cast<int>(value(HXDocumentScannerControllerOriginalOrientation).asInteger().value_or(0)),
+                                 kSVImageTypeOriginal, index);
+  }
+  setURL(HXDocumentScannerControllerEnhancedImage, kSVImageTypeEnhanced);
+  const std::string* units = value(HXDocumentScannerControllerEnhancedUnits).asString();
+  setPaperSizeOfUnitsForPage(HXPageResultSizeValue(value(HXDocumentScannerControllerEnhancedDimensions)).value_or(CGSizeZero),
+                             units ? *units : "inches", index);
+  setOrientationForTypeForPage(static_cast<int>(value(HXDocumentScannerControllerEnhancedOrientation).asInteger().value_or(0)),
+                               kSVImageTypeEnhanced, index);
+  if (const PlistArray* corners = value(HXDocumentScannerControllerCorners).asArray()) {
+    std::vector<CGPoint> points;
+    for (const auto& c : *corners) {
+      if (auto p = HXPageResultPointValue(c)) points.push_back(*p);
+    }
+    if (points.size() == 4) setCornersForPage(points, index);
+  }
+  setURL(HXDocumentScannerControllerDisplayImage, kSVImageTypeDisplay);
+  setURL(HXDocumentScannerControllerPreviewImage, kSVImageTypePreview);
+}
+
+void SVDocument::rotatePageAtIndexCompletion(long index, std::function<void()> completion) {
+  auto self = std::static_pointer_cast<SVDocument>(shared_from_this());
+  auto done = [completion] {
+    if (completion) completion();
+  };
+  auto enhancedURL = imageURLOfTypeForPage(kSVImageTypeEnhanced, index);
+  if (!enhancedURL) {
+    SK_LOG_WARN("page not rotated: {}", enhancedURL.error().message);
+    DispatchQueue::main()->async(done);
+    return;
+  }
+  URL url = *enhancedURL;
+  DispatchQueue::main()->async([self, index, url, done] {
+    std::vector<fs::path> written;
+    bool turned = false;
+    NSFileCoordinator coordinator;
+    auto coordinated = coordinator.coordinateReadingItemAtURL(url, [&](const URL&) {
+      auto data = self->dataOfTypeForPage(kSVImageTypeEnhanced, index);
+      if (!data) {
+        SK_LOG_WARN("page not rotated: its enhanced image is missing");
+        return;
+      }
+      auto image = UIImageWithData(*data);
+      if (!image) {
+        SK_LOG_WARN("page not rotated: {}", image.error().message);
+        return;
+      }
+      // A quarter turn clockwise: the picture as it looks under the "right" orientation.
+      auto rotated = UIImage_HXBase::rotate(*image, UIImageOrientationRight);
+      if (!rotated) {
+        SK_LOG_WARN("page not rotated: {}", rotated.error().message);
+        return;
+      }
+      UIImagePtr full = *rotated;
+      double quality = HXFileSizeSelectItem::currentItem()->jpegQuality();
+      UIImagePtr display = fitWithin(*full, displayFitSize());
+      UIImagePtr previewImage = fitWithin(*full, CGSize{768, 1024});
+      if (!display || !previewImage) {
+        SK_LOG_WARN("page not rotated: scaling failed");
+        return;
+      }
+      fs::path tmp = AppHome::temporaryDirectory();
+      std::string unique = NSUUID::UUIDString();
+      std::vector<std::pair<const char*, UIImagePtr>> outputs = {
+          {kSVImageTypeEnhanced, full}, {kSVImageTypeDisplay, display}, {kSVImageTypePreview, previewImage}};
+      std::vector<std::pair<const char*, fs::path>> files;
+      for (const auto& [type, img] : outputs) {
+        auto jpeg = UIImageJPEGRepresentation(*img, quality);
+        fs::path path = tmp / (std::string(type == kSVImageTypeEnhanced ? "full" : type == kSVImageTypeDisplay ? "display" : "preview") +
+                               "-" + unique + ".jpg");
+        if (!jpeg || !NSFileManager::writeDataAtomically(path, *jpeg)) {
+          SK_LOG_WARN("page not rotated: its turned images could not be written");
+          return;
+        }
+        written.push_back(path);
+        files.emplace_back(type, path);
+      }
+      for (const auto& [type, path] : files) self->setImageURLOfTypeForPage(URL::fileURLWithPath(path), type, index);
+      turned = true;
+    });
+    if (!coordinated) SK_LOG_WARN("page not rotated: {}", coordinated.error().message);
+    if (!turned) {
+      for (const auto& p : written) (void)SKFileIO::unlinkIfPresent(p);
+      return done();
+    }
+    self->setIsShared(false);
+    self->saveWithCompletionHandler([written, done](bool saved) {
+      // Once saved the package holds its own copies; after a failed save the document still
+      // names these files, so they stay (the temporary folder is emptied at the next start).
+      if (saved) {
+        for (const auto& p : written) (void)SKFileIO::unlinkIfPresent(p);
+      }
+      done();
+    });
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings
+
+std::vector<std::string> SVDocument::tags() const {
+  std::vector<std::string> result;
+  if (const PlistArray* list = index_["tags"].asArray()) {
+    for (const auto& t : *list) {
+      if (const std::string* s = t.asString()) result.push_back(*s);
+    }
+  }
+  return result;
+}
+
+void SVDocument::setTags(const std::vector<std::string>& tags) {
+  if (!index_.asDictionary()) return;
+  PlistArray list(tags.begin(), tags.end());
+  (*index_.mutableDictionary())["tags"] = std::move(list);
+  updateIndexWrapper();
+}
+
+std::optional<std::string> SVDocument::password() const {
+  const std::string* p = index_["togedyanzi"].asString();
+  if (!p || p->empty()) return std::nullopt;
+  return *p;
+}
+
+void SVDocument::setPassword(const std::string& password) {
+  if (!index_.asDictionary()) return;
+  (*index_.mutableDictionary())["togedyanzi"] = password;
+  updateIndexWrapper();
+}
+
+bool SVDocument::isShared() const { return index_["isShared"].asBool().value_or(false); }
+
+void SVDocument::setIsShared(bool shared) {
+  if (!index_.asDictionary()) return;
+  (*index_.mutableDictionary())["isShared"] = shared;
+  updateIndexWrapper();
+}
+
+std::optional<NSDate> SVDocument::modifiedDateAtImport() const {
+  const std::string* text = index_["modifiedDateAtImport"].asString();
+  if (!text) return std::nullopt;
+  return modifiedDateFormatter().dateFromString(*text);
+}
+
+void SVDocument::setModifiedDateAtImport(const NSDate& date) {
+  if (!index_.asDictionary()) return;
+  (*index_.mutableDictionary())["modifiedDateAtImport"] = modifiedDateFormatter().stringFromDate(date);
+  updateIndexWrapper();
+}
+
+void SVDocument::deleteModifiedDateAtImport() {
+  if (!index_.asDictionary()) return;
+  index_.mutableDictionary()->erase("modifiedDateAtImport");
+  updateIndexWrapper();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Images
+
+CGSize SVDocument::displayFitSize() {
+  // The larger box is for tablets; this program runs on desktops and laptops, which get the
+  // phone-sized box the page viewer is laid out for.
+  return CGSize{768, 1024};
+}
+
+UIImagePtr SVDocument::missingImagePlaceholder() {
+  auto yellow = UIImage_HXBase::imageWithColorSize(UIColor(1, 1, 0, 1), CGSize{300, 300});
+  if (!yellow) return nullptr;
+  auto captioned = UIImage_HXBase::drawTextWithColor(**yellow, NSLocalizedString("Missing Image", ""), UIColor::blackColor());
+  return captioned ? *captioned : *yellow;
+}

@@ -1,0 +1,343 @@
+#include "Skanvo/core/SVDocumentHelper.h"
+
+#include "platform/base/Log.h"
+#include "platform/foundation/NSUserDefaults.h"
+
+namespace {
+
+std::string textOf(const PlistDictionary& d, const char* key) {
+  auto it = d.find(key);
+  if (it == d.end()) return {};
+  const std::string* s = it->second.asString();
+  return s ? *s : std::string();
+}
+
+std::string fileNameOf(const URL& url) { return url.lastPathComponent(); }
+
+std::string fileNameOfPath(const std::string& path) {
+  auto slash = path.find_last_not_of('/');
+  if (slash == std::string::npos) return path;
+  std::string trimmed = path.substr(0, slash + 1);
+  auto start = trimmed.rfind('/');
+  return start == std::string::npos ? trimmed : trimmed.substr(start + 1);
+}
+
+// A file's set with account identifiers (e-mail addresses) masked, for the log.
+PlistValue maskedSet(const PlistValue& set) {
+  const PlistDictionary* entries = set.asDictionary();
+  if (!entries) return set;
+  PlistDictionary out;
+  for (const auto& [key, value] : *entries) {
+    const PlistDictionary* status = value.asDictionary();
+    if (!status) continue;
+    PlistDictionary copy = *status;
+    if (copy.count("accountId")) copy["accountId"] = "***";
+    out["***_" + textOf(*status, "accountType")] = std::move(copy);
+  }
+  return out;
+}
+
+}  // namespace
+
+SVDocumentHelperPtr SVDocumentHelper::sharedHelper() {
+  static SVDocumentHelperPtr shared = std::make_shared<SVDocumentHelper>();
+  return shared;
+}
+
+SVDocumentHelper::SVDocumentHelper()
+    : closeQueue_(DispatchQueue::makeSerial("SVDocumentHelper.close.serial.queue")),
+      statusQueue_(DispatchQueue::makeSerial("SVDocumentHelper.uploadStatus.serial.queue")) {
+  if (auto stored = NSUserDefaults::standardUserDefaults()->dictionaryForKey(kSVUploadStatusDefaultsKey)) {
+    uploadStatus_ = std::move(*stored);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+PlistValue SVDocumentHelper::fileSet(const std::string& fileName) const {
+  std::lock_guard<std::mutex> lock(registryMutex_);
+  auto it = uploadStatus_.find(fileName);
+  return it == uploadStatus_.end() ? PlistValue() : it->second;
+}
+
+std::optional<PlistArray> SVDocumentHelper::uploadStatusInfoListForFileName(const std::string& fileName) const {
+  PlistValue set = fileSet(fileName);
+  const PlistDictionary* entries = set.asDictionary();
+  if (!entries) return std::nullopt;
+  PlistArray list;
+  for (const auto& [key, status] : *entries) list.push_back(status);
+  return list;
+}
+
+std::optional<PlistArray> SVDocumentHelper::uploadStatusInfoListForDocument(const UIDocument& document) const {
+  return uploadStatusInfoListForFileName(fileNameOf(document.fileURL()));
+}
+
+std::optional<PlistArray> SVDocumentHelper::uploadStatusInfoListForFileUrl(const URL& url) const {
+  return uploadStatusInfoListForFileName(fileNameOf(url));
+}
+
+std::optional<PlistArray> SVDocumentHelper::uploadStatusInfoListForFileUrl(const std::string& path) const {
+  return uploadStatusInfoListForFileName(fileNameOfPath(path));
+}
+
+std::optional<PlistDictionary> SVDocumentHelper::uploadStatusInfoForFileNameCloudAccount(
+    const std::string& fileName, const HXCloudAccount& account) const {
+  PlistValue set = fileSet(fileName);
+  const PlistDictionary* status = set[accountKeyWithAccount(account)].asDictionary();
+  if (!status) return std::nullopt;
+  return *status;
+}
+
+std::optional<PlistDictionary> SVDocumentHelper::uploadStatusWithErrorInfoForEnabledAccountsForFileName(
+    const std::vector<HXCloudAccountPtr>& accounts, const std::string& fileName) const {
+  PlistValue set = fileSet(fileName);  // one read: a stable snapshot
+  const PlistDictionary* entries = set.asDictionary();
+  if (!entries) return std::nullopt;
+  int code = SVUploadStatusNone;
+  std::string chosen;
+  std::optional<PlistDictionary> errorInfo;
+  for (const auto& [key, value] : *entries) {
+    const PlistDictionary* status = value.asDictionary();
+    if (!status) continue;
+    if (!isAccountWithNameAccountTypeInEnabledAccounts(textOf(*status, "accountId"), textOf(*status, "accountType"),
+                                                       accounts)) {
+      continue;
+    }
+    std::string state = textOf(*status, "status");
+    if (state == "pending") {
+      if (code != 4 && code != 5) return PlistDictionary{{"uploadStatus", SVUploadStatusPending}};
+    } else if (state == "successful") {
+      if (code == 0 || code == 1) {
+        code = SVUploadStatusSuccessful;
+        continue;
+      }
+    }
+    std::string error = textOf(*status, "error");
+    if (error.empty() && state != "error") continue;
+    auto choose = [&](int newCode, const std::string& newChosen) {
+      code = newCode;
+      chosen = newChosen;
+      errorInfo = *status;
+    };
+    if (error == "authentication") {
+      choose(4, error);
+    } else if (error == "missing_folder") {
+      if (chosen != "authentication") choose(4, error);
+    } else if (error == "file_upload") {
+      if (chosen != "authentication" && chosen != "missing_folder") choose(5, error);
+    } else if (error == "file_conflict") {
+      if (chosen != "authentication" && chosen != "missing_folder" && chosen != "file_upload") choose(5, error);
+    } else if (error == "rename_failed" || error == "storage_quota_reached" || error == "monthly_quota_reached") {
+      choose(5, error);
+    } else {
+      // Unknown codes, and a failed upload that carries no code, are other errors.
+      choose(5, "file_upload");
+    }
+  }
+  PlistDictionary summary{{"uploadStatus", code}};
+  if (errorInfo) summary["errorInfo"] = *errorInfo;
+  return summary;
+}
+
+int SVDocumentHelper::uploadStatusForEnabledAccountsForFileName(const std::vector<HXCloudAccountPtr>& accounts,
+                                                                const std::string& fileName) const {
+  auto summary = uploadStatusWithErrorInfoForEnabledAccountsForFileName(accounts, fileName);
+  if (!summary) return 0;
+  long code = (*summary)["uploadStatus"].asInteger().value_or(0);
+  return code >= 1 && code <= 5 ? static_cast<int>(code) : 0;
+}
+
+int SVDocumentHelper::uploadStatusForEnabledAccountsForDocument(const std::vector<HXCloudAccountPtr>& accounts,
+                                                                const UIDocument& document) const {
+  return uploadStatusForEnabledAccountsForFileName(accounts, fileNameOf(document.fileURL()));
+}
+
+int SVDocumentHelper::uploadStatusForEnabledAccountsForFileURL(const std::vector<HXCloudAccountPtr>& accounts,
+                                                               const URL& url) const {
+  return uploadStatusForEnabledAccountsForFileName(accounts, fileNameOf(url));
+}
+
+std::optional<PlistDictionary> SVDocumentHelper::uploadStatusErrorForEnabledAccountsForFileName(
+    const std::vector<HXCloudAccountPtr>& accounts, const std::string& fileName) const {
+  auto summary = uploadStatusWithErrorInfoForEnabledAccountsForFileName(accounts, fileName);
+  if (!summary) return std::nullopt;
+  auto it = summary->find("errorInfo");
+  if (it == summary->end() || !it->second.asDictionary()) return std::nullopt;
+  return *it->second.asDictionary();
+}
+
+bool SVDocumentHelper::isAccountWithNameAccountTypeInEnabledAccounts(const std::string& accountId,
+                                                                     const std::string& accountType,
+                                                                     const std::vector<HXCloudAccountPtr>& accounts) {
+  for (const auto& account : accounts) {
+    if (account && account->email() == accountId && account->accountType() == accountType) return true;
+  }
+  return false;
+}
+
+std::string SVDocumentHelper::accountKeyWithUploadStatus(const PlistDictionary& status) {
+  return textOf(status, "accountId") + "_" + textOf(status, "accountType");
+}
+
+std::string SVDocumentHelper::accountKeyWithAccount(const HXCloudAccount& account) {
+  return account.email() + "_" + account.accountType();
+}
+
+void SVDocumentHelper::logUploadStatus(const std::optional<std::string>& fileName) const {
+  PlistValue entry;
+  if (fileName) {
+    entry = maskedSet(fileSet(*fileName));
+  } else {
+    std::lock_guard<std::mutex> lock(registryMutex_);
+    PlistDictionary all;
+    for (const auto& [name, set] : uploadStatus_) all[name] = maskedSet(set);
+    entry = std::move(all);
+  }
+  SK_LOG_INFO("upload status -- {}", entry.toJSONString());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Changing
+
+void SVDocumentHelper::setUploadStatusForFilenameUploadStatusCompletionHandler(const std::string& fileName,
+                                                                               const PlistArray& statuses,
+                                                                               std::function<void()> completion) {
+  if (statuses.empty()) return;
+  statusQueue_->async([this, fileName, statuses, completion = std::move(completion)] {
+    {
+      std::lock_guard<std::mutex> lock(registryMutex_);
+      PlistDictionary set;
+      if (auto it = uploadStatus_.find(fileName); it != uploadStatus_.end() && it->second.asDictionary()) {
+        set = *it->second.asDictionary();
+      }
+      for (const auto& value : statuses) {
+        const PlistDictionary* status = value.asDictionary();
+        if (!status) continue;
+        std::string key = accountKeyWithUploadStatus(*status);
+        PlistDictionary merged;
+        if (auto old = set.find(key); old != set.end() && old->second.asDictionary()) merged = *old->second.asDictionary();
+        for (const auto& [field, v] : *status) merged[field] = v;
+        set[key] = std::move(merged);
+      }
+      uploadStatus_[fileName] = std::move(set);
+    }
+    if (completion) completion();
+  });
+}
+
+void SVDocumentHelper::setUploadStatusForDocumentUploadStatusCompletionHandler(const UIDocument& document,
+                                                                               const PlistArray& statuses,
+                                                                               std::function<void()> completion) {
+  setUploadStatusForFilenameUploadStatusCompletionHandler(fileNameOf(document.fileURL()), statuses, std::move(completion));
+}
+
+void SVDocumentHelper::setUploadStatusForFileURLUploadStatusCompletionHandler(const URL& url, const PlistArray& statuses,
+                                                                              std::function<void()> completion) {
+  setUploadStatusForFilenameUploadStatusCompletionHandler(fileNameOf(url), statuses, std::move(completion));
+}
+
+void SVDocumentHelper::removeUploadStatusForFileNameStatusToDelete(const std::string& fileName,
+                                                                   const PlistDictionary& status) {
+  std::string key = accountKeyWithUploadStatus(status);
+  statusQueue_->async([this, fileName, key] {
+    std::lock_guard<std::mutex> lock(registryMutex_);
+    auto it = uploadStatus_.find(fileName);
+    if (it == uploadStatus_.end() || !it->second.asDictionary()) return;
+    PlistDictionary set = *it->second.asDictionary();
+    set.erase(key);
+    it->second = std::move(set);
+  });
+}
+
+void SVDocumentHelper::removeAllUploadStatusForFileName(const std::optional<std::string>& fileName) {
+  if (!fileName) return;
+  statusQueue_->async([this, name = *fileName] {
+    std::lock_guard<std::mutex> lock(registryMutex_);
+    uploadStatus_.erase(name);
+  });
+}
+
+void SVDocumentHelper::removeUploadStatusForAccountCompletionHandler(const HXCloudAccount& account,
+                                                                     std::function<void()> completion) {
+  std::string key = accountKeyWithAccount(account);
+  statusQueue_->async([this, key, completion = std::move(completion)] {
+    {
+      std::lock_guard<std::mutex> lock(registryMutex_);
+      for (auto& [name, value] : uploadStatus_) {
+        const PlistDictionary* set = value.asDictionary();
+        if (!set || !set->count(key)) continue;
+        PlistDictionary copy = *set;
+        copy.erase(key);
+        value = std::move(copy);
+      }
+    }
+    if (completion) DispatchQueue::main()->async(completion);
+  });
+}
+
+void SVDocumentHelper::updateKeyWithNewKeyCompletionHandler(const std::string& oldName, const std::string& newName,
+                                                            std::function<void()> completion) {
+  statusQueue_->async([this, oldName, newName, completion = std::move(completion)] {
+    if (oldName != newName) {
+      std::lock_guard<std::mutex> lock(registryMutex_);
+      if (auto it = uploadStatus_.find(oldName); it != uploadStatus_.end()) {
+        PlistValue set = std::move(it->second);
+        uploadStatus_.erase(it);
+        uploadStatus_[newName] = std::move(set);
+      }
+    }
+    if (completion) DispatchQueue::main()->async(completion);
+  });
+}
+
+void SVDocumentHelper::saveUploadStatusToFile() {
+  statusQueue_->async([this] {
+    PlistDictionary copy;
+    {
+      std::lock_guard<std::mutex> lock(registryMutex_);
+      copy = uploadStatus_;
+    }
+    std::uint64_t generation;
+    {
+      std::lock_guard<std::mutex> lock(saveMutex_);
+      generation = ++saveGeneration_;
+    }
+    DispatchQueue::global(DispatchQoS::Default)->async(
+        [this, copy = std::move(copy), generation]() mutable { writeRegistryCopy(std::move(copy), generation); });
+  });
+}
+
+void SVDocumentHelper::writeRegistryCopy(PlistDictionary copy, std::uint64_t generation) {
+  std::lock_guard<std::mutex> lock(saveMutex_);
+  if (generation <= writtenGeneration_) return;  // a newer copy is already written
+  NSUserDefaults::standardUserDefaults()->setObjectForKey(PlistValue(std::move(copy)), kSVUploadStatusDefaultsKey);
+  writtenGeneration_ = generation;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Closing
+
+void SVDocumentHelper::closeDocumentWithCompletionHandler(const std::shared_ptr<UIDocument>& document,
+                                                          std::function<void(bool success)> completion) {
+  if (!document) return;
+  closeQueue_->async([this, document, completion = std::move(completion)] {
+    DispatchSemaphorePtr& slot = closingLocks_[document->fileURL()];
+    if (!slot) slot = std::make_shared<DispatchSemaphore>(1);
+    DispatchSemaphorePtr wait = slot;
+    // The close that ends the wait completes on the main queue, so the wait must not be there.
+    DispatchQueue::global(DispatchQoS::Background)->async([document, wait, completion] {
+      wait->wait(-1);
+      if (document->documentState() & UIDocumentStateClosed) {
+        wait->signal();
+        if (completion) completion(true);
+        return;
+      }
+      document->closeWithCompletionHandler([wait, completion](bool success) {
+        wait->signal();
+        if (completion) completion(success);
+      });
+    });
+  });
+}

@@ -1,0 +1,488 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+
+#include "Skanvo/core/SVDocument.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/NSUUID.h"
+#include "platform/imageio/ImageIO.h"
+#include "platform/testing/TempHome.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readText(const fs::path& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A JPEG of w × h whose left half is `left` grey and right half `right` grey, so turns show.
+fs::path writeJPEG(const fs::path& path, int w, int h, uint32_t left = 40, uint32_t right = 220) {
+  auto bitmap = Bitmap::create(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint32_t g = x < w / 2 ? left : right;
+      (*bitmap)->setPixel(x, y, SKComposeRGBA(g, g, g, 255));
+    }
+  auto jpeg = SKEncodeJPEG(**bitmap, 0.95);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg->data()), jpeg->size());
+  return path;
+}
+
+uint32_t greyAt(const UIImage& image, int x, int y) { return SKRed(image.CGImage()->pixel(x, y)); }
+
+bool waitFor(const std::function<void(UIDocument::CompletionHandler)>& op) {
+  std::optional<bool> result;
+  op([&](bool ok) { result = ok; });
+  EXPECT_TRUE(MainRunLoop::runUntil([&] { return result.has_value(); }, 20));
+  return result.value_or(false);
+}
+
+SVDocumentPtr createDocument(const fs::path& path) {
+  auto doc = std::make_shared<SVDocument>(URL::fileURLWithPath(path.string()));
+  EXPECT_TRUE(waitFor([&](auto c) {
+    doc->saveToURLForSaveOperationCompletionHandler(doc->fileURL(), UIDocumentSaveOperation::ForCreating, c);
+  }));
+  return doc;
+}
+
+SVDocumentPtr openDocument(const fs::path& path, bool expectOK = true) {
+  auto doc = std::make_shared<SVDocument>(URL::fileURLWithPath(path.string()));
+  EXPECT_EQ(waitFor([&](auto c) { doc->openWithCompletionHandler(c); }), expectOK) << path;
+  return doc;
+}
+
+bool save(const SVDocumentPtr& doc) { return waitFor([&](auto c) { doc->saveWithCompletionHandler(c); }); }
+bool closeDoc(const SVDocumentPtr& doc) { return waitFor([&](auto c) { doc->closeWithCompletionHandler(c); }); }
+
+// Adds a page with all three finished images from `jpeg`.
+long addFinishedPage(SVDocument& doc, const fs::path& jpeg) {
+  long page = doc.addPage();
+  for (const char* type : {kSVImageTypeEnhanced, kSVImageTypeDisplay, kSVImageTypePreview})
+    doc.setImageURLOfTypeForPage(URL::fileURLWithPath(jpeg.string()), type, page);
+  return page;
+}
+
+std::vector<std::string> imageFiles(const fs::path& package) {
+  std::vector<std::string> files;
+  if (!fs::exists(package / "Images")) return files;
+  for (auto& e : fs::recursive_directory_iterator(package / "Images"))
+    if (!e.is_directory()) files.push_back(fs::relative(e.path(), package).string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+class SVDocumentTest : public ::testing::Test {
+ protected:
+  TempHome home;
+  fs::path dir = home.scratch();
+};
+
+}  // namespace
+
+TEST_F(SVDocumentTest, NewDocumentHasTheFiveCreationKeysAndNoImages) {
+  auto doc = createDocument(dir / "New.skanvo");
+  ASSERT_TRUE(closeDoc(doc));
+  auto index = PlistValue::fromJSONString(readText(dir / "New.skanvo/index.json"));
+  ASSERT_TRUE(index);
+  std::set<std::string> keys;
+  for (auto& [k, v] : *index->asDictionary()) keys.insert(k);
+  EXPECT_EQ(keys, (std::set<std::string>{"pages", "version", "paperSize", "tags", "togedyanzi"}));
+  EXPECT_TRUE((*index)["pages"].asArray()->empty());
+  EXPECT_EQ(*(*index)["togedyanzi"].asString(), "");
+  EXPECT_TRUE(imageFiles(dir / "New.skanvo").empty());
+
+  auto reopened = openDocument(dir / "New.skanvo");
+  EXPECT_EQ(reopened->numberOfPages(), 0);
+  EXPECT_FALSE(reopened->password());
+}
+
+TEST_F(SVDocumentTest, SettingsRoundTrip) {
+  auto doc = createDocument(dir / "S.skanvo");
+  doc->setPassword("s3cret");
+  doc->setTags({"tax", "2024"});
+  doc->setIsShared(true);
+  doc->setModifiedDateAtImport(NSDate{1700000000});
+  ASSERT_TRUE(closeDoc(doc));
+  auto back = openDocument(dir / "S.skanvo");
+  EXPECT_EQ(back->password(), "s3cret");
+  EXPECT_EQ(back->tags(), (std::vector<std::string>{"tax", "2024"}));
+  EXPECT_TRUE(back->isShared());
+  // Minutes are kept, seconds are not.
+  ASSERT_TRUE(back->modifiedDateAtImport());
+  EXPECT_NEAR(back->modifiedDateAtImport()->timeIntervalSince1970, 1700000000 - 1700000000 % 60, 0.5);
+  back->setPassword("");
+  EXPECT_FALSE(back->password());
+  back->deleteModifiedDateAtImport();
+  EXPECT_FALSE(back->modifiedDateAtImport());
+  EXPECT_FALSE(back->index().asDictionary()->count("modifiedDateAtImport"));
+}
+
+TEST_F(SVDocumentTest, PageEntriesReadWithTheirDefaults) {
+  auto doc = createDocument(dir / "P.skanvo");
+  long page = doc->addPage();
+  EXPECT_EQ(doc->paperSizeUnitsForPage(page), "inches");
+  EXPECT_FALSE(doc->getCornersForPage(page));
+  EXPECT_EQ(doc->getPaperSizeForPage(page), CGSizeZero);
+  EXPECT_EQ(doc->orientationForTypeForPage(kSVImageTypeEnhanced, page), 0);
+
+  doc->setPaperSizeOfUnitsForPage({8.5, 11}, "inches", page);
+  doc->setCornersForPage({{1.2, -0.1}, {0.9, 0.1}, {0.9, 0.9}, {0.1, 0.9}}, page);
+  doc->setOrientationForTypeForPage(3, kSVImageTypeEnhanced, page);
+  const PlistValue& entry = doc->pages()[0];
+  EXPECT_EQ(*entry["paperSize"].asArray(), (PlistArray{"8.500000", "11.000000"}));
+  EXPECT_EQ(*entry["EnhancedOrientation"].asString(), "3");
+  EXPECT_EQ(doc->getPaperSizeForPage(page), (CGSize{8.5, 11}));
+  auto corners = doc->getCornersForPage(page);
+  ASSERT_TRUE(corners);
+  EXPECT_EQ((*corners)[0], (CGPoint{1, 0}));
+  EXPECT_EQ((*corners)[2], (CGPoint{0.9, 0.9}));
+  EXPECT_EQ(doc->orientationForTypeForPage(kSVImageTypeEnhanced, page), 3);
+}
+
+TEST_F(SVDocumentTest, PageIndexErrorsAndMoves) {
+  auto doc = createDocument(dir / "M.skanvo");
+  for (int i = 0; i < 3; ++i) doc->addPage();
+  auto path = doc->imagePathOfTypeForPage(kSVImageTypeEnhanced, 5);
+  ASSERT_FALSE(path);
+  EXPECT_EQ(path.error().domain, "com.halvorix.Skanvo.SVDocument");
+  EXPECT_EQ(path.error().code, 0);
+  EXPECT_EQ(path.error().message, "Tried to access page 6, but the document has pages between 1 and 3.");
+  EXPECT_FALSE(doc->imageURLOfTypeForPage(kSVImageTypeEnhanced, -1));
+  EXPECT_EQ(doc->pageWrapperOfTypeForPage(kSVImageTypeEnhanced, 3), nullptr);
+  EXPECT_FALSE(doc->imagePathOfTypeForPage("../x", 0));
+  EXPECT_EQ(*doc->imagePathOfTypeForPage(kSVImageTypePreview, 0), "Images/Preview/" + *doc->nameForPageAtIndex(0) + ".jpg");
+
+  auto ids = [&] {
+    std::vector<std::string> v;
+    for (long i = 0; i < doc->numberOfPages(); ++i) v.push_back(*doc->nameForPageAtIndex(i));
+    return v;
+  };
+  auto before = ids();
+  EXPECT_FALSE(doc->movePageAtIndexToNewIndex(0, 3));
+  EXPECT_FALSE(doc->movePageAtIndexToNewIndex(-1, 0));
+  EXPECT_FALSE(doc->deletePageAtIndex(3));
+  EXPECT_EQ(ids(), before);
+  EXPECT_TRUE(doc->movePageAtIndexToNewIndex(0, 2));
+  EXPECT_EQ(ids(), (std::vector<std::string>{before[1], before[2], before[0]}));
+  EXPECT_EQ(doc->addPageAtIndex(3), 3);  // already the last: nothing moves
+  EXPECT_EQ(doc->addPageAtIndex(0), 0);
+  EXPECT_EQ(doc->numberOfPages(), 5);
+  EXPECT_EQ(*doc->nameForPageAtIndex(1), before[1]);
+}
+
+TEST_F(SVDocumentTest, ScannerResultFillsAPageAndDeletingRemovesItsFiles) {
+  fs::path enhanced = writeJPEG(dir / "e.jpg", 40, 60), display = writeJPEG(dir / "d.jpg", 20, 30),
+           preview = writeJPEG(dir / "p.jpg", 10, 15), original = writeJPEG(dir / "o.jpg", 80, 60);
+  HXScannerPageResult result{
+      {HXDocumentScannerControllerEnhancedImage, URL::fileURLWithPath(enhanced.string())},
+      {HXDocumentScannerControllerEnhancedOrientation, 0},
+      {HXDocumentScannerControllerEnhancedDimensions, HXPageResultValueWithSize({8.27, 11.69})},
+      {HXDocumentScannerControllerEnhancedUnits, "inches"},
+      {HXDocumentScannerControllerOriginalImage, URL::fileURLWithPath(original.string())},
+      {HXDocumentScannerControllerCorners,
+       PlistArray{HXPageResultValueWithPoint({0.1, 0.1}), HXPageResultValueWithPoint({0.9, 0.1}),
+                  HXPageResultValueWithPoint({0.9, 0.9}), HXPageResultValueWithPoint({0.1, 0.9})}},
+      {HXDocumentScannerControllerDisplayImage, URL::fileURLWithPath(display.string())},
+      {HXDocumentScannerControllerPreviewImage, URL::fileURLWithPath(preview.string())},
+  };
+  auto doc = createDocument(dir / "R.skanvo");
+  doc->addDataToPageSaveOriginal(result, doc->addPage(), false);
+  doc->addDataToPageSaveOriginal(result, doc->addPage(), true);
+  ASSERT_TRUE(closeDoc(doc));
+  for (auto f : {enhanced, display, preview, original}) fs::remove(f);  // the package has its own copies
+
+  auto back = openDocument(dir / "R.skanvo");
+  ASSERT_EQ(back->numberOfPages(), 2);
+  EXPECT_FALSE(back->originalsExistForPage(0));
+  EXPECT_TRUE(back->originalsExistForPage(1));
+  EXPECT_EQ(back->orientationForTypeForPage(kSVImageTypeOriginal, 1), 0);
+  EXPECT_EQ(back->imageOfTypeForPage(kSVImageTypeEnhanced, 0)->size(), (CGSize{40, 60}));
+  EXPECT_EQ(back->previewPageAtIndex(0)->size(), (CGSize{10, 15}));
+  EXPECT_EQ(back->displayPageAtIndex(1)->size(), (CGSize{20, 30}));
+  EXPECT_NEAR(back->getPaperSizeForPage(0).width, 8.27, 1e-6);
+  EXPECT_EQ(back->getCornersForPage(1)->at(1), (CGPoint{0.9, 0.1}));
+  EXPECT_EQ(imageFiles(dir / "R.skanvo").size(), 7u);
+
+  std::string deletedId = *back->nameForPageAtIndex(1);
+  EXPECT_TRUE(back->deletePageAtIndex(1));
+  ASSERT_TRUE(save(back));
+  for (const auto& f : imageFiles(dir / "R.skanvo")) EXPECT_EQ(f.find(deletedId), std::string::npos) << f;
+  EXPECT_EQ(imageFiles(dir / "R.skanvo").size(), 3u);
+}
+
+TEST_F(SVDocumentTest, PreviewFallsBackToEnhancedThenThePlaceholder) {
+  auto doc = createDocument(dir / "F.skanvo");
+  long page = doc->addPage();
+  doc->setImageURLOfTypeForPage(URL::fileURLWithPath(writeJPEG(dir / "e.jpg", 30, 20).string()), kSVImageTypeEnhanced, page);
+  EXPECT_EQ(doc->previewPageAtIndex(page)->size(), (CGSize{30, 20}));
+  long empty = doc->addPage();
+  UIImagePtr placeholder = doc->previewPageAtIndex(empty);
+  ASSERT_TRUE(placeholder);
+  EXPECT_EQ(placeholder->size(), (CGSize{300, 300}));
+  uint32_t corner = placeholder->CGImage()->pixel(2, 2);
+  EXPECT_EQ(SKRed(corner), 255u);
+  EXPECT_EQ(SKGreen(corner), 255u);
+  EXPECT_EQ(SKBlue(corner), 0u);
+  // The text is drawn in black somewhere in the middle band.
+  bool dark = false;
+  for (int x = 0; x < 300 && !dark; ++x) dark = SKRed(placeholder->CGImage()->pixel(x, 150)) < 80;
+  EXPECT_TRUE(dark);
+}
+
+TEST_F(SVDocumentTest, TwoRotationsEachTurnAQuarterAndClearShared) {
+  auto doc = createDocument(dir / "T.skanvo");
+  // Left half dark, right half light: after a clockwise quarter the top is dark, the bottom light.
+  long page = addFinishedPage(*doc, writeJPEG(dir / "e.jpg", 40, 20));
+  doc->setIsShared(true);
+  ASSERT_TRUE(save(doc));
+  bool done = false;
+  doc->rotatePageAtIndexCompletion(page, [&] { done = true; });
+  ASSERT_TRUE(MainRunLoop::runUntil([&] { return done; }, 20));
+  auto once = doc->imageOfTypeForPage(kSVImageTypeEnhanced, page);
+  ASSERT_TRUE(once);
+  EXPECT_EQ(once->size(), (CGSize{20, 40}));
+  EXPECT_LT(greyAt(*once, 10, 5), 100u);
+  EXPECT_GT(greyAt(*once, 10, 35), 160u);
+  EXPECT_FALSE(doc->isShared());
+  EXPECT_FALSE(doc->hasUnsavedChanges());
+  // The preview is fitted into 768 × 1024 keeping the aspect ratio.
+  EXPECT_EQ(doc->imageOfTypeForPage(kSVImageTypePreview, page)->size(), (CGSize{512, 1024}));
+
+  done = false;
+  doc->rotatePageAtIndexCompletion(page, [&] { done = true; });
+  ASSERT_TRUE(MainRunLoop::runUntil([&] { return done; }, 20));
+  auto twice = openDocument(dir / "T.skanvo")->imageOfTypeForPage(kSVImageTypeEnhanced, page);
+  EXPECT_EQ(twice->size(), (CGSize{40, 20}));
+  EXPECT_GT(greyAt(*twice, 5, 10), 160u);  // left is light now
+  EXPECT_LT(greyAt(*twice, 35, 10), 100u);
+  // The turned files were temporary; none is left behind.
+  EXPECT_TRUE(fs::is_empty(AppHome::temporaryDirectory()));
+
+  // A page without an enhanced image still completes, unchanged.
+  long blank = doc->addPage();
+  done = false;
+  doc->rotatePageAtIndexCompletion(blank, [&] { done = true; });
+  EXPECT_TRUE(MainRunLoop::runUntil([&] { return done; }, 20));
+  done = false;
+  doc->rotatePageAtIndexCompletion(99, [&] { done = true; });
+  EXPECT_TRUE(MainRunLoop::runUntil([&] { return done; }, 20));
+}
+
+TEST_F(SVDocumentTest, CopyPageTakesImagesAndSizeNotCorners) {
+  auto source = createDocument(dir / "Src.skanvo");
+  long page = addFinishedPage(*source, writeJPEG(dir / "e.jpg", 30, 20));
+  source->setPaperSizeOfUnitsForPage({5, 7}, "inches", page);
+  source->setCornersForPage({{0, 0}, {1, 0}, {1, 1}, {0, 1}}, page);
+  source->setOrientationForTypeForPage(2, kSVImageTypeEnhanced, page);
+  ASSERT_TRUE(save(source));
+  auto target = createDocument(dir / "Dst.skanvo");
+  long copied = target->copyPageFromDocument(page, *source);
+  ASSERT_EQ(copied, 0);
+  EXPECT_EQ(target->copyPageFromDocument(4, *source), -1);
+  ASSERT_TRUE(closeDoc(target));
+  auto back = openDocument(dir / "Dst.skanvo");
+  EXPECT_EQ(back->getPaperSizeForPage(0), (CGSize{5, 7}));
+  EXPECT_EQ(back->orientationForTypeForPage(kSVImageTypeEnhanced, 0), 2);
+  EXPECT_FALSE(back->getCornersForPage(0));
+  EXPECT_FALSE(back->originalsExistForPage(0));
+  EXPECT_EQ(back->imageOfTypeForPage(kSVImageTypePreview, 0)->size(), (CGSize{30, 20}));
+  EXPECT_NE(*back->nameForPageAtIndex(0), *source->nameForPageAtIndex(page));
+}
+
+TEST_F(SVDocumentTest, SavingTouchesOnlyWhatChanged) {
+  auto doc = createDocument(dir / "I.skanvo");
+  fs::path jpeg = writeJPEG(dir / "e.jpg", 16, 16);
+  for (int i = 0; i < 3; ++i) addFinishedPage(*doc, jpeg);
+  ASSERT_TRUE(save(doc));
+  std::map<std::string, ino_t> inodes;
+  for (const auto& f : imageFiles(dir / "I.skanvo")) {
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "I.skanvo" / f).c_str(), &st), 0);
+    inodes[f] = st.st_ino;
+  }
+  addFinishedPage(*doc, jpeg);
+  ASSERT_TRUE(save(doc));
+  for (const auto& [f, ino] : inodes) {
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "I.skanvo" / f).c_str(), &st), 0) << f;
+    EXPECT_EQ(st.st_ino, ino) << f << " was rewritten";
+  }
+  EXPECT_EQ(imageFiles(dir / "I.skanvo").size(), 12u);
+}
+
+// ---- packages from outside ----
+
+TEST_F(SVDocumentTest, CraftedPackageStaysInsideItself) {
+  fs::path pkg = dir / "Crafted.skanvo";
+  fs::create_directories(pkg / "Images/Enhanced");
+  fs::create_directories(dir / "victim");
+  std::ofstream(dir / "victim/x.jpg") << "precious";
+  std::ofstream(dir / "outside.jpg") << "secret";
+  std::string good = NSUUID::UUIDString();
+  fs::create_symlink(dir / "outside.jpg", pkg / "Images/Enhanced" / (good + ".jpg"));
+  std::ofstream(pkg / "index.json") << R"({"pages": [
+      {"id": "../../victim/x", "EnhancedOrientation": "9", "corners": ["0.1", "0.2"], "paperSize": ["8.5"]},
+      {"id": ")" << good << R"(", "EnhancedOrientation": "-1", "OriginalOrientation": "7",
+       "corners": ["0.1","0.1","0.9","0.1","0.9","0.9","0.1"], "paperSize": ["1","2","3"]}
+    ], "version": 1, "paperSize": 1, "tags": [], "togedyanzi": ""})";
+  auto doc = openDocument(pkg);
+  ASSERT_EQ(doc->numberOfPages(), 2);
+  EXPECT_FALSE(doc->imagePathOfTypeForPage(kSVImageTypeEnhanced, 0));
+  EXPECT_FALSE(doc->imageURLOfTypeForPage(kSVImageTypeOriginal, 0));
+  EXPECT_EQ(doc->orientationForTypeForPage(kSVImageTypeEnhanced, 0), 0);
+  EXPECT_EQ(doc->orientationForTypeForPage(kSVImageTypeEnhanced, 1), 0);
+  EXPECT_EQ(doc->orientationForTypeForPage(kSVImageTypeOriginal, 1), 7);
+  EXPECT_FALSE(doc->getCornersForPage(0));
+  EXPECT_FALSE(doc->getCornersForPage(1));
+  EXPECT_EQ(doc->getPaperSizeForPage(0), CGSizeZero);
+  EXPECT_EQ(doc->getPaperSizeForPage(1), CGSizeZero);
+  // The linked image is never read, and no page of the bad id gets files.
+  EXPECT_FALSE(doc->dataOfTypeForPage(kSVImageTypeEnhanced, 1));
+  doc->setImageURLOfTypeForPage(URL::fileURLWithPath(writeJPEG(dir / "e.jpg", 8, 8).string()), kSVImageTypeEnhanced, 0);
+  EXPECT_TRUE(doc->deletePageAtIndex(0));
+  doc->setImageURLOfTypeForPage(URL::fileURLWithPath((dir / "e.jpg").string()), kSVImageTypeEnhanced, 0);
+  ASSERT_TRUE(closeDoc(doc));
+  EXPECT_EQ(readText(dir / "victim/x.jpg"), "precious");
+  EXPECT_EQ(readText(dir / "outside.jpg"), "secret");
+  // The link was replaced by the page's own file inside the package.
+  EXPECT_FALSE(fs::is_symlink(pkg / "Images/Enhanced" / (good + ".jpg")));
+  EXPECT_EQ(openDocument(pkg)->imageOfTypeForPage(kSVImageTypeEnhanced, 0)->size(), (CGSize{8, 8}));
+}
+
+TEST_F(SVDocumentTest, UnreadableIndexFailsTheOpenAndIsNeverSavedOver) {
+  struct Case {
+    const char* name;
+    const char* index;  // nullptr: no index file at all
+  } cases[] = {
+      {"broken", "{\"pages\": [ {\"id\": "},
+      {"notobject", "[1, 2]"},
+      {"nopages", "{\"version\": 1}"},
+      {"badpage", "{\"pages\": [\"x\"]}"},
+      {"missing", nullptr},
+  };
+  for (const auto& c : cases) {
+    fs::path pkg = dir / (std::string(c.name) + ".skanvo");
+    fs::create_directories(pkg / "Images/Enhanced");
+    std::ofstream(pkg / "Images/Enhanced/keep.jpg") << "data";
+    if (c.index) std::ofstream(pkg / "index.json") << c.index;
+    auto doc = openDocument(pkg, false);
+    EXPECT_EQ(doc->documentState(), UIDocumentStateClosed) << c.name;
+    ASSERT_TRUE(doc->lastError()) << c.name;
+    EXPECT_EQ(doc->lastError()->domain, kSVDocumentErrorDomain) << c.name;
+    EXPECT_EQ(doc->lastError()->code, SVDocumentCorruptIndexError) << c.name;
+    // Nothing may write over it, not even an explicit save.
+    EXPECT_EQ(doc->addPage(), -1) << c.name;
+    EXPECT_FALSE(save(doc)) << c.name;
+    EXPECT_TRUE(closeDoc(doc)) << c.name;
+    if (c.index) EXPECT_EQ(readText(pkg / "index.json"), c.index) << c.name;
+    else EXPECT_FALSE(fs::exists(pkg / "index.json"));
+    EXPECT_EQ(readText(pkg / "Images/Enhanced/keep.jpg"), "data") << c.name;
+  }
+}
+
+// ---- a saving process killed at random points ----
+
+namespace {
+constexpr uint32_t kLevels[] = {20, 70, 120, 170, 220};
+std::string levelFile(const fs::path& dir, int v) { return (dir / ("level" + std::to_string(v % 5) + ".jpg")).string(); }
+}  // namespace
+
+// Run only as the child of the test below: changes the package and saves, over and over. Each
+// page's "latitude" names the grey level that all its images must have.
+TEST(SVDocumentCrashChild, WritesUntilKilled) {
+  const char* package = ::getenv("SV_CRASH_PACKAGE");
+  const char* fixtures = ::getenv("SV_CRASH_FIXTURES");
+  if (!package || !fixtures) GTEST_SKIP() << "runs as the child of SVDocumentCrash";
+  std::mt19937 random(static_cast<unsigned>(::getpid()));
+  if (const char* ready = ::getenv("SV_CRASH_READY_FD")) {
+    char byte = 1;
+    if (::write(std::atoi(ready), &byte, 1) != 1) ::_exit(4);
+  }
+  for (int v = 1;; ++v) {
+    auto doc = openDocument(package);
+    long count = doc->numberOfPages();
+    int op = static_cast<int>(random() % 3);
+    if (op == 0 || count < 2) {
+      long page = addFinishedPage(*doc, levelFile(fixtures, v));
+      doc->setLatitudeAndLongitudeForPage(v % 5, 0, page);
+    } else if (op == 1) {
+      long page = static_cast<long>(random() % count);
+      for (const char* type : {kSVImageTypeEnhanced, kSVImageTypeDisplay, kSVImageTypePreview})
+        doc->setImageURLOfTypeForPage(URL::fileURLWithPath(levelFile(fixtures, v)), type, page);
+      doc->setLatitudeAndLongitudeForPage(v % 5, 0, page);
+    } else {
+      doc->deletePageAtIndex(static_cast<long>(random() % count));
+    }
+    if (!closeDoc(doc)) ::_exit(3);
+  }
+}
+
+TEST_F(SVDocumentTest, KilledSaveLeavesOldOrNewPages) {
+  fs::path fixtures = dir / "fixtures";
+  fs::create_directories(fixtures);
+  for (int v = 0; v < 5; ++v) writeJPEG(levelFile(fixtures, v), 24, 24, kLevels[v], kLevels[v]);
+  fs::path pkg = dir / "Crash.skanvo";
+  {
+    auto doc = createDocument(pkg);
+    for (int i = 0; i < 3; ++i) {
+      long page = addFinishedPage(*doc, levelFile(fixtures, 0));
+      doc->setLatitudeAndLongitudeForPage(0, 0, page);
+    }
+    ASSERT_TRUE(closeDoc(doc));
+  }
+  std::mt19937 random(12345);
+  int pendingSeen = 0;
+  for (int round = 0; round < 40; ++round) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      ::setenv("SV_CRASH_READY_FD", std::to_string(ready[1]).c_str(), 1);
+      ::setenv("SV_CRASH_PACKAGE", pkg.c_str(), 1);
+      ::setenv("SV_CRASH_FIXTURES", fixtures.c_str(), 1);
+      ::execl("/proc/self/exe", "child", "--gtest_filter=SVDocumentCrashChild.WritesUntilKilled", nullptr);
+      ::_exit(127);
+    }
+    ::close(ready[1]);
+    pollfd wait{ready[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&wait, 1, 30000), 1) << "child did not start";
+    ::close(ready[0]);
+    ::usleep(static_cast<useconds_t>(random() % 80000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child ended by itself, status " << status;
+
+    if (readText(pkg / "index.json").find("pendingImages") != std::string::npos) ++pendingSeen;
+    auto doc = openDocument(pkg);
+    ASSERT_EQ(doc->documentState(), UIDocumentStateNormal) << "round " << round;
+    for (long i = 0; i < doc->numberOfPages(); ++i) {
+      const std::string* lat = doc->pages()[static_cast<size_t>(i)]["latitude"].asString();
+      ASSERT_TRUE(lat) << "round " << round << " page " << i;
+      uint32_t level = kLevels[std::stoi(*lat)];
+      for (const char* type : {kSVImageTypeEnhanced, kSVImageTypeDisplay, kSVImageTypePreview}) {
+        auto image = doc->imageOfTypeForPage(type, i);
+        ASSERT_TRUE(image) << "round " << round << " page " << i << " " << type;
+        EXPECT_NEAR(static_cast<double>(greyAt(*image, 12, 12)), level, 12) << "round " << round << " page " << i << " " << type;
+      }
+    }
+    ASSERT_TRUE(closeDoc(doc));
+  }
+  RecordProperty("pendingSeen", pendingSeen);
+}
+
+// The placeholder's text drawing keeps fontconfig's caches for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -1,0 +1,121 @@
+// Saving a page into a long document against a short one, and opening a long document.
+//
+// Goal: adding one page to a 200-page document and saving costs at most 1.5 × the same on a
+// 1-page document (a save costs what changed, not the whole document), and opening a 200-page
+// package takes at most 10 ms per 100 pages.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "HXScanner/HXScannerPageResult.h"
+#include "Skanvo/core/SVDocument.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/imageio/ImageIO.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path gRoot;
+
+fs::path writeJPEG(const fs::path& path, int w, int h) {
+  auto bitmap = Bitmap::create(w, h);
+  uint32_t seed = 12345;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      seed = seed * 1103515245 + 12345;
+      uint32_t g = 160 + ((x / 7 + y / 11) % 60) + ((seed >> 16) & 15);
+      (*bitmap)->setPixel(x, y, SKComposeRGBA(g, g, g, 255));
+    }
+  auto jpeg = SKEncodeJPEG(**bitmap, 0.6);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg->data()), jpeg->size());
+  return path;
+}
+
+// A scanner page result of a letter page at 180 ppi with its display and preview copies.
+const HXScannerPageResult& pageResult() {
+  static HXScannerPageResult result = [] {
+    fs::create_directories(gRoot / "results");
+    return HXScannerPageResult{
+        {HXDocumentScannerControllerEnhancedImage, URL::fileURLWithPath(writeJPEG(gRoot / "results/e.jpg", 1530, 1980).string())},
+        {HXDocumentScannerControllerEnhancedOrientation, 0},
+        {HXDocumentScannerControllerEnhancedDimensions, HXPageResultValueWithSize({8.5, 11})},
+        {HXDocumentScannerControllerEnhancedUnits, "inches"},
+        {HXDocumentScannerControllerCorners,
+         PlistArray{HXPageResultValueWithPoint({0.1, 0.1}), HXPageResultValueWithPoint({0.9, 0.1}),
+                    HXPageResultValueWithPoint({0.9, 0.9}), HXPageResultValueWithPoint({0.1, 0.9})}},
+        {HXDocumentScannerControllerDisplayImage, URL::fileURLWithPath(writeJPEG(gRoot / "results/d.jpg", 768, 994).string())},
+        {HXDocumentScannerControllerPreviewImage, URL::fileURLWithPath(writeJPEG(gRoot / "results/p.jpg", 256, 331).string())},
+    };
+  }();
+  return result;
+}
+
+bool wait(const std::function<void(UIDocument::CompletionHandler)>& op) {
+  std::optional<bool> result;
+  op([&](bool ok) { result = ok; });
+  MainRunLoop::runUntil([&] { return result.has_value(); }, 60);
+  return result.value_or(false);
+}
+
+// A saved package of `pages` pages, made once per size.
+fs::path package(int pages) {
+  fs::path path = gRoot / ("Doc" + std::to_string(pages) + ".skanvo");
+  if (fs::exists(path)) return path;
+  auto doc = std::make_shared<SVDocument>(URL::fileURLWithPath(path.string()));
+  wait([&](auto c) { doc->saveToURLForSaveOperationCompletionHandler(doc->fileURL(), UIDocumentSaveOperation::ForCreating, c); });
+  for (int i = 0; i < pages; ++i) doc->addDataToPageSaveOriginal(pageResult(), doc->addPage(), false);
+  wait([&](auto c) { doc->closeWithCompletionHandler(c); });
+  return path;
+}
+
+std::shared_ptr<SVDocument> open(const fs::path& path) {
+  auto doc = std::make_shared<SVDocument>(URL::fileURLWithPath(path.string()));
+  if (!wait([&](auto c) { doc->openWithCompletionHandler(c); })) return nullptr;
+  return doc;
+}
+
+void BM_AddPageAndSave(benchmark::State& state) {
+  auto doc = open(package(static_cast<int>(state.range(0))));
+  if (!doc) return state.SkipWithError("open failed");
+  for (auto _ : state) {
+    doc->addDataToPageSaveOriginal(pageResult(), doc->addPage(), false);
+    if (!wait([&](auto c) { doc->saveWithCompletionHandler(c); })) return state.SkipWithError("save failed");
+    state.PauseTiming();
+    doc->deletePageAtIndex(doc->numberOfPages() - 1);
+    wait([&](auto c) { doc->saveWithCompletionHandler(c); });
+    state.ResumeTiming();
+  }
+  state.counters["pages"] = static_cast<double>(doc->numberOfPages());
+  wait([&](auto c) { doc->closeWithCompletionHandler(c); });
+}
+BENCHMARK(BM_AddPageAndSave)->Arg(1)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Open(benchmark::State& state) {
+  fs::path path = package(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto doc = open(path);
+    if (!doc) return state.SkipWithError("open failed");
+    benchmark::DoNotOptimize(doc->numberOfPages());
+    state.PauseTiming();
+    wait([&](auto c) { doc->closeWithCompletionHandler(c); });
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_Open)->Arg(1)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string pattern = (fs::temp_directory_path() / "skanvo-bench-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) return 1;
+  gRoot = pattern;
+  ::setenv("SKANVO_HOME", (gRoot / "home").c_str(), 1);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  fs::remove_all(gRoot);
+  return 0;
+}

@@ -1,0 +1,602 @@
+#include "platform/document/NSFileWrapper.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "platform/base/Log.h"
+#include "platform/foundation/NSUUID.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+NSError fileError(const char* action, const fs::path& path, int err) {
+  if (err == ENOENT) {
+    return NSError(kSKCocoaErrorDomain, NSFileNoSuchFileError,
+                   std::string("Could not ") + action + " \"" + path.string() + "\": no such file");
+  }
+  if (err == EEXIST) {
+    return NSError(kSKCocoaErrorDomain, NSFileWriteFileExistsError,
+                   std::string("Could not ") + action + " \"" + path.string() + "\": it already exists");
+  }
+  return NSError(kSKPosixErrorDomain, err,
+                 std::string("Could not ") + action + " \"" + path.string() + "\": " + std::strerror(err));
+}
+
+NSError malformedPath(const std::string& path) {
+  return NSError(kSKCocoaErrorDomain, NSFileWriteUnknownError, "Invalid path inside package: \"" + path + "\"");
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    int f = fd_;
+    fd_ = -1;
+    return f;
+  }
+
+ private:
+  int fd_;
+};
+
+bool isLockFileName(const std::string& name) {
+  // The file coordinator leaves ".<item>.sklock" beside coordinated items; they are its business,
+  // not content of the package.
+  return name.size() > 7 && name[0] == '.' && name.compare(name.size() - 7, 7, ".sklock") == 0;
+}
+
+std::vector<std::string> splitPath(const std::string& relativePath) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (true) {
+    size_t slash = relativePath.find('/', start);
+    parts.push_back(relativePath.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return parts;
+}
+
+bool splitSafePath(const std::string& relativePath, std::vector<std::string>& parts) {
+  if (relativePath.empty()) return false;
+  parts = splitPath(relativePath);
+  return std::all_of(parts.begin(), parts.end(), SKFileIO::isSafeComponent);
+}
+
+Result<void> writeAll(int fd, const std::uint8_t* bytes, std::size_t size, const fs::path& path) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, bytes, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fileError("write", path, errno);
+    }
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+Result<void> removeTree(const fs::path& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);  // removes links themselves, never their targets
+  if (ec) return fileError("remove", path, ec.value());
+  return {};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// SKFileIO
+
+namespace SKFileIO {
+
+bool isSafeComponent(const std::string& c) {
+  return !c.empty() && c != "." && c != ".." && c.find('/') == std::string::npos &&
+         c.find('\0') == std::string::npos;
+}
+
+std::string stagedNameFor(const std::string& name) {
+  std::string staged = ".";
+  staged += name;
+  staged += ".staged-";
+  staged += NSUUID::UUIDString();
+  return staged;
+}
+
+bool isStagedName(const std::string& name) {
+  size_t pos = name.rfind(".staged-");
+  return !name.empty() && name[0] == '.' && pos != std::string::npos && pos > 1 &&
+         NSUUID::isValidUUIDString(name.substr(pos + 8));
+}
+
+Result<PlistData> readRegularFile(const fs::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (fd.get() < 0) return fileError("read", path, errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fileError("read", path, errno);
+  if (!S_ISREG(st.st_mode)) return fileError("read", path, EINVAL);
+  PlistData data(static_cast<size_t>(st.st_size));
+  size_t filled = 0;
+  for (;;) {
+    if (filled == data.size()) data.resize(data.size() + 65536);
+    ssize_t n = ::read(fd.get(), data.data() + filled, data.size() - filled);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fileError("read", path, errno);
+    }
+    if (n == 0) break;
+    filled += static_cast<size_t>(n);
+  }
+  data.resize(filled);
+  return data;
+}
+
+Result<void> writeNewFile(const fs::path& path, const std::uint8_t* bytes, std::size_t size) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (fd.get() < 0) return fileError("create", path, errno);
+  Result<void> written = writeAll(fd.get(), bytes, size, path);
+  if (written && ::fsync(fd.get()) != 0) written = fileError("flush", path, errno);
+  if (!written) ::unlink(path.c_str());
+  return written;
+}
+
+Result<void> copyToNewFile(const fs::path& source, const fs::path& destination) {
+  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (in.get() < 0) return fileError("read", source, errno);
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) return fileError("read", source, errno);
+  if (!S_ISREG(st.st_mode)) return fileError("read", source, EINVAL);
+  Fd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (out.get() < 0) return fileError("create", destination, errno);
+  auto fail = [&](NSError e) -> Result<void> {
+    ::unlink(destination.c_str());
+    return e;
+  };
+  bool fallback = false;
+  for (;;) {
+    ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, 1 << 30, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
+        fallback = true;
+        break;
+      }
+      return fail(fileError("copy to", destination, errno));
+    }
+    if (n == 0) break;
+  }
+  if (fallback) {
+    if (::ftruncate(out.get(), 0) != 0 || ::lseek(in.get(), 0, SEEK_SET) < 0 || ::lseek(out.get(), 0, SEEK_SET) < 0) {
+      return fail(fileError("copy to", destination, errno));
+    }
+    std::uint8_t buffer[65536];
+    for (;;) {
+      ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return fail(fileError("read", source, errno));
+      }
+      if (n == 0) break;
+      if (auto w = writeAll(out.get(), buffer, static_cast<size_t>(n), destination); !w) return fail(w.error());
+    }
+  }
+  if (::fsync(out.get()) != 0) return fail(fileError("flush", destination, errno));
+  return {};
+}
+
+Result<void> renameReplacing(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return fileError("rename to", to, errno);
+  return {};
+}
+
+Result<void> unlinkIfPresent(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? Result<void>() : fileError("remove", path, errno);
+  if (S_ISDIR(st.st_mode)) return removeTree(path);
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fileError("remove", path, errno);
+  return {};
+}
+
+Result<void> ensureRealDirectory(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    if (::unlink(path.c_str()) != 0) return fileError("remove", path, errno);
+  } else if (errno != ENOENT) {
+    return fileError("inspect", path, errno);
+  }
+  if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return fileError("create folder", path, errno);
+  return {};
+}
+
+Result<void> syncDirectory(const fs::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+  if (fd.get() < 0) return fileError("open folder", path, errno);
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) return fileError("flush folder", path, errno);
+  return {};
+}
+
+}  // namespace SKFileIO
+
+// ---------------------------------------------------------------------------------------------
+// Construction and reading
+
+NSFileWrapperPtr NSFileWrapper::directoryWrapper() {
+  return NSFileWrapperPtr(new NSFileWrapper(Type::Directory));
+}
+
+NSFileWrapperPtr NSFileWrapper::regularFileWithContents(PlistData contents) {
+  auto w = NSFileWrapperPtr(new NSFileWrapper(Type::RegularFile));
+  w->setRegularFileContents(std::move(contents));
+  return w;
+}
+
+NSFileWrapperPtr NSFileWrapper::emptyRegularFile() { return NSFileWrapperPtr(new NSFileWrapper(Type::RegularFile)); }
+
+Result<NSFileWrapperPtr> NSFileWrapper::wrapperWithContentsOfURL(const URL& url) {
+  if (!url.isFileURL()) {
+    return NSError(kSKCocoaErrorDomain, NSFileReadUnknownError, "Not a file URL: " + url.absoluteString());
+  }
+  return readTree(url.path(), "");
+}
+
+Result<NSFileWrapperPtr> NSFileWrapper::readTree(const fs::path& path, const std::string& name) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return fileError("read", path, errno);
+  NSFileWrapperPtr node;
+  if (S_ISDIR(st.st_mode)) {
+    node = directoryWrapper();
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) return fileError("read folder", path, errno);
+    std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+    while (dirent* entry = ::readdir(dir)) {
+      std::string child = entry->d_name;
+      if (child == "." || child == ".." || isLockFileName(child)) continue;
+      fs::path childPath = path / child;
+      NSFileWrapperPtr childNode;
+      if (entry->d_type == DT_REG) {
+        // Files are the bulk of a package; their type from the listing saves a stat each.
+        childNode = NSFileWrapperPtr(new NSFileWrapper(Type::RegularFile));
+        childNode->source_ = ContentSource::Disk;
+      } else if (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) {
+        auto sub = readTree(childPath, child);
+        if (!sub) return sub.error();
+        childNode = *sub;
+      } else {
+        childNode = NSFileWrapperPtr(new NSFileWrapper(Type::Other));
+      }
+      childNode->name_ = child;
+      childNode->diskPath_ = childPath;
+      childNode->dirty_ = false;
+      node->children_[child] = childNode;
+    }
+  } else if (S_ISREG(st.st_mode)) {
+    node = NSFileWrapperPtr(new NSFileWrapper(Type::RegularFile));
+    node->source_ = ContentSource::Disk;
+  } else {
+    node = NSFileWrapperPtr(new NSFileWrapper(Type::Other));
+  }
+  node->name_ = name;
+  node->diskPath_ = path;
+  node->dirty_ = false;
+  return node;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Folders
+
+NSFileWrapperPtr NSFileWrapper::childNamed(const std::string& name) const {
+  auto it = children_.find(name);
+  return it == children_.end() ? nullptr : it->second;
+}
+
+Result<void> NSFileWrapper::addFileWrapperWithName(const NSFileWrapperPtr& child, const std::string& name) {
+  if (!isDirectory()) return malformedPath(name);
+  if (!SKFileIO::isSafeComponent(name) || !child) return malformedPath(name);
+  // The new child's write replaces whatever is saved under the name, so it is not removed.
+  removedNames_.erase(std::remove(removedNames_.begin(), removedNames_.end(), name), removedNames_.end());
+  // A saved node placed (again) in a tree is written at its new place at the next save.
+  if (child->diskPath_) child->dirty_ = true;
+  child->name_ = name;
+  children_[name] = child;
+  return {};
+}
+
+Result<void> NSFileWrapper::addRegularFileWithContentsPreferredFilename(PlistData contents, const std::string& name) {
+  return addFileWrapperWithName(regularFileWithContents(std::move(contents)), name);
+}
+
+void NSFileWrapper::removeFileWrapperNamed(const std::string& name) {
+  auto it = children_.find(name);
+  if (it == children_.end()) return;
+  if (it->second->diskPath_) removedNames_.push_back(name);
+  children_.erase(it);
+}
+
+NSFileWrapperPtr NSFileWrapper::fileWrapperAtPath(const std::string& relativePath) const {
+  std::vector<std::string> parts;
+  if (!splitSafePath(relativePath, parts)) return nullptr;
+  const NSFileWrapper* node = this;
+  NSFileWrapperPtr found;
+  for (const auto& part : parts) {
+    if (!node->isDirectory()) return nullptr;
+    found = node->childNamed(part);
+    if (!found) return nullptr;
+    node = found.get();
+  }
+  return found;
+}
+
+Result<NSFileWrapperPtr> NSFileWrapper::fileWrapperCreatingAtPath(const std::string& relativePath) {
+  std::vector<std::string> parts;
+  if (!isDirectory() || !splitSafePath(relativePath, parts)) return malformedPath(relativePath);
+  NSFileWrapper* node = this;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    NSFileWrapperPtr next = node->childNamed(parts[i]);
+    if (next && next->type_ == Type::RegularFile) return malformedPath(relativePath);
+    if (!next || next->type_ == Type::Other) {
+      // A link or special item where a folder belongs is replaced, never followed.
+      next = directoryWrapper();
+      if (auto added = node->addFileWrapperWithName(next, parts[i]); !added) return added.error();
+    }
+    node = next.get();
+  }
+  NSFileWrapperPtr file = node->childNamed(parts.back());
+  if (file && file->isDirectory()) return malformedPath(relativePath);
+  if (!file || file->type_ == Type::Other) {
+    file = emptyRegularFile();
+    if (auto added = node->addFileWrapperWithName(file, parts.back()); !added) return added.error();
+  }
+  return file;
+}
+
+void NSFileWrapper::enumerate(const std::function<void(const std::string&, const NSFileWrapperPtr&)>& visit) const {
+  for (const auto& [name, child] : children_) {
+    visit(name, child);
+    if (child->isDirectory()) {
+      child->enumerate([&](const std::string& sub, const NSFileWrapperPtr& w) { visit(name + "/" + sub, w); });
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Regular files
+
+std::optional<PlistData> NSFileWrapper::regularFileContents() const {
+  if (type_ != Type::RegularFile) return std::nullopt;
+  switch (source_) {
+    case ContentSource::None:
+      return std::nullopt;
+    case ContentSource::Data:
+      return data_;
+    case ContentSource::Disk:
+    case ContentSource::File: {
+      fs::path path = source_ == ContentSource::Disk ? *diskPath_ : fs::path(sourceURL_->path());
+      auto bytes = SKFileIO::readRegularFile(path);
+      if (!bytes) {
+        SK_LOG_WARN("file wrapper content unreadable: {}", bytes.error().message);
+        return std::nullopt;
+      }
+      return std::move(bytes).value();
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> NSFileWrapper::regularFileContentsAsString() const {
+  auto bytes = regularFileContents();
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
+}
+
+void NSFileWrapper::becomeRegularFile() {
+  type_ = Type::RegularFile;
+  children_.clear();
+  removedNames_.clear();
+}
+
+void NSFileWrapper::setRegularFileContents(PlistData contents) {
+  becomeRegularFile();
+  data_ = std::move(contents);
+  sourceURL_.reset();
+  source_ = ContentSource::Data;
+  dirty_ = true;
+}
+
+void NSFileWrapper::setRegularFileContents(const std::string& text) {
+  setRegularFileContents(PlistData(text.begin(), text.end()));
+}
+
+void NSFileWrapper::setRegularFileContentsFromURL(const URL& url) {
+  becomeRegularFile();
+  PlistData().swap(data_);
+  sourceURL_ = url;
+  source_ = ContentSource::File;
+  dirty_ = true;
+}
+
+void NSFileWrapper::removeRegularFileContents() {
+  becomeRegularFile();
+  PlistData().swap(data_);
+  sourceURL_.reset();
+  source_ = ContentSource::None;
+  dirty_ = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving
+
+Result<void> NSFileWrapper::writeContentsToNewFile(const fs::path& path) const {
+  switch (source_) {
+    case ContentSource::Data:
+      return SKFileIO::writeNewFile(path, data_.data(), data_.size());
+    case ContentSource::Disk:
+      return SKFileIO::copyToNewFile(*diskPath_, path);
+    case ContentSource::File:
+      return SKFileIO::copyToNewFile(sourceURL_->path(), path);
+    case ContentSource::None:
+      break;
+  }
+  return NSError(kSKCocoaErrorDomain, NSFileWriteUnknownError, "No content to write to \"" + path.string() + "\"");
+}
+
+void NSFileWrapper::didSaveToPath(const fs::path& path) {
+  PlistData().swap(data_);
+  sourceURL_.reset();
+  source_ = ContentSource::Disk;
+  diskPath_ = path;
+  dirty_ = false;
+}
+
+void NSFileWrapper::didRemoveFromDisk() {
+  diskPath_.reset();
+  dirty_ = false;
+}
+
+void NSFileWrapper::didSaveDirectoryToPath(const fs::path& path) {
+  diskPath_ = path;
+  dirty_ = false;
+}
+
+namespace {
+
+// Writes `node` as the new item `path` (the folder or file must not exist yet).
+Result<void> writeFresh(const NSFileWrapper& node, const fs::path& path) {
+  if (node.isDirectory()) {
+    if (::mkdir(path.c_str(), 0777) != 0) return fileError("create folder", path, errno);
+    for (const auto& [name, child] : node.fileWrappers()) {
+      if (child->type() == NSFileWrapper::Type::Other) continue;
+      if (child->isRegularFile() && !child->hasContents()) continue;
+      if (auto r = writeFresh(*child, path / name); !r) return r;
+    }
+    return SKFileIO::syncDirectory(path);
+  }
+  return node.writeContentsToNewFile(path);
+}
+
+void markFresh(NSFileWrapper& node, const fs::path& path) {
+  if (node.isDirectory()) {
+    node.didSaveDirectoryToPath(path);
+    node.didRemoveChildren();
+    for (const auto& [name, child] : node.fileWrappers()) markFresh(*child, path / name);
+  } else if (node.isRegularFile() && node.hasContents()) {
+    node.didSaveToPath(path);
+  } else if (node.isRegularFile()) {
+    node.didRemoveFromDisk();
+  }
+}
+
+}  // namespace
+
+Result<void> NSFileWrapper::writeNewItemAtURL(const URL& url) {
+  fs::path target = url.path();
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0) return fileError("create", target, EEXIST);
+  std::string stagingName = ".";
+  stagingName += target.filename().string();
+  stagingName += ".creating-";
+  stagingName += NSUUID::UUIDString();
+  fs::path staging = target.parent_path() / stagingName;
+  if (type_ == Type::RegularFile && !hasContents()) {
+    return NSError(kSKCocoaErrorDomain, NSFileWriteUnknownError, "No content to write to \"" + target.string() + "\"");
+  }
+  if (auto r = writeFresh(*this, staging); !r) {
+    (void)removeTree(staging);
+    return r;
+  }
+  // RENAME_NOREPLACE: a package that appeared meanwhile is never replaced.
+  if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    int err = errno;
+    (void)removeTree(staging);
+    return fileError("create", target, err);
+  }
+  (void)SKFileIO::syncDirectory(target.parent_path());
+  // Nodes without content never reach the disk; they count as saved.
+  markFresh(*this, target);
+  return {};
+}
+
+namespace {
+
+Result<void> writeChanges(NSFileWrapper& node, const fs::path& path, bool parentIsNew) {
+  bool isNew = parentIsNew || node.needsWrite() || node.diskPath() != path;
+  if (isNew) {
+    if (auto r = SKFileIO::ensureRealDirectory(path); !r) return r;
+  }
+  bool changed = false;
+  for (const auto& name : node.removedChildNames()) {
+    if (auto r = SKFileIO::unlinkIfPresent(path / name); !r) return r;
+    changed = true;
+  }
+  node.didRemoveChildren();
+  for (const auto& [name, child] : node.fileWrappers()) {
+    if (child->isDirectory()) {
+      if (auto r = writeChanges(*child, path / name, isNew); !r) return r;
+      continue;
+    }
+    // Only flags are looked at until a file is known to need work: a long package has many
+    // clean files and few changed ones.
+    if (!child->isRegularFile() || !(child->needsWrite() || isNew)) continue;
+    fs::path childPath = path / name;
+    if (child->hasContents()) {
+      fs::path staged = path / SKFileIO::stagedNameFor(name);
+      if (auto r = child->writeContentsToNewFile(staged); !r) return r;
+      if (auto r = SKFileIO::renameReplacing(staged, childPath); !r) {
+        // A folder standing where the file goes is replaced as a whole.
+        if (auto rm = SKFileIO::unlinkIfPresent(childPath); !rm || !SKFileIO::renameReplacing(staged, childPath)) {
+          ::unlink(staged.c_str());
+          return r;
+        }
+      }
+      child->didSaveToPath(childPath);
+      changed = true;
+    } else if (child->needsWrite()) {
+      if (child->diskPath()) {
+        if (auto r = SKFileIO::unlinkIfPresent(*child->diskPath()); !r) return r;
+      }
+      child->didRemoveFromDisk();
+      changed = true;
+    }
+  }
+  if (isNew) {
+    // A new folder written where an older one stood keeps nothing of the older one.
+    if (DIR* dir = ::opendir(path.c_str())) {
+      std::vector<std::string> extra;
+      while (dirent* e = ::readdir(dir)) {
+        std::string n = e->d_name;
+        if (n == "." || n == ".." || isLockFileName(n) || node.childNamed(n)) continue;
+        extra.push_back(n);
+      }
+      ::closedir(dir);
+      for (const auto& n : extra) (void)SKFileIO::unlinkIfPresent(path / n);
+    }
+    node.didSaveDirectoryToPath(path);
+    changed = true;
+  }
+  if (changed) return SKFileIO::syncDirectory(path);
+  return {};
+}
+
+}  // namespace
+
+Result<void> NSFileWrapper::writeChangesToFolderAtURL(const URL& url) {
+  if (!isDirectory()) {
+    return NSError(kSKCocoaErrorDomain, NSFileWriteUnknownError, "Not a folder wrapper: " + url.path());
+  }
+  return writeChanges(*this, url.path(), false);
+}
