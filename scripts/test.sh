@@ -7,6 +7,12 @@ build=${SKANVO_TEST_BUILD:-build/test}
 jobs=$(nproc)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKANVO_SANITIZE=ON -DSKANVO_TESTS=ON -DSKANVO_BENCH=ON
 cmake --build "$build" -j "$jobs"
-# Each test runs in a fresh app home so no test sees another's files.
 export SKANVO_LOG_LEVEL=${SKANVO_LOG_LEVEL:-warn}
+# Tests make their own app homes; anything that slips past them lands in this scratch home, never
+# in the user's real one.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export SKANVO_HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600

@@ -118,4 +118,3 @@ TEST(CGThumbailFromFile, TurnsUprightAndFailsOnMissingFiles) {
   std::filesystem::remove_all(dir);
 }
 
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

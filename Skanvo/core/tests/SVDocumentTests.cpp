@@ -484,5 +484,3 @@ TEST_F(SVDocumentTest, KilledSaveLeavesOldOrNewPages) {
   RecordProperty("pendingSeen", pendingSeen);
 }
 
-// The placeholder's text drawing keeps fontconfig's caches for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

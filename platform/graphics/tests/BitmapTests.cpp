@@ -107,5 +107,3 @@ TEST(Pix, CopiesBackEightAndThirtyTwoBitImages) {
   EXPECT_FALSE(bitmapFromPix(nullptr).ok());
 }
 
-// Text drawing keeps fontconfig's caches for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
