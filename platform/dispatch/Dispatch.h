@@ -2,6 +2,7 @@
 // groups, semaphores, once and the timer clock. All threads of the app come from here.
 #pragma once
 
+#include "platform/dispatch/DispatchBlockingScope.h"
 #include "platform/dispatch/DispatchClock.h"
 #include "platform/dispatch/DispatchGroup.h"
 #include "platform/dispatch/DispatchOnce.h"
