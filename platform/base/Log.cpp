@@ -3,11 +3,15 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <spdlog/sinks/stdout_color_sinks.h>
+
 namespace sklog {
 
 void configure() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // Standard output carries the program's results (paths, listings); log lines go to stderr.
+    spdlog::set_default_logger(spdlog::stderr_color_mt("skanvo"));
     spdlog::set_pattern("[%Y-%m-%d %H:%M:%S.%e] [%l] %s:%# %!: %v");
     if (const char* level = std::getenv("SKANVO_LOG_LEVEL"); level && *level) {
       spdlog::set_level(spdlog::level::from_str(level));

@@ -1,0 +1,191 @@
+#include "Skanvo/browser/SVRootDocumentController.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <fstream>
+#include <mutex>
+
+#include "Skanvo/core/CloudManager.h"
+#include "Skanvo/core/SVUTIHelper.h"
+#include "Skanvo/settings/HXFileSizeSelectItem.h"
+#include "platform/base/Log.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSUUID.h"
+#include "platform/foundation/NSUserDefaults.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex factoryMutex;  // guards scannerFactory
+SVRootDocumentController::ScannerFactory scannerFactory;
+
+constexpr const char* kImportErrorDomain = "com.halvorix.skanvo";
+constexpr const char* kPackageExtension = ".skanvo";
+
+NSError importError(const std::string& message) { return NSError(kImportErrorDomain, 1, message); }
+
+struct ZipCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct ZipFileCloser {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+// Splits an archive entry name into path components, each checked by AppHome::checkedJoin.
+Result<fs::path> entryPath(const fs::path& root, const std::string& name) {
+  std::vector<std::string> parts;
+  std::size_t pos = 0;
+  while (pos <= name.size()) {
+    auto slash = name.find('/', pos);
+    if (slash == std::string::npos) slash = name.size();
+    std::string part = name.substr(pos, slash - pos);
+    if (!part.empty()) parts.push_back(part);
+    pos = slash + 1;
+  }
+  if (name.empty() || name.front() == '/') return importError("The archive entry \"" + name + "\" is not a relative path.");
+  return AppHome::checkedJoin(root, parts);
+}
+
+Result<void> unpack(const fs::path& archivePath, const fs::path& into) {
+  int code = 0;
+  std::unique_ptr<zip_t, ZipCloser> archive(zip_open(archivePath.c_str(), ZIP_RDONLY, &code));
+  if (!archive) return importError("The file " + archivePath.filename().string() + " is not a readable archive.");
+  zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* raw = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), 0);
+    if (!raw) return importError("The archive " + archivePath.filename().string() + " is damaged.");
+    std::string name = raw;
+    auto target = entryPath(into, name);
+    if (!target) return target.error();
+    if (name.back() == '/') {
+      if (auto made = NSFileManager::createDirectoryAtPath(*target, true); !made) return made.error();
+      continue;
+    }
+    if (auto made = NSFileManager::createDirectoryAtPath(target->parent_path(), true); !made) return made.error();
+    std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(i), 0));
+    if (!entry) return importError("The archive " + archivePath.filename().string() + " is damaged.");
+    std::ofstream out(*target, std::ios::binary | std::ios::trunc);
+    char buffer[65536];
+    zip_int64_t got;
+    while ((got = zip_fread(entry.get(), buffer, sizeof buffer)) > 0) out.write(buffer, got);
+    if (got < 0 || !out) return importError("The archive " + archivePath.filename().string() + " could not be unpacked.");
+  }
+  return {};
+}
+
+// `name` in `folder`, or "name 2", "name 3", ... when it is taken.
+fs::path freeName(const fs::path& folder, const std::string& stem) {
+  fs::path candidate = folder / (stem + kPackageExtension);
+  for (int n = 2; NSFileManager::fileExistsAtPath(candidate); ++n) {
+    candidate = folder / (stem + " " + std::to_string(n) + kPackageExtension);
+  }
+  return candidate;
+}
+
+// The package folders in the unpacked tree (the top, or one level down for a backup).
+void findPackages(const fs::path& folder, int depth, std::vector<fs::path>& found) {
+  auto names = NSFileManager::contentsOfDirectoryAtPath(folder);
+  if (!names) return;
+  std::sort(names->begin(), names->end());
+  for (const auto& name : *names) {
+    fs::path item = folder / name;
+    bool isDirectory = false;
+    if (!NSFileManager::fileExistsAtPath(item, &isDirectory) || !isDirectory || fs::is_symlink(item)) continue;
+    if (item.extension() == kPackageExtension) found.push_back(item);
+    else if (depth > 0) findPackages(item, depth - 1, found);
+  }
+}
+
+}  // namespace
+
+void SVRootDocumentController::setScannerControllerFactory(ScannerFactory factory) {
+  std::lock_guard lock(factoryMutex);
+  scannerFactory = std::move(factory);
+}
+
+SVScannerSettings SVRootDocumentController::scannerSettingsForSourceType(int sourceType) {
+  auto defaults = NSUserDefaults::standardUserDefaults();
+  SVScannerSettings settings;
+  settings.sourceType = sourceType;
+  settings.imageStabilization = defaults->boolForKey("EnableImageStabilization");
+  settings.processingOption = static_cast<int>(defaults->integerForKey("SVDefaultProcessingOption"));
+  settings.dateStyle = defaults->boolForKey("EnableTimestamp") ? 1 : 0;
+  settings.batchMode = true;
+  settings.paperSize = static_cast<int>(defaults->integerForKey("DefaultPaperSize"));
+  auto preset = HXFileSizeSelectItem::currentItem();
+  settings.ppi = preset->ppi();
+  settings.jpegQuality = preset->jpegQuality();
+  return settings;
+}
+
+bool SVRootDocumentController::presentScannerControllerAnimatedCompletion(int sourceType, bool animated,
+                                                                          std::function<void()> completion) {
+  ScannerFactory factory;
+  {
+    std::lock_guard lock(factoryMutex);
+    factory = scannerFactory;
+  }
+  if (!factory) {
+    SK_LOG_ERROR("the scanner screen is not available");
+    return false;
+  }
+  auto self = sharedAs<SVRootDocumentController>();
+  auto scanner = factory(scannerSettingsForSourceType(sourceType), self);
+  if (!scanner) return false;
+  scanner->setModalPresentationStyle(UIModalPresentationFullScreen);
+  presentViewControllerAnimatedCompletion(scanner, animated, std::move(completion));
+  return presentedViewController() == scanner;
+}
+
+void SVRootDocumentController::reloadDocuments() {
+  documents_.clear();
+  fs::path folder = CloudManager::sharedManager().documentsDirectoryURL().path();
+  auto names = NSFileManager::contentsOfDirectoryAtPath(folder);
+  if (!names) return;
+  std::sort(names->begin(), names->end());
+  for (const auto& name : *names) {
+    if (fs::path(name).extension() == kPackageExtension) documents_.push_back(URL::fileURLWithPath((folder / name).string(), true));
+  }
+}
+
+Result<std::vector<URL>> SVRootDocumentController::importFiles(const std::vector<URL>& files) {
+  auto& uti = SVUTIHelper::sharedHelper();
+  fs::path documents = CloudManager::sharedManager().documentsDirectoryURL().path();
+  std::vector<URL> imported;
+  std::optional<NSError> firstError;
+  for (const auto& file : files) {
+    if (!uti.urlConformsToSkvUTI(file) && !uti.urlConformsToBackupOfSkvsUTI(file)) continue;
+    fs::path staging = AppHome::temporaryDirectory() / ("import-" + NSUUID::UUIDString());
+    auto unpacked = unpack(file.path(), staging);
+    std::vector<fs::path> packages;
+    if (unpacked) findPackages(staging, 1, packages);
+    if (unpacked && packages.empty()) unpacked = importError("The file " + file.lastPathComponent() + " holds no document.");
+    std::vector<fs::path> placed;
+    if (unpacked) {
+      for (const auto& package : packages) {
+        fs::path destination = freeName(documents, package.stem().string());
+        if (auto moved = NSFileManager::moveItemAtPathToPath(package, destination); !moved) {
+          unpacked = moved.error();
+          break;
+        }
+        placed.push_back(destination);
+      }
+    }
+    if (unpacked) {
+      for (const auto& destination : placed) imported.push_back(URL::fileURLWithPath(destination.string(), true));
+    } else {
+      for (const auto& destination : placed) (void)NSFileManager::removeItemAtPath(destination);
+    }
+    if (NSFileManager::fileExistsAtPath(staging)) (void)NSFileManager::removeItemAtPath(staging);
+    if (!unpacked && !firstError) {
+      SK_LOG_ERROR("import of {} failed: {}", file.lastPathComponent(), unpacked.error().message);
+      firstError = unpacked.error();
+    }
+  }
+  reloadDocuments();
+  if (firstError) return *firstError;
+  return imported;
+}

@@ -1,0 +1,522 @@
+#include "platform/net/NSURLSession.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <map>
+
+#include "platform/base/Log.h"
+// The transfer loop blocks a pool worker in curl_multi_poll; the pool must count that worker as
+// blocked (as it does for its own waits) so that queued work still gets a thread.
+#include "platform/dispatch/DispatchBlockingScope.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+// Transfers run side by side at most; later ones wait in start order, their timers not running.
+constexpr std::size_t kMaxActiveTransfers = 16;
+// How often the loop looks at idle and resource timers when nothing else wakes it.
+constexpr int kPollMilliseconds = 25;
+constexpr long kMaxRedirects = 16;
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using EasyPtr = std::unique_ptr<CURL, EasyDeleter>;
+using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
+
+std::string lowered(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+std::string trimmed(const std::string& text) {
+  auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  auto last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+bool hasLineBreakOrNul(const std::string& text) {
+  return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
+
+// What a log line may show of a URL: never the query (it may carry keys) or user info.
+std::string loggableURL(const URL& url) {
+  std::string text = url.scheme() + "://" + url.host();
+  if (url.port()) text += ":" + std::to_string(*url.port());
+  return text + url.path();
+}
+
+NSError errorForCurlCode(CURLcode code, CURL* easy) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return NSURLErrorWithCode(NSURLErrorTimedOut);
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return NSURLErrorWithCode(NSURLErrorCannotFindHost);
+    case CURLE_COULDNT_CONNECT: {
+      long osError = 0;
+      curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
+      if (osError == ENETUNREACH || osError == ENETDOWN) {
+        return NSURLErrorWithCode(NSURLErrorNotConnectedToInternet);
+      }
+      return NSURLErrorWithCode(NSURLErrorCannotConnectToHost);
+    }
+    case CURLE_ABORTED_BY_CALLBACK:
+      return NSURLErrorWithCode(NSURLErrorCancelled);
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return NSURLErrorWithCode(NSURLErrorServerCertificateUntrusted);
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_USE_SSL_FAILED:
+      return NSURLErrorWithCode(NSURLErrorSecureConnectionFailed);
+    case CURLE_URL_MALFORMAT:
+      return NSURLErrorWithCode(NSURLErrorBadURL);
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return NSURLErrorWithCode(NSURLErrorUnsupportedURL);
+    case CURLE_TOO_MANY_REDIRECTS:
+      return NSURLErrorWithCode(NSURLErrorHTTPTooManyRedirects);
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return NSURLErrorWithCode(NSURLErrorNetworkConnectionLost);
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+      return NSURLErrorWithCode(NSURLErrorBadServerResponse);
+    default:
+      // curl's own text for the code names no URL, header or body.
+      return NSError(NSURLErrorDomain, NSURLErrorUnknown, curl_easy_strerror(code));
+  }
+}
+
+}  // namespace
+
+// One task's shared state: the session's handle (NSURLSessionDataTask), the engine and the
+// delegate queue block all point here.
+struct SKTransferTask : std::enable_shared_from_this<SKTransferTask> {
+  std::uint64_t identifier = 0;
+  NSURLRequest request;
+  NSURLSessionConfiguration configuration;
+  DispatchQueuePtr delegateQueue;
+  std::atomic<bool> cancelRequested{false};
+
+  mutable std::mutex mutex;  // guards the fields below
+  NSURLSessionTaskState state = NSURLSessionTaskState::Suspended;
+  bool started = false;
+  bool finished = false;
+  NSURLSessionDataCompletion completion;
+
+  void resume();
+  void cancel();
+  // Hands the result to the delegate queue; only the first call counts.
+  void finish(PlistData data, std::optional<NSHTTPURLResponse> response, std::optional<NSError> error);
+};
+
+namespace {
+
+// One transfer in the multi handle. Touched only by the engine's loop block (curl calls the
+// callbacks from inside curl_multi_perform on that block).
+struct Transfer {
+  std::shared_ptr<SKTransferTask> task;
+  EasyPtr easy;
+  SlistPtr headerList;
+  PlistData received;
+  SKHTTPHeaderFields responseHeaders;
+  Clock::time_point started;
+  Clock::time_point lastActivity;
+  double idleTimeout = NSURLRequest::kDefaultTimeoutInterval;
+  double resourceTimeout = 604800;
+  curl_off_t lastDown = 0;
+  curl_off_t lastUp = 0;
+};
+
+std::size_t onBody(char* bytes, std::size_t size, std::size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  std::size_t length = size * count;
+  transfer->received.insert(transfer->received.end(), bytes, bytes + length);
+  transfer->lastActivity = Clock::now();
+  return length;
+}
+
+std::size_t onHeader(char* bytes, std::size_t size, std::size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  std::size_t length = size * count;
+  transfer->lastActivity = Clock::now();
+  std::string line(bytes, length);
+  if (line.rfind("HTTP/", 0) == 0) {
+    // A new status line: the fields before it belonged to a redirect or an interim answer.
+    transfer->responseHeaders.clear();
+    return length;
+  }
+  auto colon = line.find(':');
+  if (colon == std::string::npos) return length;
+  std::string name = trimmed(line.substr(0, colon));
+  std::string value = trimmed(line.substr(colon + 1));
+  if (name.empty()) return length;
+  auto it = transfer->responseHeaders.find(name);
+  if (it == transfer->responseHeaders.end()) transfer->responseHeaders.emplace(name, value);
+  else it->second += ", " + value;
+  return length;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+  auto* transfer = static_cast<Transfer*>(user);
+  if (downloaded != transfer->lastDown || uploaded != transfer->lastUp) {
+    transfer->lastDown = downloaded;
+    transfer->lastUp = uploaded;
+    transfer->lastActivity = Clock::now();
+  }
+  return transfer->task->cancelRequested.load() ? 1 : 0;
+}
+
+class TransferEngine {
+ public:
+  static TransferEngine& shared() {
+    // Never destroyed: a loop block may still be running while the process exits.
+    static TransferEngine* engine = new TransferEngine;
+    return *engine;
+  }
+
+  void start(std::shared_ptr<SKTransferTask> task) {
+    std::lock_guard lock(mutex_);
+    pending_.push_back(std::move(task));
+    if (!loopRunning_) {
+      loopRunning_ = true;
+      queue_->async([this] { loop(); });
+    } else {
+      curl_multi_wakeup(multi_);
+    }
+  }
+
+  // Makes the loop look at cancel requests now instead of at its next poll timeout.
+  void wake() { curl_multi_wakeup(multi_); }
+
+ private:
+  TransferEngine() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    multi_ = curl_multi_init();
+    queue_ = DispatchQueue::makeSerial("com.skanvo.net.transfers");
+  }
+
+  void loop();
+  std::optional<NSError> addTransfer(const std::shared_ptr<SKTransferTask>& task);
+  void complete(CURL* easy, std::optional<NSError> error);
+
+  std::mutex mutex_;  // guards pending_ and loopRunning_
+  std::deque<std::shared_ptr<SKTransferTask>> pending_;
+  bool loopRunning_ = false;
+  // Used only by the loop block, except curl_multi_wakeup, which libcurl allows from any thread.
+  CURLM* multi_ = nullptr;
+  DispatchQueuePtr queue_;
+  std::map<CURL*, std::unique_ptr<Transfer>> active_;  // loop block only
+};
+
+void TransferEngine::loop() {
+  DispatchBlockingScope blocking;
+  for (;;) {
+    std::vector<std::shared_ptr<SKTransferTask>> toStart;
+    std::vector<std::shared_ptr<SKTransferTask>> cancelledBeforeStart;
+    bool done = false;
+    {
+      std::lock_guard lock(mutex_);
+      for (auto it = pending_.begin(); it != pending_.end();) {
+        if ((*it)->cancelRequested.load()) {
+          cancelledBeforeStart.push_back(*it);
+          it = pending_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      while (active_.size() + toStart.size() < kMaxActiveTransfers && !pending_.empty()) {
+        toStart.push_back(std::move(pending_.front()));
+        pending_.pop_front();
+      }
+      if (active_.empty() && toStart.empty()) {
+        loopRunning_ = false;
+        done = true;
+      }
+    }
+    for (auto& task : cancelledBeforeStart) task->finish({}, std::nullopt, NSURLErrorWithCode(NSURLErrorCancelled));
+    if (done) return;
+    for (auto& task : toStart) {
+      if (auto error = addTransfer(task)) task->finish({}, std::nullopt, std::move(*error));
+    }
+
+    int running = 0;
+    curl_multi_perform(multi_, &running);
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      CURL* easy = message->easy_handle;
+      CURLcode code = message->data.result;
+      complete(easy, code == CURLE_OK ? std::nullopt : std::optional<NSError>(errorForCurlCode(code, easy)));
+    }
+
+    auto now = Clock::now();
+    std::vector<std::pair<CURL*, NSError>> stopped;
+    for (auto& [easy, transfer] : active_) {
+      std::chrono::duration<double> idle = now - transfer->lastActivity;
+      std::chrono::duration<double> total = now - transfer->started;
+      if (transfer->task->cancelRequested.load()) {
+        stopped.emplace_back(easy, NSURLErrorWithCode(NSURLErrorCancelled));
+      } else if (idle.count() > transfer->idleTimeout || total.count() > transfer->resourceTimeout) {
+        stopped.emplace_back(easy, NSURLErrorWithCode(NSURLErrorTimedOut));
+      }
+    }
+    for (auto& [easy, error] : stopped) complete(easy, std::move(error));
+
+    if (!active_.empty()) curl_multi_poll(multi_, nullptr, 0, kPollMilliseconds, nullptr);
+  }
+}
+
+std::optional<NSError> TransferEngine::addTransfer(const std::shared_ptr<SKTransferTask>& task) {
+  const NSURLRequest& request = task->request;
+  const URL& url = request.URL();
+  std::string scheme = lowered(url.scheme());
+  if ((scheme != "http" && scheme != "https") || url.host().empty()) {
+    return NSURLErrorWithCode(NSURLErrorUnsupportedURL);
+  }
+
+  auto transfer = std::make_unique<Transfer>();
+  transfer->task = task;
+  transfer->easy.reset(curl_easy_init());
+  if (!transfer->easy) return NSURLErrorWithCode(NSURLErrorUnknown);
+  CURL* easy = transfer->easy.get();
+
+  // Header fields: the request's own, then the session's where the request has none. A line
+  // break in a field would let the caller's text forge further fields; such a request is refused.
+  SKHTTPHeaderFields fields = request.allHTTPHeaderFields();
+  for (const auto& [name, value] : task->configuration.HTTPAdditionalHeaders) fields.emplace(name, value);
+  curl_slist* list = nullptr;
+  auto append = [&](const std::string& line) {
+    curl_slist* grown = curl_slist_append(list, line.c_str());
+    if (grown) list = grown;
+    return grown != nullptr;
+  };
+  bool fieldsOK = true;
+  for (const auto& [name, value] : fields) {
+    if (name.empty() || hasLineBreakOrNul(name) || hasLineBreakOrNul(value) ||
+        name.find(':') != std::string::npos) {
+      fieldsOK = false;
+      break;
+    }
+    // "Name;" is curl's way of sending a field with an empty value.
+    fieldsOK = append(value.empty() ? name + ";" : name + ": " + value);
+    if (!fieldsOK) break;
+  }
+  // No "Expect: 100-continue" round trip before bodies.
+  if (fieldsOK && fields.find("Expect") == fields.end()) fieldsOK = append("Expect:");
+  transfer->headerList.reset(list);
+  if (!fieldsOK) return NSURLErrorWithCode(NSURLErrorBadURL);
+
+  std::string urlText = url.absoluteString();
+  curl_easy_setopt(easy, CURLOPT_URL, urlText.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, "Skanvo");
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headerList.get());
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, transfer.get());
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
+
+  const std::string& method = request.HTTPMethod();
+  const PlistData& body = request.HTTPBody();
+  // The body stays alive in the task (held by the transfer) for as long as curl reads it.
+  const char* bodyBytes = body.empty() ? "" : reinterpret_cast<const char*>(body.data());
+  if (method == "GET") {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else if (method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else {
+    if (method == "POST" || !body.empty()) {
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, bodyBytes);
+    }
+    if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+
+  double idle = request.timeoutInterval() > 0 ? request.timeoutInterval() : NSURLRequest::kDefaultTimeoutInterval;
+  if (task->configuration.timeoutIntervalForRequest > 0) {
+    idle = std::min(idle, task->configuration.timeoutIntervalForRequest);
+  }
+  transfer->idleTimeout = idle;
+  transfer->resourceTimeout = task->configuration.timeoutIntervalForResource > 0
+                                  ? task->configuration.timeoutIntervalForResource
+                                  : 604800;
+  transfer->started = transfer->lastActivity = Clock::now();
+
+  if (curl_multi_add_handle(multi_, easy) != CURLM_OK) return NSURLErrorWithCode(NSURLErrorUnknown);
+  SK_LOG_DEBUG("HTTP task {} {} {}", task->identifier, method, loggableURL(url));
+  active_.emplace(easy, std::move(transfer));
+  return std::nullopt;
+}
+
+void TransferEngine::complete(CURL* easy, std::optional<NSError> error) {
+  auto it = active_.find(easy);
+  if (it == active_.end()) return;
+  std::unique_ptr<Transfer> transfer = std::move(it->second);
+  active_.erase(it);
+  curl_multi_remove_handle(multi_, easy);
+  auto& task = transfer->task;
+  if (error) {
+    SK_LOG_DEBUG("HTTP task {} failed: {} {}", task->identifier, error->code, error->message);
+    task->finish({}, std::nullopt, std::move(error));
+    return;
+  }
+  long status = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  char* effective = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+  URL answered = task->request.URL();
+  if (effective) {
+    if (auto parsed = URL::URLWithString(effective)) answered = *parsed;
+  }
+  SK_LOG_DEBUG("HTTP task {} answered {} ({} bytes)", task->identifier, status, transfer->received.size());
+  task->finish(std::move(transfer->received),
+               NSHTTPURLResponse(std::move(answered), status, std::move(transfer->responseHeaders)),
+               std::nullopt);
+}
+
+std::atomic<std::uint64_t> nextTaskIdentifier{1};
+
+}  // namespace
+
+void SKTransferTask::resume() {
+  {
+    std::lock_guard lock(mutex);
+    if (started) return;
+    started = true;
+    state = NSURLSessionTaskState::Running;
+  }
+  TransferEngine::shared().start(shared_from_this());
+}
+
+void SKTransferTask::cancel() {
+  bool neverStarted = false;
+  {
+    std::lock_guard lock(mutex);
+    if (finished || state == NSURLSessionTaskState::Canceling) return;
+    neverStarted = !started;
+    started = true;  // a cancelled task never starts
+    state = NSURLSessionTaskState::Canceling;
+  }
+  cancelRequested.store(true);
+  if (neverStarted) finish({}, std::nullopt, NSURLErrorWithCode(NSURLErrorCancelled));
+  else TransferEngine::shared().wake();
+}
+
+void SKTransferTask::finish(PlistData data, std::optional<NSHTTPURLResponse> response,
+                            std::optional<NSError> error) {
+  NSURLSessionDataCompletion handler;
+  {
+    std::lock_guard lock(mutex);
+    if (finished) return;
+    finished = true;
+    state = NSURLSessionTaskState::Completed;
+    handler = std::move(completion);
+    completion = nullptr;
+  }
+  if (!handler) return;
+  delegateQueue->async([handler = std::move(handler), data = std::move(data),
+                        response = std::move(response), error = std::move(error)] {
+    handler(data, response, error);
+  });
+}
+
+void NSURLSessionDataTask::resume() { core_->resume(); }
+
+void NSURLSessionDataTask::cancel() { core_->cancel(); }
+
+NSURLSessionTaskState NSURLSessionDataTask::state() const {
+  std::lock_guard lock(core_->mutex);
+  return core_->state;
+}
+
+const NSURLRequest& NSURLSessionDataTask::originalRequest() const { return core_->request; }
+
+std::uint64_t NSURLSessionDataTask::taskIdentifier() const { return core_->identifier; }
+
+NSURLSession::NSURLSession(Private, NSURLSessionConfiguration configuration, DispatchQueuePtr delegateQueue)
+    : configuration_(std::move(configuration)), delegateQueue_(std::move(delegateQueue)) {
+  if (!delegateQueue_) delegateQueue_ = DispatchQueue::makeSerial("NSURLSession delegate queue");
+}
+
+NSURLSessionPtr NSURLSession::sharedSession() {
+  static NSURLSessionPtr shared = sessionWithConfiguration(NSURLSessionConfiguration::defaultSessionConfiguration());
+  return shared;
+}
+
+NSURLSessionPtr NSURLSession::sessionWithConfiguration(const NSURLSessionConfiguration& configuration,
+                                                       DispatchQueuePtr delegateQueue) {
+  return std::make_shared<NSURLSession>(Private{}, configuration, std::move(delegateQueue));
+}
+
+NSURLSessionDataTaskPtr NSURLSession::dataTaskWithRequest(const NSURLRequest& request,
+                                                          NSURLSessionDataCompletion completion) {
+  auto core = std::make_shared<SKTransferTask>();
+  core->identifier = nextTaskIdentifier.fetch_add(1);
+  core->request = request;
+  core->configuration = configuration_;
+  core->delegateQueue = delegateQueue_;
+  core->completion = std::move(completion);
+  bool invalidated = false;
+  {
+    std::lock_guard lock(mutex_);
+    std::erase_if(tasks_, [](const std::weak_ptr<SKTransferTask>& task) { return task.expired(); });
+    tasks_.push_back(core);
+    invalidated = invalidated_;
+  }
+  if (invalidated) core->cancel();
+  return std::make_shared<NSURLSessionDataTask>(core);
+}
+
+NSURLSessionDataTaskPtr NSURLSession::dataTaskWithURL(const URL& url, NSURLSessionDataCompletion completion) {
+  return dataTaskWithRequest(NSURLRequest(url), std::move(completion));
+}
+
+void NSURLSession::invalidateAndCancel() {
+  std::vector<std::shared_ptr<SKTransferTask>> alive;
+  {
+    std::lock_guard lock(mutex_);
+    invalidated_ = true;
+    for (auto& weak : tasks_) {
+      if (auto task = weak.lock()) alive.push_back(std::move(task));
+    }
+    tasks_.clear();
+  }
+  for (auto& task : alive) task->cancel();
+}

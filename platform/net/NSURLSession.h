@@ -1,0 +1,108 @@
+// platform/net/NSURLSession.h — HTTP(S) transfers on libcurl.
+//
+// Every session shares one transfer engine: a curl multi handle driven by one block on a serial
+// dispatch queue while any transfer is under way (at most 16 at a time, the rest wait their
+// turn in start order). A task's completion runs exactly once, on its session's delegate queue,
+// whatever the outcome: data and response, or an NSURLErrorDomain error (timed out, host not
+// found, cannot connect, not connected, cancelled, …) with no response.
+//
+// Only http and https URLs are fetched, redirects included (at most 16). TLS peer and host
+// verification are always on. Request bodies, header values and query strings are never logged.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/base/Error.h"
+#include "platform/base/PlistValue.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/net/NSHTTPURLResponse.h"
+#include "platform/net/NSURLError.h"
+#include "platform/net/NSURLRequest.h"
+
+// What a session adds to its requests.
+struct NSURLSessionConfiguration {
+  // Idle timeout ceiling: a task uses the smaller of this and its request's timeoutInterval.
+  double timeoutIntervalForRequest = 60;
+  // Whole-transfer ceiling in seconds (7 days, as the platform's default).
+  double timeoutIntervalForResource = 604800;
+  // Header fields sent with every request that does not set them itself.
+  SKHTTPHeaderFields HTTPAdditionalHeaders;
+
+  static NSURLSessionConfiguration defaultSessionConfiguration() { return {}; }
+};
+
+enum class NSURLSessionTaskState { Running = 0, Suspended = 1, Canceling = 2, Completed = 3 };
+
+// Called once per task, on the session's delegate queue. On success `error` is empty and
+// `response` holds the answer (any status code); on failure `data` is empty, `response` empty
+// and `error` set.
+using NSURLSessionDataCompletion =
+    std::function<void(const PlistData& data, const std::optional<NSHTTPURLResponse>& response,
+                       const std::optional<NSError>& error)>;
+
+struct SKTransferTask;
+
+class NSURLSessionDataTask {
+ public:
+  explicit NSURLSessionDataTask(std::shared_ptr<SKTransferTask> core) : core_(std::move(core)) {}
+
+  // Starts the transfer. A task starts once; later calls do nothing.
+  void resume();
+  // Stops the transfer: the completion gets NSURLErrorCancelled, unless it has already been
+  // handed its result. Works before resume too (the transfer never starts).
+  void cancel();
+  NSURLSessionTaskState state() const;
+  // The request as given to the session.
+  const NSURLRequest& originalRequest() const;
+  // A number unique within the process.
+  std::uint64_t taskIdentifier() const;
+
+ private:
+  std::shared_ptr<SKTransferTask> core_;
+};
+using NSURLSessionDataTaskPtr = std::shared_ptr<NSURLSessionDataTask>;
+
+class NSURLSession;
+using NSURLSessionPtr = std::shared_ptr<NSURLSession>;
+
+class NSURLSession {
+  struct Private {
+    explicit Private() = default;
+  };
+
+ public:
+  // The process's shared session: default configuration, completions on its own serial queue.
+  static NSURLSessionPtr sharedSession();
+  // A session with `configuration` whose completions run on `delegateQueue`; nullptr makes a
+  // serial queue of the session's own.
+  static NSURLSessionPtr sessionWithConfiguration(const NSURLSessionConfiguration& configuration,
+                                                  DispatchQueuePtr delegateQueue = nullptr);
+
+  NSURLSession(Private, NSURLSessionConfiguration configuration, DispatchQueuePtr delegateQueue);
+
+  // A suspended task that fetches `request`; call resume() to start it. `completion` may be empty
+  // (the result is then dropped). After invalidateAndCancel the task completes cancelled.
+  NSURLSessionDataTaskPtr dataTaskWithRequest(const NSURLRequest& request,
+                                              NSURLSessionDataCompletion completion);
+  // The same for a GET of `url` with the default timeout.
+  NSURLSessionDataTaskPtr dataTaskWithURL(const URL& url, NSURLSessionDataCompletion completion);
+
+  const NSURLSessionConfiguration& configuration() const { return configuration_; }
+  const DispatchQueuePtr& delegateQueue() const { return delegateQueue_; }
+
+  // Cancels every unfinished task of this session and makes later tasks complete cancelled.
+  void invalidateAndCancel();
+
+ private:
+  NSURLSessionConfiguration configuration_;
+  DispatchQueuePtr delegateQueue_;
+  std::mutex mutex_;  // guards tasks_ and invalidated_
+  std::vector<std::weak_ptr<SKTransferTask>> tasks_;
+  bool invalidated_ = false;
+};
