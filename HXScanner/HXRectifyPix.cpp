@@ -35,6 +35,7 @@ void warpInto(const l_uint32* src, int w, int h, int swpl, l_uint32* dst, int W,
   // Tiles keep the source reads of neighbouring rows close together in the cache (a page lies
   // slanted across the photo, so one output row alone would walk a diagonal of the source).
   constexpr int kTileRows = 32, kTileCols = 256;
+  constexpr int kPrefetchRows = 2, kPrefetchStride = 8;
   for (int i0 = 0; i0 < H; i0 += kTileRows) {
     const int i1 = std::min(H, i0 + kTileRows);
     for (int j0 = 0; j0 < W; j0 += kTileCols) {
@@ -46,6 +47,21 @@ void warpInto(const l_uint32* src, int w, int h, int swpl, l_uint32* dst, int W,
         const float stepX = (left.x - right.x) / static_cast<float>(W);
         const float stepY = (left.y - right.y) / static_cast<float>(W);
         l_uint32* out = dst + static_cast<size_t>(i) * dwpl;
+        // Nearly every output row starts on source lines no row before it touched, and the
+        // slanted walk defeats the hardware prefetcher: ask for a later row's lines now. Only a
+        // hint; the sampled positions below are computed as before.
+        if (const int ahead = i + kPrefetchRows; ahead < i1) {
+          const float ta = static_cast<float>(H - 1 - ahead) / static_cast<float>(H);
+          const PointF la{bl.x + ta * (tl.x - bl.x), bl.y + ta * (tl.y - bl.y)};
+          const PointF ra{br.x + ta * (tr.x - br.x), br.y + ta * (tr.y - br.y)};
+          const float ax = (la.x - ra.x) / static_cast<float>(W), ay = (la.y - ra.y) / static_cast<float>(W);
+          for (int j = j0; j < j1; j += kPrefetchStride) {
+            const float k = static_cast<float>(W - 1 - j);
+            const int sx = std::min(std::max(static_cast<int>(ra.x + k * ax), 0), w - 1);
+            const int sy = std::min(std::max(static_cast<int>(ra.y + k * ay), 0), h - 1);
+            __builtin_prefetch(src + static_cast<size_t>(sy) * swpl + sx);
+          }
+        }
         if (inside) {
           // All four corners lie inside, so every position does too, up to rounding at the right
           // and bottom edges: the clamp keeps those reads in the picture.

@@ -28,10 +28,19 @@ Result<BitmapPtr> bitmapFromPix(const PIX* cpix) {
     if (!r) return r;
     const l_uint32* data = pixGetData(pix);
     const int wpl = pixGetWpl(pix);
+    // Each 32-bit word of an 8 bpp line holds four pixels, the leftmost in the high byte.
+    const int whole = w / 4;
     for (int y = 0; y < h; ++y) {
       const l_uint32* line = data + size_t(y) * wpl;
       uint32_t* out = (*r)->row(y);
-      for (int x = 0; x < w; ++x) {
+      for (int i = 0; i < whole; ++i) {
+        const uint32_t word = line[i];
+        for (int k = 0; k < 4; ++k) {
+          const uint32_t g = (word >> (24 - 8 * k)) & 0xff;
+          out[4 * i + k] = g * 0x01010100u | 0xffu;
+        }
+      }
+      for (int x = whole * 4; x < w; ++x) {
         const uint32_t g = GET_DATA_BYTE(line, x);
         out[x] = SKComposeRGBA(g, g, g, 255);
       }
