@@ -44,3 +44,8 @@ inline std::optional<CGPoint> HXPageResultPointValue(const PlistValue& value) {
   if (!x || !y) return std::nullopt;
   return CGPoint{*x, *y};
 }
+
+// The reason a page of a save could not be made: {"domain", "code", "message"}. A result that
+// carries it names no image file (no EnhancedImage, PreviewImage or DisplayImage), so nobody
+// adds a page for it.
+inline constexpr const char* HXDocumentScannerControllerError = "HXDocumentScannerControllerError";

@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Skanvo/browser/SVRootDocumentController.h"
+#include "Skanvo/browser/SVScannerResultsImport.h"
 #include "Skanvo/core/SVAppDelegate.h"
+#include "Skanvo/core/SVScanCommand.h"
 #include "platform/base/Log.h"
 #include "platform/dispatch/MainRunLoop.h"
 
@@ -21,7 +24,11 @@ int usage(FILE* out) {
                "(a .skv document or .bskv backup, imported into the documents) or runs the quick\n"
                "action, finishes what the start-up queued, and stops.\n"
                "commands:\n"
-               "  help            show this text\n");
+               "  help            show this text\n"
+               "  scan [--paper-size 0-8] [--enhancement 0-6] [--pdf OUT] [--corners x1,y1,...,x4,y4] FILE...\n"
+               "                  scan image files (JPEG or PNG) into a new document; --corners (unit\n"
+               "                  coordinates, top-left first, clockwise) applies to the file after it;\n"
+               "                  prints the document's path, and writes its PDF to OUT with --pdf\n");
   return out == stderr ? 2 : 0;
 }
 
@@ -69,6 +76,14 @@ int startUp(const UIApplicationLaunchOptions& options, const std::optional<URL>&
 
 int main(int argc, char** argv) {
   sklog::configure();
+  // The browser creates its scanners through this hook, whichever way the program was started.
+  SVRegisterScannerWithBrowser();
+  if (argc >= 2 && std::strcmp(argv[1], "scan") == 0) {
+    // The same start-up as the app's class initialiser: the scanner folder and the temporary
+    // folder are cleared and the default settings registered before a scan reads them.
+    SVAppDelegate::runClassInitializer();
+    return SVRunScanCommand(std::vector<std::string>(argv + 2, argv + argc));
+  }
   std::optional<URL> file;
   std::optional<std::string> shortcut;
   UIApplicationLaunchOptions options;

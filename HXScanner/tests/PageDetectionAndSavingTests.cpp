@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "HXScanner/HXDocumentResultsPreviewController.h"
+#include "HXScanner/HXSelectCornersViewController.h"
+#include "HXScanner/tests/ScanFixtures.h"
+#include "platform/imageio/ImageIO.h"
+#include "platform/testing/TempHome.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWidth = 900, kHeight = 1200;
+
+HXCorners unitCorners(const std::array<CGPoint, 4>& px, double w, double h) {
+  HXCorners unit;
+  for (int i = 0; i < 4; ++i) unit[i] = CGPointMake(px[i].x / w, px[i].y / h);
+  return unit;
+}
+
+HXPageProcessingSettings settingsIn(const std::string& folder, HXProcessingOption option = HXProcessingOptionDocument) {
+  HXPageProcessingSettings s;
+  s.processingOption = option;
+  s.levels = {100, 210};
+  s.ppi = 100;
+  s.jpegCompression = 0.5;
+  s.previewSize = {512, 512};
+  s.displaySize = {768, 1024};
+  s.dims = {8.5, 11};
+  s.uniqueDirectory = folder;
+  return s;
+}
+
+}  // namespace
+
+// Each EXIF orientation stores the pixels differently; the corners always describe the upright
+// picture, top-left first.
+TEST(CornerDetection, FindsThePageInEveryOrientation) {
+  TempHome home;
+  const auto truth = scanfixtures::standardCorners(kWidth, kHeight);
+  BitmapPtr upright = scanfixtures::drawPageOnDesk(kWidth, kHeight, truth);
+  const HXCorners expected = unitCorners(truth, kWidth, kHeight);
+  for (long orientation = 0; orientation < 8; ++orientation) {
+    fs::path file = home.scratch() / ("page-" + std::to_string(orientation) + ".jpg");
+    scanfixtures::writeJPEGWithOrientation(*upright, orientation, file);
+    auto corners = HXSelectCornersViewController::iOS10BugPatch_findCornersOfDocumentPreviewCorners(
+        URL::fileURLWithPath(file.string()), std::nullopt);
+    ASSERT_TRUE(corners) << "orientation " << orientation;
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR((*corners)[i].x, expected[i].x, 0.02) << "orientation " << orientation << " corner " << i;
+      EXPECT_NEAR((*corners)[i].y, expected[i].y, 0.02) << "orientation " << orientation << " corner " << i;
+    }
+  }
+}
+
+TEST(CornerDetection, FallsBackToPreviewCornersThenToNothing) {
+  TempHome home;
+  BitmapPtr blank = Bitmap::create(400, 300).value();  // all black: no page
+  fs::path file = home.scratch() / "blank.png";
+  auto png = SKEncodePNG(*blank).value();
+  ASSERT_TRUE(SKWriteFileAtomically(file.string(), png.data(), png.size()));
+  const URL url = URL::fileURLWithPath(file.string());
+  EXPECT_FALSE(HXSelectCornersViewController::iOS10BugPatch_findCornersOfDocumentPreviewCorners(url, std::nullopt));
+  // Fallback corners are re-ordered so the one nearest the origin comes first.
+  HXCorners fallback = {{{0.9, 0.1}, {0.9, 0.9}, {0.1, 0.9}, {0.1, 0.1}}};
+  auto corners = HXSelectCornersViewController::iOS10BugPatch_findCornersOfDocumentPreviewCorners(url, fallback);
+  ASSERT_TRUE(corners);
+  EXPECT_EQ((*corners)[0], CGPointMake(0.1, 0.1));
+  EXPECT_EQ((*corners)[1], CGPointMake(0.9, 0.1));
+}
+
+TEST(PageSaving, WritesTheThreeCopiesAndTheResult) {
+  TempHome home;
+  const auto truth = scanfixtures::standardCorners(kWidth, kHeight);
+  fs::path source = home.scratch() / "page.jpg";
+  scanfixtures::writeJPEGWithOrientation(*scanfixtures::drawPageOnDesk(kWidth, kHeight, truth), 3, source);
+  const fs::path folder = home.scratch() / "preview";
+  fs::create_directories(folder);
+
+  HXScannerItem item = HXScannerItem::withFile(URL::fileURLWithPath(source.string()));
+  item.corners = unitCorners(truth, kWidth, kHeight);
+  item.paperSize = HXPaperSizeA4;  // the page's own size does not count: every page gets dims
+  auto result = HXDocumentResultsPreviewController::processPageWithSettings(item, settingsIn(folder.string()));
+  ASSERT_TRUE(result) << result.error().message;
+
+  const URL* full = result->at(HXDocumentScannerControllerEnhancedImage).asURL();
+  const URL* preview = result->at(HXDocumentScannerControllerPreviewImage).asURL();
+  const URL* display = result->at(HXDocumentScannerControllerDisplayImage).asURL();
+  ASSERT_TRUE(full && preview && display);
+  EXPECT_EQ(fs::path(full->path()).parent_path(), folder);
+  EXPECT_EQ(fs::path(full->path()).filename().string().rfind("full-", 0), 0u);
+  auto fullImage = UIImageWithContentsOfFile(full->path()).value();
+  auto previewImage = UIImageWithContentsOfFile(preview->path()).value();
+  // Letter-shaped output at 100 ppi: portrait, its long side no larger than 1100 pixels.
+  EXPECT_LT(fullImage->size().width, fullImage->size().height);
+  EXPECT_LE(std::max(previewImage->size().width, previewImage->size().height), 512);
+  EXPECT_EQ(HXPageResultSizeValue(result->at(HXDocumentScannerControllerEnhancedDimensions)), CGSizeMake(8.5, 11));
+  EXPECT_EQ(result->at(HXDocumentScannerControllerEnhancedOrientation).asInteger(), 0);
+  EXPECT_EQ(*result->at(HXDocumentScannerControllerEnhancedUnits).asString(), "inches");
+  EXPECT_EQ(*result->at(HXDocumentScannerControllerOriginalImage).asURL(), item.full);
+  EXPECT_EQ(HXCornersFromPlist(result->at(HXDocumentScannerControllerCorners)), item.corners);
+  EXPECT_EQ(result->count(HXDocumentScannerControllerOriginalOrientation), 0u);
+}
+
+TEST(PageSaving, AnUnreadablePageFailsAndLeavesNoFiles) {
+  TempHome home;
+  fs::path source = home.scratch() / "broken.jpg";
+  std::ofstream(source) << "\xFF\xD8\xFF not really a JPEG";
+  const fs::path folder = home.scratch() / "preview";
+  fs::create_directories(folder);
+  auto result = HXDocumentResultsPreviewController::processPageWithSettings(
+      HXScannerItem::withFile(URL::fileURLWithPath(source.string())), settingsIn(folder.string()));
+  EXPECT_FALSE(result);
+  EXPECT_TRUE(fs::is_empty(folder));
+}
+
+TEST(PageSaving, NoEnhancementSkipsTheDateStamp) {
+  TempHome home;
+  BitmapPtr grey = Bitmap::create(64, 48).value();
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) grey->setPixel(x, y, scanfixtures::rgb(200, 200, 200));
+  auto image = UIImage::imageWithCGImage(grey);
+  HXPageProcessingSettings settings = settingsIn("", HXProcessingOptionNone);
+  settings.dateStyle = 1;
+  auto unchanged = HXDocumentResultsPreviewController::processImageWithSettings(image, settings);
+  ASSERT_TRUE(unchanged);
+  EXPECT_EQ(*unchanged, image);
+  settings.processingOption = HXProcessingOptionPhoto;
+  auto stamped = HXDocumentResultsPreviewController::processImageWithSettings(image, settings);
+  ASSERT_TRUE(stamped);
+  // The stamp is red ink at the top left, where the photo has none of its own.
+  bool red = false;
+  const Bitmap& bits = *(*stamped)->CGImage();
+  for (int y = 0; y < 20 && !red; ++y)
+    for (int x = 0; x < 40 && !red; ++x) {
+      uint32_t p = bits.pixel(x, y);
+      red = ((p >> 24) & 0xFF) > ((p >> 8) & 0xFF) + 40;
+    }
+  EXPECT_TRUE(red);
+}

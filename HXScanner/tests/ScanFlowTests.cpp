@@ -1,0 +1,441 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "HXScanner/HXDocumentResultsPreviewController.h"
+#include "HXScanner/HXDocumentScannerController.h"
+#include "HXScanner/HXSelectCornersViewController.h"
+#include "HXScanner/tests/ScanFixtures.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/testing/TempHome.h"
+#include "platform/uikit/UIAlertController.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIWindow.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kTimeout = 60;
+
+// The camera screen at the root of a camera scan: it only records what the scanner asks of it.
+class FakeCameraScreen : public UIViewController, public HXDocumentScannerCameraScreen {
+ public:
+  void removeLastImage() override { ++removed; }
+  int removed = 0;
+};
+
+class RecordingDelegate : public HXDocumentScannerControllerDelegate {
+ public:
+  void documentScannerControllerDidCancel(HXDocumentScannerController&) override { ++cancels; }
+  void documentScannerControllerDidFinishWithResults(HXDocumentScannerController&,
+                                                     const std::vector<HXScannerPageResult>& r) override {
+    results = r;
+    finished = true;
+  }
+  void documentScannerControllerDidProcessImageWithError(HXDocumentScannerController&, UIImagePtr image,
+                                                         std::optional<NSError> error) override {
+    processed.push_back(image != nullptr && !error);
+  }
+  int cancels = 0;
+  bool finished = false;
+  std::vector<HXScannerPageResult> results;
+  std::vector<bool> processed;
+};
+
+struct Photo {
+  URL url;
+  HXCorners corners;  // unit, origin top-left
+};
+
+// A page photo with its own perspective (`shift` moves the page a little so pages differ).
+Photo makePhoto(const fs::path& folder, const std::string& name, double shift, long orientation = 0) {
+  constexpr int w = 600, h = 800;
+  auto truth = scanfixtures::standardCorners(w, h);
+  for (auto& p : truth) p.x += shift * w;
+  fs::path path = folder / name;
+  scanfixtures::writeJPEGWithOrientation(*scanfixtures::drawPageOnDesk(w, h, truth), orientation, path);
+  HXCorners unit;
+  for (int i = 0; i < 4; ++i) unit[i] = CGPointMake(truth[i].x / w, truth[i].y / h);
+  return {URL::fileURLWithPath(path.string()), unit};
+}
+
+// The camera's hand-over entry for a photo: its corners with the origin at the bottom left.
+PlistValue handOver(const Photo& photo) {
+  HXCorners camera;
+  for (int i = 0; i < 4; ++i) camera[i] = CGPointMake(photo.corners[i].x, 1 - photo.corners[i].y);
+  return PlistDictionary{{"url", photo.url}, {"corners", HXCornersToPlist(camera)},
+                         {"originalCorners", HXCornersToPlist(camera)}};
+}
+
+void expectNear(const HXCorners& a, const HXCorners& b, double tolerance, const std::string& what) {
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(a[i].x, b[i].x, tolerance) << what << " corner " << i;
+    EXPECT_NEAR(a[i].y, b[i].y, tolerance) << what << " corner " << i;
+  }
+}
+
+std::shared_ptr<HXSelectCornersViewController> editorOnTop(HXDocumentScannerController& scanner) {
+  auto editor = std::dynamic_pointer_cast<HXSelectCornersViewController>(scanner.topViewController());
+  if (!editor) return nullptr;
+  EXPECT_TRUE(MainRunLoop::runUntil([&] { return editor->isPageShown() || editor->didFailToLoad(); }, kTimeout));
+  MainRunLoop::drainUntilIdle(1);
+  return editor;
+}
+
+std::shared_ptr<HXSelectCornersCell> shownCell(HXSelectCornersViewController& editor) {
+  auto paths = editor.collectionView()->indexPathsForVisibleItems();
+  if (paths.empty()) return nullptr;
+  return std::dynamic_pointer_cast<HXSelectCornersCell>(editor.collectionView()->cellForItemAtIndexPath(paths.back()));
+}
+
+class ScanFlow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HXDocumentScannerController::setCameraScreenFactory([this](const HXDocumentScannerControllerPtr&) {
+      camera = std::make_shared<FakeCameraScreen>();
+      return camera;
+    });
+  }
+  void TearDown() override {
+    if (window) window->setRootViewController(nullptr);
+    MainRunLoop::drainUntilIdle(2);
+    HXDocumentScannerController::setCameraScreenFactory(nullptr);
+  }
+  HXDocumentScannerControllerPtr show(HXDocumentScannerType type) {
+    auto scanner = HXDocumentScannerController::initWithType(type);
+    scanner->setScannerDelegate(delegate);
+    scanner->setEnableBatch(true);
+    scanner->setPreviewSize({512, 512});
+    scanner->setPpi(100);
+    scanner->setDefaultProcessingOption(HXProcessingOptionDocument);
+    window = std::make_shared<UIWindow>();
+    window->setRootViewController(scanner);
+    window->makeKeyAndVisible();
+    MainRunLoop::drainUntilIdle(1);
+    return scanner;
+  }
+
+  TempHome home;
+  std::shared_ptr<FakeCameraScreen> camera;
+  std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+  UIWindowPtr window;
+};
+
+}  // namespace
+
+// Two photos in batch mode, the second's corners corrected, add page, a third photo, Process,
+// Save: three results in page order with the right corners, and the progress the user sees.
+TEST_F(ScanFlow, ThreePageBatchThroughTheScreens) {
+  auto scanner = show(HXDocumentScannerTypeCamera);
+  ASSERT_EQ(scanner->topViewController(), camera);
+  const fs::path folder = home.scratch();
+  Photo p1 = makePhoto(folder, "one.jpg", -0.04), p2 = makePhoto(folder, "two.jpg", 0.0, 3),
+        p3 = makePhoto(folder, "three.jpg", 0.04);
+
+  scanner->cameraControllerDidCaptureImagesAutoCropBatchMode(*camera, {handOver(p1), handOver(p2)}, false, true);
+  auto editor = editorOnTop(*scanner);
+  ASSERT_TRUE(editor && editor->isPageShown());
+  EXPECT_EQ(editor->title(), "Page 2");
+  EXPECT_TRUE(editor->next()->isEnabled());
+
+  // The user drags the second page's top-left corner 12 points right and down.
+  auto cell = shownCell(*editor);
+  ASSERT_TRUE(cell);
+  auto before = cell->cornersForImage();
+  ASSERT_TRUE(before);
+  expectNear(*before, p2.corners, 1e-6, "camera corners shown");
+  auto& border = *cell->borderView();
+  const CGPoint tl = border.topLeft();
+  auto* pan = dynamic_cast<UIPanGestureRecognizer*>(border.panRecognizer().get());
+  ASSERT_TRUE(pan->simulatePanThroughPoints({tl, {tl.x + 6, tl.y + 6}, {tl.x + 12, tl.y + 12}}));
+  auto corrected = *cell->cornersForImage();
+  EXPECT_GT(corrected[0].x, p2.corners[0].x);
+  EXPECT_FALSE(border.magnifyingView()->superviewRaw());  // the magnifier leaves with the finger
+
+  ASSERT_TRUE(editor->nextPage()->simulateTap());
+  MainRunLoop::drainUntilIdle(2);
+  EXPECT_EQ(scanner->topViewController(), camera);
+  EXPECT_EQ(camera->removed, 0);
+
+  // The third photo: the camera hands over its whole stack again.
+  scanner->cameraControllerDidCaptureImagesAutoCropBatchMode(*camera, {handOver(p1), handOver(p2), handOver(p3)},
+                                                             false, true);
+  editor = editorOnTop(*scanner);
+  ASSERT_TRUE(editor && editor->isPageShown());
+  EXPECT_EQ(editor->title(), "Page 3");
+  ASSERT_TRUE(editor->next()->simulateTap());  // Process
+
+  auto& pages = scanner->imagesToProcess();
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_EQ(pages[0].full, p1.url);
+  EXPECT_EQ(pages[1].full, p2.url);
+  EXPECT_EQ(pages[2].full, p3.url);
+  expectNear(*pages[0].corners, p1.corners, 1e-9, "first page: the camera's corners, flipped");
+  expectNear(*pages[1].corners, corrected, 1e-9, "second page: the user's corners, not flipped again");
+  expectNear(*pages[2].corners, p3.corners, 1e-6, "third page: the corners on screen");
+  for (const auto& page : pages) EXPECT_EQ(page.paperSize, HXPaperSizeAuto);
+
+  auto preview = std::dynamic_pointer_cast<HXDocumentResultsPreviewController>(scanner->topViewController());
+  ASSERT_TRUE(preview);
+  EXPECT_EQ(preview->title(), "Page 3 of 3");
+  ASSERT_TRUE(MainRunLoop::runUntil([&] { return !preview->isPreparingPreview(); }, kTimeout));
+  MainRunLoop::drainUntilIdle(1);
+  EXPECT_EQ(delegate->processed, std::vector<bool>{true});
+  EXPECT_TRUE(fs::exists(fs::path(preview->uniqueDirectory()) / "FullRectified.jpg"));
+  EXPECT_FALSE(preview->levelsControl()->isHidden());  // document shows the levels
+
+  // The batch explanation, once.
+  auto alert = std::dynamic_pointer_cast<UIAlertController>(preview->presentedViewController());
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->title(), "Batch Mode");
+  EXPECT_TRUE(scanner->hasShownBatchAlert());
+  ASSERT_TRUE(alert->pressActionWithTitle("OK"));
+  MainRunLoop::drainUntilIdle(1);
+
+  ASSERT_TRUE(preview->save()->simulateTap());
+  std::vector<std::string> progress;
+  ASSERT_TRUE(MainRunLoop::runUntil(
+      [&] {
+        if (auto overlay = preview->progressOverlay()) {
+          if (progress.empty() || progress.back() != overlay->text()) progress.push_back(overlay->text());
+        }
+        return delegate->finished;
+      },
+      kTimeout * 3));
+  EXPECT_EQ(progress, (std::vector<std::string>{"Saving ...", "1 of 3", "2 of 3", "3 of 3", "Saving ..."}));
+  ASSERT_EQ(delegate->results.size(), 3u);
+  const URL* sources[3] = {&p1.url, &p2.url, &p3.url};
+  const CGSize dims = preview->dims();
+  for (size_t i = 0; i < 3; ++i) {
+    const auto& r = delegate->results[i];
+    EXPECT_EQ(*r.at(HXDocumentScannerControllerOriginalImage).asURL(), *sources[i]);
+    EXPECT_TRUE(fs::exists(r.at(HXDocumentScannerControllerEnhancedImage).asURL()->path()));
+    EXPECT_EQ(HXPageResultSizeValue(r.at(HXDocumentScannerControllerEnhancedDimensions)), dims);
+    EXPECT_EQ(r.count(HXDocumentScannerControllerError), 0u);
+  }
+}
+
+TEST_F(ScanFlow, CancellingASingleShotDropsTheImageButNotInBatchMode) {
+  auto scanner = show(HXDocumentScannerTypeCamera);
+  Photo p = makePhoto(home.scratch(), "single.jpg", 0);
+  scanner->cameraControllerDidCaptureImagesAutoCropBatchMode(*camera, {handOver(p)}, false, false);
+  auto editor = editorOnTop(*scanner);
+  ASSERT_TRUE(editor);
+  ASSERT_TRUE(editor->cancel()->simulateTap());
+  MainRunLoop::drainUntilIdle(2);
+  EXPECT_TRUE(scanner->imagesToProcess().empty());
+  EXPECT_EQ(camera->removed, 1);
+  EXPECT_EQ(scanner->topViewController(), camera);
+
+  scanner->cameraControllerDidCaptureImagesAutoCropBatchMode(*camera, {handOver(p)}, false, true);
+  editor = editorOnTop(*scanner);
+  ASSERT_TRUE(editor->cancel()->simulateTap());
+  MainRunLoop::drainUntilIdle(2);
+  EXPECT_EQ(scanner->imagesToProcess().size(), 1u);
+  EXPECT_EQ(camera->removed, 1);
+}
+
+TEST_F(ScanFlow, AutoCropGoesOnToThePreviewByItself) {
+  auto scanner = show(HXDocumentScannerTypeCamera);
+  Photo p = makePhoto(home.scratch(), "auto.jpg", 0);
+  scanner->cameraControllerDidCaptureImagesAutoCropBatchMode(*camera, {handOver(p)}, true, false);
+  ASSERT_TRUE(MainRunLoop::runUntil(
+      [&] { return std::dynamic_pointer_cast<HXDocumentResultsPreviewController>(scanner->topViewController()) != nullptr; },
+      kTimeout));
+}
+
+TEST_F(ScanFlow, AnUnreadableImageEndsTheLoadingWithAnAlert) {
+  fs::path broken = home.scratch() / "broken.jpg";
+  std::ofstream(broken) << "\xFF\xD8\xFF\xE0 truncated";
+  auto scanner = HXDocumentScannerController::initWithType(HXDocumentScannerTypeFiles);
+  scanner->setImagesToProcess({HXScannerItem::withFile(URL::fileURLWithPath(broken.string()))});
+  scanner->setScannerDelegate(delegate);
+  window = std::make_shared<UIWindow>();
+  window->setRootViewController(scanner);
+  window->makeKeyAndVisible();
+  auto editor = editorOnTop(*scanner);
+  ASSERT_TRUE(editor);
+  EXPECT_TRUE(editor->didFailToLoad());
+  EXPECT_FALSE(editor->progressOverlay());  // no endless "Loading preview ..."
+  auto alert = std::dynamic_pointer_cast<UIAlertController>(editor->presentedViewController());
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->title(), "Error Processing Image");
+  EXPECT_FALSE(editor->next()->isEnabled());
+  ASSERT_TRUE(alert->pressActionWithTitle("OK"));
+  MainRunLoop::drainUntilIdle(1);
+  ASSERT_TRUE(editor->cancel()->simulateTap());
+  EXPECT_EQ(delegate->cancels, 1);
+}
+
+TEST_F(ScanFlow, PaperSizeMenuChangesTheTitleAndTellsTheDelegate) {
+  struct SizeDelegate : RecordingDelegate {
+    void documentScannerControllerDidSelectPaperSize(HXDocumentScannerController&, HXPaperSize size) override {
+      picked = size;
+    }
+    int picked = -1;
+  };
+  auto sizes = std::make_shared<SizeDelegate>();
+  delegate = sizes;
+  Photo p = makePhoto(home.scratch(), "given.jpg", 0);
+  auto scanner = HXDocumentScannerController::initWithType(HXDocumentScannerTypeFiles);
+  HXScannerItem item = HXScannerItem::withFile(p.url);
+  item.corners = p.corners;
+  scanner->setImagesToProcess({item});
+  scanner->setScannerDelegate(delegate);
+  window = std::make_shared<UIWindow>();
+  window->setRootViewController(scanner);
+  window->makeKeyAndVisible();
+  auto editor = editorOnTop(*scanner);
+  ASSERT_TRUE(editor && editor->isPageShown());
+  ASSERT_TRUE(editor->paperSize()->simulateTap());
+  MainRunLoop::drainUntilIdle(1);
+  auto sheet = std::dynamic_pointer_cast<UIAlertController>(editor->presentedViewController());
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->title(), "Paper Sizes");
+  EXPECT_EQ(sheet->actionTitles().front(), "Auto \u2713");
+  ASSERT_TRUE(sheet->pressActionWithTitle("Letter"));
+  MainRunLoop::drainUntilIdle(1);
+  EXPECT_EQ(sizes->picked, HXPaperSizeLetter);
+  EXPECT_EQ(scanner->defaultSize(), HXPaperSizeLetter);
+  auto button = std::dynamic_pointer_cast<UIButton>(editor->paperSize()->customView());
+  ASSERT_TRUE(button);
+  EXPECT_EQ(button->titleForState(UIControlStateNormal).value_or(""), "Paper: Letter");
+  // The corners toggle: reset to the whole picture, then back to the handed-in corners.
+  auto cell = shownCell(*editor);
+  ASSERT_TRUE(editor->corners()->simulateTap());
+  expectNear(*cell->cornersForImage(), {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}}, 1e-9, "reset");
+  ASSERT_TRUE(editor->corners()->simulateTap());
+  expectNear(*cell->cornersForImage(), p.corners, 1e-6, "detected");
+}
+
+namespace {
+
+// A results preview pushed over a given-files scan's corner editor, for `photo` with `corners`.
+std::shared_ptr<HXDocumentResultsPreviewController> pushPreview(HXDocumentScannerController& scanner, const Photo& photo,
+                                                                const HXCorners& corners) {
+  auto preview = std::make_shared<HXDocumentResultsPreviewController>();
+  preview->setFileURL(photo.url);
+  preview->setCorners(corners);
+  scanner.pushViewControllerAnimated(preview, false);
+  MainRunLoop::drainUntilIdle(1);
+  EXPECT_TRUE(MainRunLoop::runUntil([&] { return !preview->isPreparingPreview(); }, kTimeout));
+  MainRunLoop::drainUntilIdle(1);
+  return preview;
+}
+
+}  // namespace
+
+TEST_F(ScanFlow, PreviewOptionsLevelsBackAndAddPage) {
+  Photo p = makePhoto(home.scratch(), "opt.jpg", 0);
+  auto scanner = HXDocumentScannerController::initWithType(HXDocumentScannerTypeFiles);
+  scanner->setDefaultProcessingOption(HXProcessingOptionUnset);
+  scanner->setImagesToProcess({HXScannerItem::withFile(p.url)});
+  scanner->setEnableBatch(true);
+  scanner->setScannerDelegate(delegate);
+  window = std::make_shared<UIWindow>();
+  window->setRootViewController(scanner);
+  window->makeKeyAndVisible();
+  ASSERT_TRUE(editorOnTop(*scanner));
+
+  auto preview = pushPreview(*scanner, p, p.corners);
+  // Never chosen before: the document option, stored.
+  EXPECT_EQ(preview->processingOption(), HXProcessingOptionDocument);
+  auto defaults = NSUserDefaults::standardUserDefaults();
+  EXPECT_EQ(defaults->integerForKey(kHXResultsPreviewProcessingOptionKey), 0);
+  EXPECT_FALSE(preview->presentedViewController());  // a single page: no batch explanation
+  EXPECT_EQ(preview->low(), 100);
+  EXPECT_EQ(preview->high(), 210);
+
+  ASSERT_TRUE(preview->enhancementTypeBarButtonItem()->simulateTap());
+  MainRunLoop::drainUntilIdle(1);
+  auto sheet = std::dynamic_pointer_cast<UIAlertController>(preview->presentedViewController());
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->actionTitles().size(), 7u);
+  EXPECT_EQ(sheet->actionTitles()[0], "Document \u2713");
+  ASSERT_TRUE(sheet->pressActionWithTitle("Photo"));
+  MainRunLoop::drainUntilIdle(1);
+  EXPECT_TRUE(preview->levelsControl()->isHidden());
+  EXPECT_EQ(scanner->defaultProcessingOption(), HXProcessingOptionPhoto);
+  EXPECT_EQ(defaults->integerForKey(kHXResultsPreviewProcessingOptionKey), 1);
+  ASSERT_TRUE(MainRunLoop::runUntil([&] { return preview->progressOverlay() == nullptr; }, kTimeout));
+  preview->processingOptionSelectedInAlertController(3);
+  EXPECT_FALSE(preview->levelsControl()->isHidden());
+  ASSERT_TRUE(MainRunLoop::runUntil([&] { return preview->progressOverlay() == nullptr; }, kTimeout));
+
+  // A darker button maps more of the page to black.
+  preview->levelsControl()->simulateTapOnButton(0);
+  EXPECT_EQ(preview->low(), 140);
+  EXPECT_EQ(preview->high(), 240);
+  ASSERT_TRUE(MainRunLoop::runUntil([&] { return preview->progressOverlay() == nullptr; }, kTimeout));
+
+  const fs::path folder = preview->uniqueDirectory();
+  ASSERT_TRUE(preview->nextPage()->simulateTap());  // add page keeps the folder
+  MainRunLoop::drainUntilIdle(1);
+  EXPECT_TRUE(fs::exists(folder / "FullRectified.jpg"));
+  EXPECT_NE(scanner->topViewController(), preview);
+
+  auto second = pushPreview(*scanner, p, p.corners);
+  const fs::path secondFolder = second->uniqueDirectory();
+  ASSERT_TRUE(second->back()->simulateTap());  // back removes it
+  MainRunLoop::drainUntilIdle(1);
+  EXPECT_FALSE(fs::exists(secondFolder));
+}
+
+TEST_F(ScanFlow, APreviewThatCannotBeRectifiedReportsAndReturns) {
+  Photo p = makePhoto(home.scratch(), "bad-corners.jpg", 0);
+  auto scanner = HXDocumentScannerController::initWithType(HXDocumentScannerTypeFiles);
+  HXScannerItem item = HXScannerItem::withFile(p.url);
+  item.corners = p.corners;
+  scanner->setImagesToProcess({item});
+  scanner->setScannerDelegate(delegate);
+  window = std::make_shared<UIWindow>();
+  window->setRootViewController(scanner);
+  window->makeKeyAndVisible();
+  auto editor = editorOnTop(*scanner);
+  ASSERT_TRUE(editor);
+  // Three corners on one line bound no page.
+  auto preview = pushPreview(*scanner, p, {{{0, 0}, {0.5, 0.5}, {1, 1}, {0, 1}}});
+  EXPECT_EQ(delegate->processed, std::vector<bool>{false});
+  EXPECT_EQ(scanner->topViewController(), editor);
+  auto alert = std::dynamic_pointer_cast<UIAlertController>(scanner->presentedViewController());
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->title(), "Error Processing Image");
+  EXPECT_EQ(alert->message(), "Unable to process image. Please try retaking the image and trying again.");
+}
+
+TEST_F(ScanFlow, APageThatCannotBeMadeIsReportedWithoutFiles) {
+  fs::path broken = home.scratch() / "gone.jpg";
+  std::ofstream(broken) << "\xFF\xD8\xFF\xE0 truncated";
+  Photo good = makePhoto(home.scratch(), "good.jpg", 0);
+  auto scanner = HXDocumentScannerController::initWithType(HXDocumentScannerTypeFiles);
+  HXScannerItem last = HXScannerItem::withFile(good.url);
+  last.corners = good.corners;
+  scanner->setImagesToProcess({HXScannerItem::withFile(URL::fileURLWithPath(broken.string())), last});
+  scanner->setScannerDelegate(delegate);
+  scanner->setHasShownBatchAlert(true);
+  window = std::make_shared<UIWindow>();
+  window->setRootViewController(scanner);
+  window->makeKeyAndVisible();
+  auto editor = editorOnTop(*scanner);
+  ASSERT_TRUE(editor && editor->isPageShown());
+  ASSERT_TRUE(editor->next()->simulateTap());
+  auto preview = std::dynamic_pointer_cast<HXDocumentResultsPreviewController>(scanner->topViewController());
+  ASSERT_TRUE(preview);
+  ASSERT_TRUE(MainRunLoop::runUntil([&] { return !preview->isPreparingPreview(); }, kTimeout));
+  ASSERT_TRUE(preview->save()->simulateTap());
+  ASSERT_TRUE(MainRunLoop::runUntil([&] { return delegate->finished; }, kTimeout * 2));
+  ASSERT_EQ(delegate->results.size(), 2u);
+  const auto& failed = delegate->results[0];
+  EXPECT_EQ(failed.count(HXDocumentScannerControllerError), 1u);
+  EXPECT_EQ(failed.count(HXDocumentScannerControllerEnhancedImage), 0u);
+  EXPECT_EQ(failed.count(HXDocumentScannerControllerPreviewImage), 0u);
+  EXPECT_EQ(failed.count(HXDocumentScannerControllerDisplayImage), 0u);
+  EXPECT_EQ(delegate->results[1].count(HXDocumentScannerControllerError), 0u);
+  // Only the made page's three files are in the preview's folder, beside the preview's own.
+  size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(preview->uniqueDirectory())) files += entry.is_regular_file();
+  EXPECT_EQ(files, 4u);
+}

@@ -1,0 +1,166 @@
+#include "Skanvo/browser/SVScannerResultsImport.h"
+
+#include <filesystem>
+
+#include "HXCommon/NSFileManager+HXBase.h"
+#include "HXScanner/HXScannerError.h"
+#include "Skanvo/core/CloudManager.h"
+#include "Skanvo/core/HXFileHelpers.h"
+#include "Skanvo/core/SVDocument.h"
+#include "Skanvo/core/SVDocumentHelper.h"
+#include "platform/base/Log.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/NSUserDefaults.h"
+
+namespace {
+
+constexpr const char* kPackageExtension = "skanvo";
+
+std::optional<NSError> resultError(const HXScannerPageResult& result) {
+  auto it = result.find(HXDocumentScannerControllerError);
+  if (it == result.end()) return std::nullopt;
+  const PlistValue& e = it->second;
+  const std::string* domain = e["domain"].asString();
+  const std::string* message = e["message"].asString();
+  return NSError(domain ? *domain : kHXScannerProcessingErrorDomain, e["code"].asInteger().value_or(0),
+                 message ? *message : kHXScannerProcessingErrorMessage);
+}
+
+bool hasPage(const HXScannerPageResult& result) {
+  auto it = result.find(HXDocumentScannerControllerEnhancedImage);
+  return it != result.end() && it->second.asURL() && !resultError(result);
+}
+
+}  // namespace
+
+void SVImportScannerResults(const std::vector<HXScannerPageResult>& results,
+                            std::function<void(Result<SVScannerImportResult>)> completion) {
+  auto finish = [completion](Result<SVScannerImportResult> outcome) {
+    if (completion) completion(std::move(outcome));
+  };
+  SVScannerImportResult summary;
+  std::vector<const HXScannerPageResult*> pages;
+  for (const auto& result : results) {
+    if (auto error = resultError(result)) summary.failedPages.push_back(*error);
+    else if (hasPage(result)) pages.push_back(&result);
+  }
+  if (pages.empty()) {
+    finish(summary.failedPages.empty() ? HXScannerProcessingError() : summary.failedPages.front());
+    return;
+  }
+  const URL folder = CloudManager::sharedManager().documentsDirectoryURL();
+  auto name = HXUniqueFileName(NSFileManager_HXBase::generateFileNameWithExtension(kPackageExtension), folder.path());
+  if (!name) {
+    finish(name.error());
+    return;
+  }
+  const URL url = folder.URLByAppendingPathComponent(*name, true);
+  auto document = std::make_shared<SVDocument>(url);
+  document->setupEmptyDocument();
+  const bool saveOriginal = NSUserDefaults::standardUserDefaults()->boolForKey("SavesOriginalImages");
+  for (const HXScannerPageResult* result : pages) {
+    const long index = document->addPage();
+    if (index < 0) {
+      finish(NSError(kSVDocumentErrorDomain, SVDocumentNotLoadedError, "The new document could not be made."));
+      return;
+    }
+    document->addDataToPageSaveOriginal(*result, index, saveOriginal);
+  }
+  summary.documentURL = url;
+  summary.pagesAdded = static_cast<long>(pages.size());
+  document->saveToURLForSaveOperationCompletionHandler(
+      url, UIDocumentSaveOperation::ForCreating, [document, summary, finish](bool saved) {
+        if (!saved) {
+          NSError error = document->lastError().value_or(
+              NSError(kSVDocumentErrorDomain, SVDocumentNotLoadedError, "The new document could not be saved."));
+          finish(error);
+          return;
+        }
+        SVDocumentHelper::sharedHelper()->closeDocumentWithCompletionHandler(
+            document, [summary, finish](bool closed) {
+              // The package was written whole by the save; a failed close changes nothing on disk.
+              if (!closed) SK_LOG_WARN("closing the new document reported a failure");
+              DispatchQueue::main()->async([summary, finish] { finish(summary); });
+            });
+      });
+}
+
+HXDocumentScannerControllerPtr SVMakeScannerController(HXDocumentScannerType type, const SVScannerSettings& settings) {
+  auto scanner = HXDocumentScannerController::initWithType(type);
+  if (!scanner) return nullptr;
+  scanner->setEnableImageStabilization(settings.imageStabilization);
+  scanner->setDefaultProcessingOption(settings.processingOption);
+  scanner->setDateStyle(static_cast<unsigned long>(settings.dateStyle));
+  scanner->setEnableBatch(settings.batchMode);
+  scanner->setDefaultSize(settings.paperSize);
+  scanner->setPreviewSize(CGSizeMake(settings.previewWidth, settings.previewHeight));
+  scanner->setPpi(static_cast<long>(settings.ppi));
+  scanner->setJpegCompression(settings.jpegQuality);
+  return scanner;
+}
+
+std::shared_ptr<SVScannerImportDelegate> SVScannerImportDelegate::attach(const HXDocumentScannerControllerPtr& scanner,
+                                                                         Completion completion) {
+  auto delegate = std::make_shared<SVScannerImportDelegate>();
+  delegate->completion_ = std::move(completion);
+  delegate->keepAlive_ = delegate;
+  scanner->setScannerDelegate(delegate);
+  return delegate;
+}
+
+void SVScannerImportDelegate::finish(HXDocumentScannerController& scanner,
+                                     std::optional<Result<SVScannerImportResult>> outcome) {
+  auto self = shared_from_this();  // the last reference may be dropped below
+  keepAlive_.reset();
+  scanner.dismissViewControllerAnimatedCompletion(true, nullptr);
+  if (completion_) completion_(std::move(outcome));
+}
+
+void SVScannerImportDelegate::documentScannerControllerDidCancel(HXDocumentScannerController& scanner) {
+  finish(scanner, std::nullopt);
+}
+
+void SVScannerImportDelegate::documentScannerControllerDidFinishWithResults(
+    HXDocumentScannerController& scanner, const std::vector<HXScannerPageResult>& results) {
+  if (importing_) return;
+  importing_ = true;
+  std::weak_ptr<SVScannerImportDelegate> weak = shared_from_this();
+  std::weak_ptr<HXDocumentScannerController> weakScanner = scanner.sharedAs<HXDocumentScannerController>();
+  SVImportScannerResults(results, [weak, weakScanner](Result<SVScannerImportResult> outcome) {
+    auto self = weak.lock();
+    auto scanner = weakScanner.lock();
+    if (!outcome) SK_LOG_ERROR("the scan could not be saved as a document: {}", outcome.error().message);
+    if (self && scanner) self->finish(*scanner, std::move(outcome));
+    else if (self && self->completion_) self->completion_(std::move(outcome));
+  });
+}
+
+void SVScannerImportDelegate::documentScannerControllerDidSelectPaperSize(HXDocumentScannerController&,
+                                                                          HXPaperSize size) {
+  NSUserDefaults::standardUserDefaults()->setIntegerForKey(size, "DefaultPaperSize");
+}
+
+void SVScannerImportDelegate::documentScannerControllerDidSelectProcessingOption(HXDocumentScannerController&,
+                                                                                 HXProcessingOption option) {
+  NSUserDefaults::standardUserDefaults()->setIntegerForKey(option, "SVDefaultProcessingOption");
+}
+
+void SVScannerImportDelegate::documentScannerControllerDidProcessImageWithError(HXDocumentScannerController&,
+                                                                                UIImagePtr,
+                                                                                std::optional<NSError> error) {
+  if (error) SK_LOG_ERROR("a page could not be processed: {}", error->message);
+}
+
+void SVRegisterScannerWithBrowser() {
+  SVRootDocumentController::setScannerControllerFactory(
+      [](const SVScannerSettings& settings, const std::shared_ptr<SVRootDocumentController>& browser) -> UIViewControllerPtr {
+        auto scanner = SVMakeScannerController(settings.sourceType, settings);
+        if (!scanner) return nullptr;
+        std::weak_ptr<SVRootDocumentController> weakBrowser = browser;
+        SVScannerImportDelegate::attach(scanner, [weakBrowser](std::optional<Result<SVScannerImportResult>> outcome) {
+          if (!outcome || !*outcome) return;
+          if (auto browser = weakBrowser.lock()) browser->reloadDocuments();
+        });
+        return scanner;
+      });
+}

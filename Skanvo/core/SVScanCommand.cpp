@@ -1,0 +1,287 @@
+#include "Skanvo/core/SVScanCommand.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+
+#include "HXScanner/HXDocumentResultsPreviewController.h"
+#include "HXScanner/HXDocumentScannerController.h"
+#include "HXScanner/HXSelectCornersViewController.h"
+#include "HXScanner/PDFCreator.h"
+#include "Skanvo/browser/SVRootDocumentController.h"
+#include "Skanvo/browser/SVScannerResultsImport.h"
+#include "Skanvo/core/SVDocument.h"
+#include "Skanvo/core/SVDocumentHelper.h"
+#include "platform/base/Log.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/imageio/ImageIO.h"
+#include "platform/uikit/UIAlertController.h"
+#include "platform/uikit/UIWindow.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Generous bounds: a stand-in never waits forever, but a large scan may take a while.
+constexpr double kStepTimeout = 120;
+constexpr double kSaveTimeoutPerPage = 120;
+
+struct ScanArguments {
+  std::vector<HXScannerItem> items;
+  std::optional<int> paperSize;
+  std::optional<int> enhancement;
+  std::optional<std::string> pdf;
+};
+
+int fail(int code, const std::string& message) {
+  std::fprintf(stderr, "skanvo scan: %s\n", message.c_str());
+  return code;
+}
+
+std::optional<long> parseInteger(const std::string& text, long low, long high) {
+  char* end = nullptr;
+  long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || value < low || value > high) return std::nullopt;
+  return value;
+}
+
+std::optional<HXCorners> parseCorners(const std::string& text) {
+  std::vector<double> values;
+  std::stringstream stream(text);
+  std::string part;
+  while (std::getline(stream, part, ',')) {
+    char* end = nullptr;
+    double v = std::strtod(part.c_str(), &end);
+    if (part.empty() || *end != '\0' || !(v >= 0 && v <= 1)) return std::nullopt;
+    values.push_back(v);
+  }
+  if (values.size() != 8) return std::nullopt;
+  HXCorners corners;
+  for (int i = 0; i < 4; ++i) corners[i] = CGPointMake(values[2 * i], values[2 * i + 1]);
+  if (HXCornersAreDegenerate(corners)) return std::nullopt;
+  return corners;
+}
+
+// Parses the arguments; an error message for the first bad one.
+Result<ScanArguments> parse(const std::vector<std::string>& args) {
+  ScanArguments parsed;
+  std::optional<HXCorners> pendingCorners;
+  auto bad = [](const std::string& message) { return NSError("SVScanCommand", 2, message); };
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= args.size()) return std::nullopt;
+      return args[++i];
+    };
+    if (arg == "--paper-size") {
+      auto v = value();
+      auto n = v ? parseInteger(*v, 0, 8) : std::nullopt;
+      if (!n) return bad("--paper-size needs a paper size from 0 to 8");
+      parsed.paperSize = static_cast<int>(*n);
+    } else if (arg == "--enhancement") {
+      auto v = value();
+      auto n = v ? parseInteger(*v, 0, 6) : std::nullopt;
+      if (!n) return bad("--enhancement needs a processing option from 0 to 6");
+      parsed.enhancement = static_cast<int>(*n);
+    } else if (arg == "--pdf") {
+      auto v = value();
+      if (!v || v->empty()) return bad("--pdf needs an output file");
+      parsed.pdf = *v;
+    } else if (arg == "--corners") {
+      auto v = value();
+      pendingCorners = v ? parseCorners(*v) : std::nullopt;
+      if (!pendingCorners) {
+        return bad("--corners needs eight numbers from 0 to 1 (x,y of top-left, top-right, bottom-right, "
+                   "bottom-left) that bound a page");
+      }
+    } else if (arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {
+      return bad("unknown option '" + arg + "'");
+    } else {
+      HXScannerItem item = HXScannerItem::withFile(URL::fileURLWithPath(fs::absolute(arg).string()));
+      item.corners = pendingCorners;
+      pendingCorners.reset();
+      parsed.items.push_back(std::move(item));
+    }
+  }
+  if (pendingCorners) return bad("--corners must come before the file it is for");
+  if (parsed.items.empty()) return bad("no image files given");
+  return parsed;
+}
+
+// Every file must be a readable JPEG or PNG before the scan starts, so that a bad file stops the
+// command before anything is written.
+std::optional<std::string> checkReadable(const URL& url) {
+  auto source = CGImageSource::createWithPath(url.path());
+  if (!source) return source.error().message;
+  auto decoded = (*source)->createThumbnail({256, true, false});
+  if (!decoded) return decoded.error().message;
+  return std::nullopt;
+}
+
+// The CLI's delegate: a scan in which any page failed is reported and nothing is imported.
+class CommandDelegate : public HXDocumentScannerControllerDelegate {
+ public:
+  bool finished = false;
+  bool cancelled = false;
+  std::optional<Result<SVScannerImportResult>> outcome;
+  std::vector<std::string> pageErrors;
+
+  void documentScannerControllerDidCancel(HXDocumentScannerController&) override {
+    cancelled = true;
+    finished = true;
+  }
+  void documentScannerControllerDidFinishWithResults(HXDocumentScannerController&,
+                                                     const std::vector<HXScannerPageResult>& results) override {
+    for (size_t i = 0; i < results.size(); ++i) {
+      auto it = results[i].find(HXDocumentScannerControllerError);
+      if (it == results[i].end()) continue;
+      const std::string* message = it->second["message"].asString();
+      const URL* source = results[i].count(HXDocumentScannerControllerOriginalImage)
+                              ? results[i].at(HXDocumentScannerControllerOriginalImage).asURL()
+                              : nullptr;
+      pageErrors.push_back("page " + std::to_string(i + 1) + (source ? " (" + source->path() + ")" : "") + ": " +
+                           (message ? *message : "could not be made"));
+    }
+    if (!pageErrors.empty()) {
+      finished = true;
+      return;
+    }
+    SVImportScannerResults(results, [this](Result<SVScannerImportResult> result) {
+      outcome = std::move(result);
+      finished = true;
+    });
+  }
+  void documentScannerControllerDidProcessImageWithError(HXDocumentScannerController&, UIImagePtr,
+                                                         std::optional<NSError> error) override {
+    if (error) previewError = error->message;
+  }
+  std::optional<std::string> previewError;
+};
+
+// Presses OK on an alert the scanner shows (the once-only batch-mode explanation); true when one
+// was pressed.
+bool dismissAlert(UIViewController& controller) {
+  auto alert = std::dynamic_pointer_cast<UIAlertController>(controller.presentedViewController());
+  if (!alert) return false;
+  return alert->pressActionWithTitle("OK") || alert->pressActionAtIndex(0);
+}
+
+Result<void> writePDF(const URL& documentURL, const std::string& output) {
+  auto document = std::make_shared<SVDocument>(documentURL);
+  std::optional<bool> opened;
+  document->openWithCompletionHandler([&](bool ok) { opened = ok; });
+  if (!MainRunLoop::runUntil([&] { return opened.has_value(); }, kStepTimeout) || !*opened) {
+    return NSError("SVScanCommand", 1, "the new document could not be opened");
+  }
+  std::vector<HXPDFPageDictionary> pages;
+  for (long i = 0; i < document->numberOfPages(); ++i) {
+    auto image = document->imageURLOfTypeForPage(kSVImageTypeEnhanced, i);
+    if (!image) return image.error();
+    const CGSize paper = document->getPaperSizeForPage(i);
+    HXPDFPageDictionary page;
+    page["path"] = image->path();
+    page["width"] = std::min(paper.width, paper.height);
+    page["height"] = std::max(paper.width, paper.height);
+    page["orientation"] = static_cast<long>(document->orientationForTypeForPage(kSVImageTypeEnhanced, i));
+    page["units"] = document->paperSizeUnitsForPage(i);
+    pages.push_back(std::move(page));
+  }
+  auto written = PDFCreator::sharedPDFCreator().createHaruPDFDocumentWithFilenameAndPagesPasswordTags(
+      fs::absolute(output).string(), pages, std::nullopt, std::nullopt);
+  std::optional<bool> closed;
+  SVDocumentHelper::sharedHelper()->closeDocumentWithCompletionHandler(document, [&](bool) { closed = true; });
+  MainRunLoop::runUntil([&] { return closed.has_value(); }, kStepTimeout);
+  return written;
+}
+
+}  // namespace
+
+int SVRunScanCommand(const std::vector<std::string>& args) {
+  auto parsed = parse(args);
+  if (!parsed) return fail(2, parsed.error().message);
+  for (const HXScannerItem& item : parsed->items) {
+    if (auto problem = checkReadable(item.full)) {
+      return fail(2, "cannot read image '" + item.full.path() + "': " + *problem);
+    }
+  }
+  // Pages without corners of their own get the detected page; the corner editor shows only the
+  // last page, so the others must come with theirs.
+  for (HXScannerItem& item : parsed->items) {
+    if (!item.corners) {
+      item.corners = HXSelectCornersViewController::iOS10BugPatch_findCornersOfDocumentPreviewCorners(item.full,
+                                                                                                      std::nullopt);
+    }
+  }
+
+  SVScannerSettings settings = SVRootDocumentController::scannerSettingsForSourceType(HXDocumentScannerTypeFiles);
+  if (parsed->paperSize) settings.paperSize = *parsed->paperSize;
+  if (parsed->enhancement) settings.processingOption = *parsed->enhancement;
+  auto scanner = SVMakeScannerController(HXDocumentScannerTypeFiles, settings);
+  if (!scanner) return fail(1, "the scanner could not be opened");
+  scanner->setImagesToProcess(parsed->items);
+  auto delegate = std::make_shared<CommandDelegate>();
+  scanner->setScannerDelegate(delegate);
+
+  auto window = std::make_shared<UIWindow>();
+  window->setRootViewController(scanner);
+  window->makeKeyAndVisible();
+
+  auto editor = std::dynamic_pointer_cast<HXSelectCornersViewController>(scanner->topViewController());
+  if (!editor) return fail(1, "the corner editor did not open");
+  if (!MainRunLoop::runUntil([&] { return editor->isPageShown() || editor->didFailToLoad(); }, kStepTimeout)) {
+    return fail(1, "the page did not load in time");
+  }
+  if (editor->didFailToLoad()) return fail(1, "cannot read image '" + parsed->items.back().full.path() + "'");
+  if (!editor->next()->simulateTap()) return fail(1, "Process could not be tapped");
+
+  auto preview = std::dynamic_pointer_cast<HXDocumentResultsPreviewController>(scanner->topViewController());
+  if (!preview) return fail(1, "the results preview did not open");
+  MainRunLoop::runUntil([&] { return !preview->isPreparingPreview(); }, kStepTimeout);
+  if (preview->isPreparingPreview()) return fail(1, "the page preview did not finish in time");
+  if (scanner->topViewController() != preview) {
+    return fail(1, "the page could not be processed" + (delegate->previewError ? ": " + *delegate->previewError : ""));
+  }
+  MainRunLoop::drainUntilIdle(1);
+  dismissAlert(*preview);
+  MainRunLoop::drainUntilIdle(1);
+
+  if (!preview->save()->simulateTap()) return fail(1, "Save could not be tapped");
+  const size_t total = parsed->items.size();
+  std::string lastProgress;
+  MainRunLoop::runUntil(
+      [&] {
+        if (total > 1 && preview->progressOverlay()) {
+          const std::string& text = preview->progressOverlay()->text();
+          if (text != lastProgress) {
+            lastProgress = text;
+            std::fprintf(stderr, "skanvo scan: %s\n", text.c_str());
+          }
+        }
+        return delegate->finished;
+      },
+      kSaveTimeoutPerPage * static_cast<double>(total) + kStepTimeout);
+  if (!delegate->finished) return fail(1, "saving the pages did not finish in time");
+  if (!delegate->pageErrors.empty()) {
+    for (const auto& error : delegate->pageErrors) std::fprintf(stderr, "skanvo scan: %s\n", error.c_str());
+    return fail(1, "the scan was not saved");
+  }
+  if (!delegate->outcome || !*delegate->outcome) {
+    return fail(1, "the scan could not be saved as a document" +
+                       (delegate->outcome ? ": " + delegate->outcome->error().message : std::string()));
+  }
+  const URL documentURL = (*delegate->outcome)->documentURL;
+  window->setRootViewController(nullptr);
+  MainRunLoop::drainUntilIdle(1);
+
+  if (parsed->pdf) {
+    if (auto written = writePDF(documentURL, *parsed->pdf); !written) {
+      std::printf("%s\n", documentURL.path().c_str());
+      return fail(1, "the PDF could not be written: " + written.error().message);
+    }
+  }
+  std::printf("%s\n", documentURL.path().c_str());
+  if (parsed->pdf) std::printf("%s\n", fs::absolute(*parsed->pdf).string().c_str());
+  return 0;
+}

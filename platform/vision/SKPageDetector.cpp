@@ -1,0 +1,867 @@
+// platform/vision/SKPageDetector.cpp — see SKPageDetector.h.
+//
+// Why each stage is there:
+// - The picture is reduced by whole-number area averaging (fast, and the averaging is the
+//   smoothing the gradients need). Gradients take, per pixel, the colour channel with the
+//   largest response, so a blue page on a grey desk of the same brightness still has edges.
+// - Evidence is gathered from two renderings of the reduced picture — as it is, and with dark
+//   thin strokes closed away (printed text, table rules) — and again at half that scale, so a
+//   faint border that one rendering loses another keeps.
+// - Lines come from a Hough vote in which every edge pixel votes only near its own gradient
+//   direction (clutter and text vote in every direction, a page side in one), each direction
+//   sector keeps a few lines so parallel texture cannot crowd out the page's other direction,
+//   and each line is then fitted to its own edge pixels.
+// - A quadrilateral from two pairs of lines is judged by how much of each side is actually
+//   an edge of the right direction (coverage, from prefix sums along each line), not by how
+//   strong the edge is, so a white page on a white desk counts when its border is consistent.
+//   Sides that run off the picture are judged on their visible part; so a corner that is off
+//   the picture or covered comes from the meeting point of two sides.
+// - A side with an unbroken edge of one polarity running just inside it is the outline of a
+//   pile rather than of the page on top; among overlapping quadrilaterals the better one wins.
+// - The winner's sides are refitted on the larger picture: each side is sampled across its
+//   course along the colour direction that separates inside from outside, the strongest step
+//   is located to a fraction of a pixel, and a robust line fit drops occluded stretches.
+#include "platform/vision/SKPageDetector.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kWorkingLongSide = 420;  // pixels of the reduced picture's longer side
+constexpr int kThetaBins = 180;        // one-degree bins of the line direction
+constexpr int kVoteSpread = 3;         // an edge pixel votes this many bins either side
+constexpr float kVoteWeight[kVoteSpread + 1] = {1.0f, 0.85f, 0.6f, 0.35f};
+constexpr int kMaxLines = 36;          // strongest lines kept for pairing
+constexpr double kAlignCos = 0.94;     // ~20°: gradient counts for a side when this aligned
+
+struct Vec2 {
+  double x = 0, y = 0;
+};
+inline Vec2 operator-(Vec2 a, Vec2 b) { return {a.x - b.x, a.y - b.y}; }
+inline Vec2 operator+(Vec2 a, Vec2 b) { return {a.x + b.x, a.y + b.y}; }
+inline Vec2 operator*(Vec2 a, double s) { return {a.x * s, a.y * s}; }
+inline double dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
+inline double cross(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }
+inline double norm(Vec2 a) { return std::sqrt(dot(a, a)); }
+
+// Gradient and edge evidence of one rendering.
+struct Evidence {
+  cv::Mat dx, dy;  // CV_16S, the strongest channel's Sobel response
+  cv::Mat edges;   // CV_8U, thin edges (Canny hysteresis)
+};
+
+// A line n·p = rho with unit normal n = (cos θ, sin θ), and its edge support sampled along it.
+struct Line {
+  Vec2 n;         // unit normal
+  Vec2 dir;       // unit direction (n turned by +90°)
+  double rho = 0;
+  double theta = 0;  // 0…π
+  double votes = 0;
+  // Support sampled at unit steps t = tMin, tMin+1, … of p(t) = n·rho + dir·t inside the picture.
+  int tMin = 0, tMax = -1;
+  std::vector<int> support;   // prefix sums of aligned edge samples
+  std::vector<int> polarity;  // prefix sums of +1/−1 (gradient along +n or −n)
+};
+
+inline int roundToInt(double v) { return static_cast<int>(std::floor(v + 0.5)); }
+
+// atan2 to about 0.01 rad, enough for one-degree bins.
+inline float fastAtan2(float y, float x) {
+  float ax = std::fabs(x), ay = std::fabs(y);
+  if (ax == 0 && ay == 0) return 0;
+  float a = std::min(ax, ay) / std::max(ax, ay);
+  float s = a * a;
+  float r = ((-0.0464964749f * s + 0.15931422f) * s - 0.327622764f) * s * a + a;
+  if (ay > ax) r = 1.57079637f - r;
+  if (x < 0) r = 3.14159274f - r;
+  if (y < 0) r = -r;
+  return r;
+}
+
+Evidence gatherEvidence(const cv::Mat& img, double low, double high) {
+  cv::Mat gx, gy;
+  cv::Sobel(img, gx, CV_16S, 1, 0, 3);
+  cv::Sobel(img, gy, CV_16S, 0, 1, 3);
+  const int channels = img.channels();
+  Evidence e;
+  e.dx.create(img.size(), CV_16S);
+  e.dy.create(img.size(), CV_16S);
+  // Four-channel pictures hold A, B, G, R in memory; the alpha byte carries nothing.
+  const int first = channels == 4 ? 1 : 0;
+  for (int y = 0; y < img.rows; ++y) {
+    const int16_t* px = gx.ptr<int16_t>(y);
+    const int16_t* py = gy.ptr<int16_t>(y);
+    int16_t* ox = e.dx.ptr<int16_t>(y);
+    int16_t* oy = e.dy.ptr<int16_t>(y);
+    if (channels == 4) {
+      // The common case (colour pictures), written without branches so that it vectorises.
+      for (int x = 0; x < img.cols; ++x) {
+        const int16_t* vx = px + x * 4;
+        const int16_t* vy = py + x * 4;
+        int x1 = vx[1], y1 = vy[1], x2 = vx[2], y2 = vy[2], x3 = vx[3], y3 = vy[3];
+        int m1 = x1 * x1 + y1 * y1, m2 = x2 * x2 + y2 * y2, m3 = x3 * x3 + y3 * y3;
+        bool two = m2 > m1;
+        int bx = two ? x2 : x1, by = two ? y2 : y1, bm = two ? m2 : m1;
+        bool three = m3 > bm;
+        ox[x] = static_cast<int16_t>(three ? x3 : bx);
+        oy[x] = static_cast<int16_t>(three ? y3 : by);
+      }
+      continue;
+    }
+    for (int x = 0; x < img.cols; ++x) {
+      const int16_t* vx = px + x * channels;
+      const int16_t* vy = py + x * channels;
+      int bx = vx[first], by = vy[first];
+      int best = bx * bx + by * by;
+      for (int c = first + 1; c < channels; ++c) {
+        int m = vx[c] * vx[c] + vy[c] * vy[c];
+        if (m > best) best = m, bx = vx[c], by = vy[c];
+      }
+      ox[x] = static_cast<int16_t>(bx);
+      oy[x] = static_cast<int16_t>(by);
+    }
+  }
+  cv::Canny(e.dx, e.dy, e.edges, low, high, true);
+  return e;
+}
+
+// Oriented Hough vote over the edges of `e` into `acc` (rows ρ + offset, columns θ: the bins
+// one pixel votes for lie side by side in memory), each vote scaled to the working picture by
+// `scale` (1 for the working picture itself).
+void voteLines(const Evidence& e, double scale, cv::Mat& acc, int rhoOffset) {
+  static std::array<float, kThetaBins> cosT, sinT;
+  static bool ready = [] {
+    for (int i = 0; i < kThetaBins; ++i) {
+      cosT[i] = static_cast<float>(std::cos(i * kPi / kThetaBins));
+      sinT[i] = static_cast<float>(std::sin(i * kPi / kThetaBins));
+    }
+    return true;
+  }();
+  (void)ready;
+  for (int y = 0; y < e.edges.rows; ++y) {
+    const uint8_t* ed = e.edges.ptr<uint8_t>(y);
+    const int16_t* gx = e.dx.ptr<int16_t>(y);
+    const int16_t* gy = e.dy.ptr<int16_t>(y);
+    for (int x = 0; x < e.edges.cols; ++x) {
+      if (!ed[x]) continue;
+      float phi = fastAtan2(static_cast<float>(gy[x]), static_cast<float>(gx[x]));
+      if (phi < 0) phi += static_cast<float>(kPi);
+      int center = static_cast<int>(phi * static_cast<float>(kThetaBins / kPi) + 0.5f) % kThetaBins;
+      double wx = (x + 0.5) * scale - 0.5, wy = (y + 0.5) * scale - 0.5;
+      for (int k = -kVoteSpread; k <= kVoteSpread; ++k) {
+        int t = center + k;
+        // Bins wrap around: the bin's own normal gives the pixel's ρ for that bin.
+        if (t < 0) t += kThetaBins;
+        if (t >= kThetaBins) t -= kThetaBins;
+        float rho = static_cast<float>(wx) * cosT[t] + static_cast<float>(wy) * sinT[t];
+        int r = static_cast<int>(std::floor(rho + 0.5f)) + rhoOffset;
+        if (r < 0 || r >= acc.rows) continue;
+        acc.at<float>(r, t) += scale * kVoteWeight[std::abs(k)];
+      }
+    }
+  }
+}
+
+double angleBetween(double a, double b) {  // two line directions 0…π, result 0…π/2
+  double d = std::fabs(a - b);
+  d = std::fmod(d, kPi);
+  return std::min(d, kPi - d);
+}
+
+std::vector<Line> peakLines(const cv::Mat& acc, int rhoOffset, double minVotes) {
+  struct Peak {
+    int t, r;
+    float v;
+  };
+  std::vector<Peak> peaks;
+  cv::Mat smooth;
+  cv::GaussianBlur(acc, smooth, cv::Size(3, 3), 0.8);
+  for (int t = 0; t < smooth.rows; ++t) {
+    for (int r = 2; r < smooth.cols - 2; ++r) {
+      float v = smooth.at<float>(t, r);
+      if (v < minVotes) continue;
+      bool isMax = true;
+      for (int dt = -2; dt <= 2 && isMax; ++dt) {
+        int tt = (t + dt + kThetaBins) % kThetaBins;
+        int rr0 = r;
+        if (t + dt < 0 || t + dt >= kThetaBins) rr0 = 2 * rhoOffset - r;  // wrapped: ρ changes sign
+        for (int dr = -2; dr <= 2; ++dr) {
+          if (!dt && !dr) continue;
+          int rr = rr0 + dr;
+          if (rr < 0 || rr >= smooth.cols) continue;
+          float o = smooth.at<float>(tt, rr);
+          if (o > v || (o == v && (dt < 0 || (dt == 0 && dr < 0)))) {
+            isMax = false;
+            break;
+          }
+        }
+      }
+      if (isMax) peaks.push_back({t, r, v});
+    }
+  }
+  std::sort(peaks.begin(), peaks.end(), [](const Peak& a, const Peak& b) { return a.v > b.v; });
+  std::vector<Line> lines;
+  // Parallel texture (wood grain, ruled paper, a keyboard) must not crowd out the page's other
+  // direction: each 15° sector of directions keeps at most a few lines.
+  int perSector[kThetaBins / 15 + 1] = {};
+  for (const Peak& p : peaks) {
+    if (static_cast<int>(lines.size()) >= kMaxLines) break;
+    if (perSector[p.t / 15] >= 7) continue;
+    Line l;
+    l.theta = p.t * kPi / kThetaBins;
+    l.rho = p.r - rhoOffset;
+    l.n = {std::cos(l.theta), std::sin(l.theta)};
+    l.dir = {-l.n.y, l.n.x};
+    l.votes = p.v;
+    bool duplicate = false;
+    for (const Line& o : lines) {
+      if (angleBetween(o.theta, l.theta) < 1.5 * kPi / 180) {
+        double dr = std::fabs(o.rho - l.rho);
+        if (dot(o.n, l.n) < 0) dr = std::fabs(o.rho + l.rho);
+        if (dr < 2.5) duplicate = true;
+      }
+    }
+    if (!duplicate) {
+      lines.push_back(l);
+      ++perSector[p.t / 15];
+    }
+  }
+  return lines;
+}
+
+// Re-fits `l` to the aligned edge pixels within `band` pixels of it (total least squares): the
+// vote's one-degree bins leave a long side a pixel or two off at its ends.
+void fitToEdges(Line& l, const std::vector<const Evidence*>& evidence, int width, int height, int band) {
+  Vec2 foot = l.n * l.rho;
+  double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+  int n = 0;
+  // The range of t over which the line crosses the picture.
+  double t0 = -1e9, t1 = 1e9;
+  auto clip = [&](double p, double d, double hi) {
+    if (std::fabs(d) < 1e-9) {
+      if (p < -band || p > hi + band) t0 = 1, t1 = 0;
+      return;
+    }
+    double a = (-band - p) / d, b = (hi + band - p) / d;
+    if (a > b) std::swap(a, b);
+    t0 = std::max(t0, a), t1 = std::min(t1, b);
+  };
+  clip(foot.x, l.dir.x, width - 1);
+  clip(foot.y, l.dir.y, height - 1);
+  for (int t = static_cast<int>(std::floor(t0)); t <= static_cast<int>(std::ceil(t1)); ++t) {
+    Vec2 p = foot + l.dir * t;
+    for (int k = -band; k <= band; ++k) {
+      int x = roundToInt(p.x + l.n.x * k);
+      int y = roundToInt(p.y + l.n.y * k);
+      if (x < 0 || y < 0 || x >= width || y >= height) continue;
+      bool hit = false;
+      for (const Evidence* e : evidence) {
+        if (!e->edges.at<uint8_t>(y, x)) continue;
+        double gx = e->dx.at<int16_t>(y, x), gy = e->dy.at<int16_t>(y, x);
+        double mag = std::sqrt(gx * gx + gy * gy);
+        if (mag > 0 && std::fabs(gx * l.n.x + gy * l.n.y) >= kAlignCos * mag) hit = true;
+        if (hit) break;
+      }
+      if (!hit) continue;
+      sx += x, sy += y, sxx += double(x) * x, syy += double(y) * y, sxy += double(x) * y;
+      ++n;
+      break;  // one point per step along the line
+    }
+  }
+  if (n < 10) return;
+  double mx = sx / n, my = sy / n;
+  double cxx = sxx / n - mx * mx, cyy = syy / n - my * my, cxy = sxy / n - mx * my;
+  // Direction of the largest spread; the normal is perpendicular to it.
+  double angle = 0.5 * std::atan2(2 * cxy, cxx - cyy);
+  Vec2 dir{std::cos(angle), std::sin(angle)};
+  Vec2 normal{-dir.y, dir.x};
+  if (dot(normal, l.n) < 0) normal = normal * -1;
+  if (dot(normal, l.n) < std::cos(3 * kPi / 180)) return;  // a different line took over
+  // Keep the representation the vote uses: θ in [0, π) with its own normal.
+  double theta = std::atan2(normal.y, normal.x);
+  if (theta < 0 || theta >= kPi) {
+    normal = normal * -1;
+    theta = std::atan2(normal.y, normal.x);
+    if (theta < 0) theta += kPi;  // only for exactly horizontal normals
+  }
+  l.n = normal;
+  l.dir = {-l.n.y, l.n.x};
+  l.rho = normal.x * mx + normal.y * my;
+  l.theta = theta;
+}
+
+// Samples the support of `l` along its visible course in the working picture.
+void sampleSupport(Line& l, const std::vector<const Evidence*>& evidence, int width, int height) {
+  fitToEdges(l, evidence, width, height, 3);
+  fitToEdges(l, evidence, width, height, 2);
+  // Clip the line to the picture: the range of t with p(t) inside [0,w-1]×[0,h-1].
+  Vec2 foot = l.n * l.rho;
+  double t0 = -1e9, t1 = 1e9;
+  auto clip = [&](double p, double d, double lo, double hi) {
+    if (std::fabs(d) < 1e-12) {
+      if (p < lo || p > hi) t0 = 1, t1 = 0;
+      return;
+    }
+    double a = (lo - p) / d, b = (hi - p) / d;
+    if (a > b) std::swap(a, b);
+    t0 = std::max(t0, a);
+    t1 = std::min(t1, b);
+  };
+  clip(foot.x, l.dir.x, 0, width - 1);
+  clip(foot.y, l.dir.y, 0, height - 1);
+  if (t0 > t1) {
+    l.tMin = 0, l.tMax = -1;
+    l.support.assign(1, 0);
+    l.polarity.assign(1, 0);
+    return;
+  }
+  l.tMin = static_cast<int>(std::ceil(t0));
+  l.tMax = static_cast<int>(std::floor(t1));
+  const int count = l.tMax - l.tMin + 1;
+  l.support.assign(count + 1, 0);
+  l.polarity.assign(count + 1, 0);
+  for (int i = 0; i < count; ++i) {
+    Vec2 p = foot + l.dir * (l.tMin + i);
+    int hit = 0, sign = 0;
+    for (const Evidence* e : evidence) {
+      for (int k = -1; k <= 1 && !hit; ++k) {
+        int x = roundToInt(p.x + l.n.x * k);
+        int y = roundToInt(p.y + l.n.y * k);
+        if (x < 0 || y < 0 || x >= width || y >= height) continue;
+        if (!e->edges.at<uint8_t>(y, x)) continue;
+        double gx = e->dx.at<int16_t>(y, x), gy = e->dy.at<int16_t>(y, x);
+        double along = gx * l.n.x + gy * l.n.y;
+        double mag = std::sqrt(gx * gx + gy * gy);
+        if (mag > 0 && std::fabs(along) >= kAlignCos * mag) hit = 1, sign = along > 0 ? 1 : -1;
+      }
+      if (hit) break;
+    }
+    l.support[i + 1] = l.support[i] + hit;
+    l.polarity[i + 1] = l.polarity[i] + sign;
+  }
+}
+
+bool intersect(const Line& a, const Line& b, Vec2& out) {
+  double det = a.n.x * b.n.y - a.n.y * b.n.x;
+  if (std::fabs(det) < 1e-9) return false;
+  out.x = (a.rho * b.n.y - b.rho * a.n.y) / det;
+  out.y = (a.n.x * b.rho - b.n.x * a.rho) / det;
+  return true;
+}
+
+struct SideSupport {
+  double coverage = 0;     // supported share of the visible part
+  double visible = 0;      // visible share of the side
+  double polarity = 0;     // mean sign of the supported samples (+1: along the line's normal)
+};
+
+SideSupport sideSupport(const Line& l, Vec2 a, Vec2 b) {
+  Vec2 foot = l.n * l.rho;
+  double ta = dot(a - foot, l.dir), tb = dot(b - foot, l.dir);
+  if (ta > tb) std::swap(ta, tb);
+  // Stay clear of the corners, where the other sides' edges sit.
+  double inset = std::min(3.0, (tb - ta) * 0.05);
+  ta += inset, tb -= inset;
+  SideSupport s;
+  double length = tb - ta;
+  if (length <= 1 || l.tMax < l.tMin) return s;
+  int lo = std::max(l.tMin, static_cast<int>(std::ceil(ta)));
+  int hi = std::min(l.tMax, static_cast<int>(std::floor(tb)));
+  if (hi < lo) return s;
+  int n = hi - lo + 1;
+  int supported = l.support[hi - l.tMin + 1] - l.support[lo - l.tMin];
+  int pol = l.polarity[hi - l.tMin + 1] - l.polarity[lo - l.tMin];
+  s.visible = n / (length + 1);
+  s.coverage = static_cast<double>(supported) / n;
+  s.polarity = supported ? static_cast<double>(pol) / supported : 0;
+  return s;
+}
+
+struct Candidate {
+  std::array<Vec2, 4> corners;  // working picture, cyclic order
+  std::array<const Line*, 4> sides;  // side i runs from corner i to corner i+1
+  double score = 0;
+  double area = 0;
+};
+
+double polygonArea(const std::array<Vec2, 4>& q) {
+  double a = 0;
+  for (int i = 0; i < 4; ++i) a += cross(q[i], q[(i + 1) % 4]);
+  return a / 2;
+}
+
+// Geometry test of the rectangle request's settings; fills the score when it passes.
+bool judge(Candidate& c, int width, int height, const SKPageDetectorSettings& s) {
+  auto& q = c.corners;
+  double area = polygonArea(q);
+  if (area < 0) {  // make the order clockwise on screen (y down): positive area
+    std::swap(q[1], q[3]);
+    std::swap(c.sides[0], c.sides[3]);
+    std::swap(c.sides[1], c.sides[2]);
+    area = -area;
+  }
+  const double marginX = 0.12 * width, marginY = 0.12 * height;
+  for (const Vec2& p : q) {
+    if (p.x < -marginX || p.y < -marginY || p.x > width - 1 + marginX || p.y > height - 1 + marginY) return false;
+  }
+  double len[4];
+  for (int i = 0; i < 4; ++i) {
+    Vec2 e1 = q[(i + 1) % 4] - q[i];
+    Vec2 e0 = q[i] - q[(i + 3) % 4];
+    if (cross(e0, e1) <= 0) return false;  // not convex
+    len[i] = norm(e1);
+    double cosA = -dot(e0, e1) / (norm(e0) * norm(e1));
+    double angle = std::acos(std::clamp(cosA, -1.0, 1.0)) * 180 / kPi;
+    if (std::fabs(angle - 90) > s.quadratureTolerance) return false;
+  }
+  const double minSide = s.minimumSize * std::min(width, height);
+  for (double l : len)
+    if (l < minSide) return false;
+  double a = (len[0] + len[2]) / 2, b = (len[1] + len[3]) / 2;
+  double aspect = std::min(a, b) / std::max(a, b);
+  if (aspect < s.minimumAspectRatio - 1e-9 || aspect > s.maximumAspectRatio + 1e-9) return false;
+
+  double sum = 0, minCoverage = 1, polaritySum = 0;
+  for (int i = 0; i < 4; ++i) {
+    SideSupport ss = sideSupport(*c.sides[i], q[i], q[(i + 1) % 4]);
+    if (ss.visible < 0.45) return false;
+    // Orient the polarity to the side's inward normal: for a clockwise (y-down) polygon the
+    // inward normal of edge e is (−e.y, e.x).
+    Vec2 e = q[(i + 1) % 4] - q[i];
+    Vec2 inward{-e.y, e.x};
+    double pol = ss.polarity * (dot(inward, c.sides[i]->n) > 0 ? 1 : -1);
+    polaritySum += pol;
+    sum += ss.coverage;
+    minCoverage = std::min(minCoverage, ss.coverage);
+  }
+  double mean = sum / 4;
+  // A page's four sides usually share a polarity (page lighter, or darker, than its
+  // surroundings all round); mixed polarity is allowed but costs a little.
+  double consistency = std::fabs(polaritySum) / 4;
+  c.area = area;
+  c.score = 0.55 * mean + 0.45 * minCoverage - 0.04 * (1 - consistency);
+  return true;
+}
+
+// How many sides of `c` have another line of `lines` running parallel just inside them, with
+// most of the side's length supported.
+// Share of the segment a–b (unit normal n) along which `e` has an edge aligned with n within a
+// pixel.
+double segmentCoverage(const Evidence& e, Vec2 a, Vec2 b, Vec2 n, double* polarity = nullptr) {
+  double len = norm(b - a);
+  if (len < 2) return 0;
+  Vec2 d = (b - a) * (1.0 / len);
+  int hits = 0, total = 0, sign = 0;
+  for (double t = 0; t <= len; t += 1) {
+    Vec2 p = a + d * t;
+    bool hit = false, inside = false;
+    for (int k = -1; k <= 1 && !hit; ++k) {
+      int x = roundToInt(p.x + n.x * k), y = roundToInt(p.y + n.y * k);
+      if (x < 0 || y < 0 || x >= e.edges.cols || y >= e.edges.rows) continue;
+      inside = true;
+      if (!e.edges.at<uint8_t>(y, x)) continue;
+      double gx = e.dx.at<int16_t>(y, x), gy = e.dy.at<int16_t>(y, x);
+      double mag = std::sqrt(gx * gx + gy * gy);
+      hit = mag > 0 && std::fabs(gx * n.x + gy * n.y) >= kAlignCos * mag;
+      if (hit) sign += gx * n.x + gy * n.y > 0 ? 1 : -1;
+    }
+    total += inside;
+    hits += hit;
+  }
+  if (polarity) *polarity = hits ? static_cast<double>(sign) / hits : 0;
+  return total ? static_cast<double>(hits) / total : 0;
+}
+
+int innerParallelSides(const Candidate& c, const std::vector<Line>& lines, const Evidence& plain) {
+  int count = 0;
+  for (int i = 0; i < 4; ++i) {
+    const Line& side = *c.sides[i];
+    const Line& prev = *c.sides[(i + 3) % 4];  // corner i−1 → corner i
+    const Line& next = *c.sides[(i + 1) % 4];  // corner i+1 → corner i+2
+    const Vec2 ci = c.corners[i], cj = c.corners[(i + 1) % 4];
+    const Vec2 cPrev = c.corners[(i + 3) % 4], cNext = c.corners[(i + 2) % 4];
+    const double prevLen = norm(ci - cPrev), nextLen = norm(cNext - cj);
+    for (const Line& other : lines) {
+      if (&other == &side || &other == &prev || &other == &next) continue;
+      if (angleBetween(other.theta, side.theta) > 10 * kPi / 180) continue;
+      Vec2 p, q;
+      if (!intersect(other, prev, p) || !intersect(other, next, q)) continue;
+      // Where the other line crosses the neighbouring sides, as a share of each side measured
+      // back from this side's corners: inside the quadrilateral and close to this side.
+      double sp = dot(ci - p, ci - cPrev) / (prevLen * prevLen);
+      double sq = dot(cj - q, cj - cNext) / (nextLen * nextLen);
+      if (sp < 0.01 || sq < 0.01 || sp > 0.15 || sq > 0.15) continue;
+      // Printed text has straight margins too, but broken by line spacing and paragraphs; an
+      // edge of paper runs unbroken with one polarity.
+      double polarity = 0;
+      if (segmentCoverage(plain, p, q, other.n, &polarity) >= 0.8 && std::fabs(polarity) >= 0.9) {
+        ++count;
+        break;
+      }
+    }
+  }
+  return count;
+}
+
+// Inside/outside contrast along the quadrilateral's border, from the reduced picture.
+double borderContrast(const cv::Mat& img, const std::array<Vec2, 4>& q) {
+  const int ch = img.channels();
+  auto pixel = [&](Vec2 p, double* out) {
+    int x = std::clamp(static_cast<int>(std::lround(p.x)), 0, img.cols - 1);
+    int y = std::clamp(static_cast<int>(std::lround(p.y)), 0, img.rows - 1);
+    const uint8_t* px = img.ptr<uint8_t>(y) + x * ch;
+    for (int c = 0; c < 3; ++c) out[c] = px[ch == 1 ? 0 : (ch == 4 ? c + 1 : c)];
+  };
+  double total = 0;
+  int n = 0;
+  for (int i = 0; i < 4; ++i) {
+    Vec2 a = q[i], b = q[(i + 1) % 4];
+    Vec2 e = b - a;
+    double len = norm(e);
+    if (len < 1) continue;
+    Vec2 inward{-e.y / len, e.x / len};
+    for (int k = 1; k < 8; ++k) {
+      Vec2 p = a + e * (k / 8.0);
+      Vec2 pin = p + inward * 3, pout = p - inward * 3;
+      if (pout.x < 0 || pout.y < 0 || pout.x > img.cols - 1 || pout.y > img.rows - 1) continue;
+      double ci[3], co[3];
+      pixel(pin, ci);
+      pixel(pout, co);
+      total += std::sqrt((ci[0] - co[0]) * (ci[0] - co[0]) + (ci[1] - co[1]) * (ci[1] - co[1]) +
+                         (ci[2] - co[2]) * (ci[2] - co[2]));
+      ++n;
+    }
+  }
+  return n ? total / n : 0;
+}
+
+// ---- refinement on the detail picture ----
+
+struct Sampler {
+  const Bitmap& bm;
+  // Bilinear R, G, B at (x, y); false outside.
+  bool rgb(double x, double y, double* out) const {
+    if (x < 0 || y < 0 || x > bm.width() - 1 || y > bm.height() - 1) return false;
+    int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
+    int x1 = std::min(x0 + 1, bm.width() - 1), y1 = std::min(y0 + 1, bm.height() - 1);
+    double fx = x - x0, fy = y - y0;
+    uint32_t p00 = bm.pixel(x0, y0), p10 = bm.pixel(x1, y0), p01 = bm.pixel(x0, y1), p11 = bm.pixel(x1, y1);
+    auto ch = [&](int shift) {
+      auto v = [&](uint32_t w) { return static_cast<double>((w >> shift) & 0xff); };
+      return (v(p00) * (1 - fx) + v(p10) * fx) * (1 - fy) + (v(p01) * (1 - fx) + v(p11) * fx) * fy;
+    };
+    out[0] = ch(24), out[1] = ch(16), out[2] = ch(8);
+    return true;
+  }
+};
+
+struct FitLine {
+  Vec2 p, d;  // a point and a unit direction
+};
+
+bool intersectFit(const FitLine& a, const FitLine& b, Vec2& out) {
+  double den = cross(a.d, b.d);
+  if (std::fabs(den) < 1e-9) return false;
+  double t = cross(b.p - a.p, b.d) / den;
+  out = a.p + a.d * t;
+  return true;
+}
+
+// Refits the side from `a` to `b` (detail pixels, clockwise polygon) on the detail picture.
+FitLine refineSide(const Sampler& s, Vec2 a, Vec2 b, double radius) {
+  FitLine original{a, (b - a) * (1.0 / norm(b - a))};
+  Vec2 e = b - a;
+  double len = norm(e);
+  Vec2 d = e * (1.0 / len);
+  Vec2 inward{-d.y, d.x};
+  // Colour direction separating inside from outside.
+  double w[3] = {0, 0, 0};
+  int counted = 0;
+  for (int k = 1; k < 12; ++k) {
+    Vec2 p = a + e * (k / 12.0);
+    double ci[3], co[3];
+    if (!s.rgb(p.x + inward.x * 2 * radius, p.y + inward.y * 2 * radius, ci)) continue;
+    if (!s.rgb(p.x - inward.x * 2 * radius, p.y - inward.y * 2 * radius, co)) continue;
+    for (int c = 0; c < 3; ++c) w[c] += ci[c] - co[c];
+    ++counted;
+  }
+  double wn = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+  bool signedSearch = counted > 0 && wn / counted > 6;
+  if (signedSearch) {
+    for (double& c : w) c /= wn;
+  } else {
+    w[0] = 0.30, w[1] = 0.59, w[2] = 0.11;
+  }
+  const int samples = std::clamp(static_cast<int>(len / 6), 12, 48);
+  const int R = static_cast<int>(std::ceil(radius));
+  std::vector<cv::Point2f> points;
+  std::vector<double> strengths;
+  std::vector<double> profile(2 * R + 3);
+  for (int i = 0; i < samples; ++i) {
+    double t = 0.07 + 0.86 * (i + 0.5) / samples;
+    Vec2 c = a + e * t;
+    bool ok = true;
+    for (int k = -R - 1; k <= R + 1 && ok; ++k) {
+      double sum = 0;
+      for (int j = -1; j <= 1; ++j) {
+        Vec2 p = c + inward * k + d * (j * 1.5);
+        double px[3];
+        if (!s.rgb(p.x, p.y, px)) {
+          ok = false;
+          break;
+        }
+        sum += w[0] * px[0] + w[1] * px[1] + w[2] * px[2];
+      }
+      profile[k + R + 1] = sum / 3;
+    }
+    if (!ok) continue;
+    int bestK = 0;
+    double best = -1e9;
+    for (int k = -R; k <= R; ++k) {
+      double g = profile[k + R + 2] - profile[k + R];
+      if (!signedSearch) g = std::fabs(g);
+      if (g > best) best = g, bestK = k;
+    }
+    if (best <= 2) continue;
+    double offset = bestK;
+    if (bestK > -R && bestK < R) {
+      auto g = [&](int k) {
+        double v = profile[k + R + 2] - profile[k + R];
+        return signedSearch ? v : std::fabs(v);
+      };
+      double gm = g(bestK - 1), g0 = g(bestK), gp = g(bestK + 1);
+      double den = gm - 2 * g0 + gp;
+      if (den < 0) offset += std::clamp(0.5 * (gm - gp) / den, -0.5, 0.5);
+    }
+    Vec2 p = c + inward * offset;
+    points.emplace_back(static_cast<float>(p.x), static_cast<float>(p.y));
+    strengths.push_back(best);
+  }
+  if (points.size() < 6) return original;
+  // Keep the steps that are about as strong as the side's typical step: a shadow, an occluder
+  // or text next to the border gives weaker or stray steps.
+  std::vector<double> sorted = strengths;
+  std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+  double median = sorted[sorted.size() / 2];
+  std::vector<cv::Point2f> kept;
+  for (size_t i = 0; i < points.size(); ++i)
+    if (strengths[i] >= 0.35 * median) kept.push_back(points[i]);
+  for (int round = 0; round < 2 && kept.size() >= 6; ++round) {
+    cv::Vec4f fit;
+    cv::fitLine(kept, fit, cv::DIST_HUBER, 0, 0.01, 0.01);
+    FitLine f{{fit[2], fit[3]}, {fit[0], fit[1]}};
+    std::vector<double> residual;
+    for (auto& p : kept) residual.push_back(std::fabs(cross(Vec2{p.x, p.y} - f.p, f.d)));
+    std::vector<double> r = residual;
+    std::nth_element(r.begin(), r.begin() + r.size() / 2, r.end());
+    double limit = std::max(0.75, 2.5 * r[r.size() / 2]);
+    std::vector<cv::Point2f> next;
+    for (size_t i = 0; i < kept.size(); ++i)
+      if (residual[i] <= limit) next.push_back(kept[i]);
+    if (round == 1 || next.size() == kept.size() || next.size() < 6) {
+      if (std::fabs(cross(f.d, original.d)) > std::sin(4 * kPi / 180)) return original;
+      if (dot(f.d, original.d) < 0) f.d = f.d * -1;
+      return f;
+    }
+    kept = std::move(next);
+  }
+  return original;
+}
+
+std::array<Vec2, 4> refine(const Bitmap& detail, const std::array<Vec2, 4>& q, double scale) {
+  Sampler s{detail};
+  std::array<FitLine, 4> sides;
+  double radius = std::max(3.0, 1.5 * scale + 1.5);
+  for (int i = 0; i < 4; ++i) sides[i] = refineSide(s, q[i], q[(i + 1) % 4], radius);
+  std::array<Vec2, 4> out = q;
+  for (int i = 0; i < 4; ++i) {
+    Vec2 p;
+    // Corner i is where side i−1 meets side i.
+    if (!intersectFit(sides[(i + 3) % 4], sides[i], p)) continue;
+    if (norm(p - q[i]) > 3 * radius) continue;
+    out[i] = p;
+  }
+  return out;
+}
+
+// Orders a clockwise (y-down) polygon so that it starts at the corner nearest the picture's
+// top-left, giving top-left, top-right, bottom-right, bottom-left.
+std::array<CGPoint, 4> orderedCorners(const std::array<Vec2, 4>& q) {
+  // The top-left corner is the one of the top side, the side whose midpoint is highest, that
+  // lies further left.
+  int top = 0;
+  double best = 1e300;
+  for (int i = 0; i < 4; ++i) {
+    double my = (q[i].y + q[(i + 1) % 4].y) / 2;
+    if (my < best) best = my, top = i;
+  }
+  // Side `top` runs clockwise from corner top to top+1: left to right on a page seen upright.
+  std::array<CGPoint, 4> out;
+  for (int i = 0; i < 4; ++i) {
+    const Vec2& p = q[(top + i) % 4];
+    out[i] = {p.x, p.y};
+  }
+  return out;
+}
+
+double overlapArea(const std::array<Vec2, 4>& a, const std::array<Vec2, 4>& b) {
+  std::vector<cv::Point2f> pa, pb, inter;
+  for (auto& p : a) pa.emplace_back(static_cast<float>(p.x), static_cast<float>(p.y));
+  for (auto& p : b) pb.emplace_back(static_cast<float>(p.x), static_cast<float>(p.y));
+  return cv::intersectConvexConvex(pa, pb, inter, true);
+}
+
+cv::Mat wrap(const Bitmap& bm) {
+  return cv::Mat(bm.height(), bm.width(), CV_8UC4, const_cast<uint32_t*>(bm.data()));
+}
+
+std::vector<SKDetectedPage> detect(const Bitmap& picture, const Bitmap& detail,
+                                   const SKPageDetectorSettings& settings) {
+  const int longSide = std::max(picture.width(), picture.height());
+  const int factor = std::max(1, static_cast<int>(std::lround(static_cast<double>(longSide) / kWorkingLongSide)));
+  const int ww = picture.width() / factor, wh = picture.height() / factor;
+  if (ww < 16 || wh < 16) return {};
+  cv::Mat source = wrap(picture)(cv::Rect(0, 0, ww * factor, wh * factor));
+  cv::Mat work;
+  if (factor == 1) work = source;
+  else cv::resize(source, work, cv::Size(ww, wh), 0, 0, cv::INTER_AREA);
+
+  // Dark thin strokes (text, rules) closed away, at this scale and at half of it.
+  cv::Mat closed, half;
+  static const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5));
+  cv::morphologyEx(work, closed, cv::MORPH_CLOSE, kernel);
+  cv::pyrDown(closed, half);
+
+  Evidence plain = gatherEvidence(work, 18, 45);
+  Evidence clean = gatherEvidence(closed, 12, 30);
+  Evidence coarse = gatherEvidence(half, 12, 30);
+
+  const int diag = static_cast<int>(std::ceil(std::hypot(ww, wh)));
+  cv::Mat votes = cv::Mat::zeros(2 * diag + 1, kThetaBins, CV_32F), acc;
+  voteLines(plain, 1.0, votes, diag);
+  voteLines(clean, 1.0, votes, diag);
+  voteLines(coarse, 2.0, votes, diag);
+  cv::transpose(votes, acc);  // rows θ, columns ρ for the peak search
+  const double minSide = settings.minimumSize * std::min(ww, wh);
+  std::vector<Line> lines = peakLines(acc, diag, std::max(10.0, 0.2 * minSide));
+  // Upsample the coarse edges so that support is read at one scale.
+  Evidence coarseUp;
+  cv::resize(coarse.edges, coarseUp.edges, work.size(), 0, 0, cv::INTER_NEAREST);
+  cv::resize(coarse.dx, coarseUp.dx, work.size(), 0, 0, cv::INTER_NEAREST);
+  cv::resize(coarse.dy, coarseUp.dy, work.size(), 0, 0, cv::INTER_NEAREST);
+  std::vector<const Evidence*> evidence{&clean, &plain, &coarseUp};
+  for (Line& l : lines) sampleSupport(l, evidence, ww, wh);
+  // Peaks that the fit moved onto the same line count once.
+  {
+    std::vector<Line> distinct;
+    for (Line& l : lines) {
+      bool same = false;
+      for (const Line& o : distinct) {
+        double dr = dot(o.n, l.n) < 0 ? std::fabs(o.rho + l.rho) : std::fabs(o.rho - l.rho);
+        if (angleBetween(o.theta, l.theta) < 0.5 * kPi / 180 && dr < 1.0) same = true;
+      }
+      if (!same) distinct.push_back(std::move(l));
+    }
+    lines = std::move(distinct);
+  }
+
+  // Pairs of roughly parallel lines far enough apart to be opposite sides.
+  struct Pair {
+    int a, b;
+    double theta;
+  };
+  std::vector<Pair> pairs;
+  const Vec2 center{ww / 2.0, wh / 2.0};
+  for (size_t i = 0; i < lines.size(); ++i) {
+    for (size_t j = i + 1; j < lines.size(); ++j) {
+      if (angleBetween(lines[i].theta, lines[j].theta) > 40 * kPi / 180) continue;
+      double di = dot(lines[i].n, center) - lines[i].rho;
+      double dj = dot(lines[j].n, center) - lines[j].rho;
+      if (dot(lines[i].n, lines[j].n) < 0) dj = -dj;
+      if (std::fabs(di - dj) < minSide * 0.9) continue;
+      // Mean direction of the pair, as a line direction 0…π.
+      double ti = lines[i].theta, tj = lines[j].theta;
+      if (std::fabs(ti - tj) > kPi / 2) (ti < tj ? ti : tj) += kPi;
+      double t = std::fmod((ti + tj) / 2, kPi);
+      pairs.push_back({static_cast<int>(i), static_cast<int>(j), t});
+    }
+  }
+  std::vector<Candidate> candidates;
+  for (size_t p = 0; p < pairs.size(); ++p) {
+    for (size_t r = p + 1; r < pairs.size(); ++r) {
+      const Pair& P = pairs[p];
+      const Pair& Q = pairs[r];
+      if (angleBetween(P.theta, Q.theta) < 45 * kPi / 180) continue;
+      if (P.a == Q.a || P.a == Q.b || P.b == Q.a || P.b == Q.b) continue;
+      const Line& a = lines[P.a];
+      const Line& b = lines[P.b];
+      const Line& c = lines[Q.a];
+      const Line& d = lines[Q.b];
+      Candidate cand;
+      if (!intersect(a, c, cand.corners[0]) || !intersect(c, b, cand.corners[1]) ||
+          !intersect(b, d, cand.corners[2]) || !intersect(d, a, cand.corners[3]))
+        continue;
+      cand.sides = {&c, &b, &d, &a};
+      if (!judge(cand, ww, wh, settings)) continue;
+      candidates.push_back(cand);
+    }
+  }
+  if (candidates.empty()) return {};
+  // The border contrast breaks near-ties and lifts the page over a same-sized text block. A
+  // side with another well-supported edge running just inside it is the outline of a pile, not
+  // of the page on top of it.
+  for (Candidate& c : candidates) {
+    double contrast = borderContrast(closed, c.corners);
+    c.score += 0.06 * std::min(1.0, contrast / 40.0);
+    int inner = innerParallelSides(c, lines, plain);
+    c.score -= 0.15 * inner;
+  }
+  std::sort(candidates.begin(), candidates.end(),
+            [](const Candidate& x, const Candidate& y) { return x.score > y.score; });
+
+  std::vector<const Candidate*> kept;
+  for (const Candidate& c : candidates) {
+    bool overlaps = false;
+    for (const Candidate* k : kept) {
+      double inter = overlapArea(c.corners, k->corners);
+      if (inter > 0.02 * std::min(c.area, k->area)) {
+        overlaps = true;
+        break;
+      }
+    }
+    if (overlaps) continue;
+    kept.push_back(&c);
+    if (settings.maximumObservations > 0 && static_cast<int>(kept.size()) >= settings.maximumObservations) break;
+  }
+
+  const double sx = static_cast<double>(detail.width()) / picture.width() * factor;
+  const double sy = static_cast<double>(detail.height()) / picture.height() * factor;
+  std::vector<SKDetectedPage> out;
+  for (const Candidate* c : kept) {
+    double confidence = std::clamp(c->score, 0.0, 1.0);
+    if (confidence < settings.minimumConfidence) continue;
+    std::array<Vec2, 4> q;
+    for (int i = 0; i < 4; ++i) q[i] = {(c->corners[i].x + 0.5) * sx - 0.5, (c->corners[i].y + 0.5) * sy - 0.5};
+    q = refine(detail, q, std::max(sx, sy));
+    out.push_back({orderedCorners(q), confidence});
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<SKDetectedPage> SKDetectPages(const Bitmap& picture, const SKPageDetectorSettings& settings) {
+  return detect(picture, picture, settings);
+}
+
+std::vector<SKDetectedPage> SKDetectPagesWithDetail(const Bitmap& picture, const Bitmap& detail,
+                                                    const SKPageDetectorSettings& settings) {
+  return detect(picture, detail, settings);
+}

@@ -1,0 +1,48 @@
+// platform/vision/SKPageDetector.h — the one page-quadrilateral detector behind the platform's
+// rectangle request (VNDetectRectanglesRequest) and the still-image rectangle detector
+// (CIDetector). Classical methods only: colour gradients on a text-suppressed reduced picture,
+// oriented line voting at two scales, quadrilaterals from line pairs scored by the edge support
+// along their sides and the contrast across them, and sides re-fitted on the full-resolution
+// picture.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/CGGeometry.h"
+
+// What a rectangle may look like to be reported (the rectangle request's settings).
+struct SKPageDetectorSettings {
+  // Shortest side over longest side (averaged opposite sides), both inclusive, 0…1.
+  double minimumAspectRatio = 0.3;
+  double maximumAspectRatio = 1.0;
+  // Largest deviation of any corner angle from 90°, in degrees (0…45).
+  double quadratureTolerance = 30.0;
+  // Shortest side as a fraction of the picture's smaller dimension (0…1).
+  double minimumSize = 0.2;
+  // Results below this confidence are dropped (0…1).
+  double minimumConfidence = 0.0;
+  // At most this many results (0: no limit).
+  int maximumObservations = 1;
+};
+
+// One found page: corners in pixels of the picture given, origin at the top left, y down, in the
+// order top-left, top-right, bottom-right, bottom-left as seen in that picture. A corner may lie
+// slightly outside the picture when the page does (it is where the page's sides meet).
+struct SKDetectedPage {
+  std::array<CGPoint, 4> corners;
+  double confidence = 0;  // 0…1: how well the sides are supported by the picture's edges
+};
+
+// Finds pages in `picture` (kRGBX, kRGBA or kGray; the alpha byte is ignored). Results are
+// sorted by confidence, best first; no result overlaps a better one, so several results are
+// separate objects (two cards side by side), never a page and the pile it lies on. An empty
+// vector when nothing qualifies; never fails otherwise.
+std::vector<SKDetectedPage> SKDetectPages(const Bitmap& picture, const SKPageDetectorSettings& settings);
+
+// The same, detecting on `picture` and re-fitting the sides on `detail`, a larger rendering of
+// the same picture (the full-resolution frame when `picture` is a reduced one). Corners are in
+// `detail`'s pixels. `detail` may be `picture` itself.
+std::vector<SKDetectedPage> SKDetectPagesWithDetail(const Bitmap& picture, const Bitmap& detail,
+                                                    const SKPageDetectorSettings& settings);
