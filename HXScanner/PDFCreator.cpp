@@ -1,10 +1,12 @@
 #include "HXScanner/PDFCreator.h"
 
 #include <hpdf.h>
+#include <fcntl.h>
 #include <openssl/rand.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -41,6 +43,47 @@ std::optional<std::string> randomOwnerPassword() {
   return text;
 }
 
+// The PDFDocEncoding bytes of the UTF-8 text `utf8`, which is how readers encode a password typed
+// by the user before hashing it (revision 3 security); nullopt for text that is not UTF-8 or holds
+// a character the encoding lacks, which no reader could ever match.
+std::optional<std::string> pdfDocEncoded(const std::string& utf8) {
+  // Code points of the bytes 0x18–0x1F and 0x80–0xA0, where PDFDocEncoding departs from Latin-1
+  // (0 where it defines nothing).
+  static const char32_t kLow[8] = {0x02D8, 0x02C7, 0x02C6, 0x02D9, 0x02DD, 0x02DB, 0x02DA, 0x02DC};
+  static const char32_t kHigh[33] = {
+      0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044, 0x2039, 0x203A, 0x2212,
+      0x2030, 0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A, 0x2122, 0xFB01, 0xFB02, 0x0141,
+      0x0152, 0x0160, 0x0178, 0x017D, 0x0131, 0x0142, 0x0153, 0x0161, 0x017E, 0,      0x20AC};
+  std::string out;
+  for (size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : -1;
+    if (extra < 0 || i + static_cast<size_t>(extra) >= utf8.size()) return std::nullopt;
+    char32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+      const auto next = static_cast<unsigned char>(utf8[i + k]);
+      if ((next & 0xC0) != 0x80) return std::nullopt;
+      c = (c << 6) | (next & 0x3F);
+    }
+    static const char32_t kMinimum[4] = {0, 0x80, 0x800, 0x10000};
+    if (c < kMinimum[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+    i += static_cast<size_t>(extra) + 1;
+
+    int byte = -1;
+    if (c == 0x09 || c == 0x0A || c == 0x0D || (c >= 0x20 && c <= 0x7E) || (c >= 0xA1 && c <= 0xFF && c != 0xAD)) {
+      byte = static_cast<int>(c);
+    } else {
+      for (int k = 0; k < 8 && byte < 0; ++k)
+        if (kLow[k] == c) byte = 0x18 + k;
+      for (int k = 0; k < 33 && byte < 0; ++k)
+        if (kHigh[k] != 0 && kHigh[k] == c) byte = 0x80 + k;
+    }
+    if (byte < 0) return std::nullopt;
+    out.push_back(static_cast<char>(byte));
+  }
+  return out;
+}
+
 int rotationForOrientation(long orientation) {
   switch (orientation) {
     case 1: return 180;
@@ -62,6 +105,15 @@ std::optional<std::string> temporaryPathBeside(const fs::path& target) {
   if (fd < 0) return std::nullopt;
   close(fd);
   return std::string(buffer.data());
+}
+
+// Flushes the file or folder at `path` to disk; false when it cannot be opened or flushed.
+bool flushFile(const fs::path& path, int flags = 0) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+  if (fd < 0) return false;
+  bool flushed = ::fsync(fd) == 0 || errno == EINVAL;
+  ::close(fd);
+  return flushed;
 }
 
 // Adds one page; returns whether it was written. Any libharu failure is logged and the
@@ -176,9 +228,14 @@ Result<void> PDFCreator::createHaruPDFDocumentWithFilenameAndPagesPasswordTags(
   }
   if (password && !password->empty()) {
     // A protected file is never written unprotected: any failure here ends the write.
+    std::optional<std::string> user = pdfDocEncoded(*password);
+    if (!user) {
+      return haruError(0, "The PDF password holds a character PDF readers cannot match: only Latin letters, "
+                          "digits and common symbols can be used");
+    }
     std::optional<std::string> owner = randomOwnerPassword();
     if (!owner) return haruError(0, "No random owner password could be made for the PDF file");
-    HPDF_STATUS s = HPDF_SetPassword(doc, owner->c_str(), password->c_str());
+    HPDF_STATUS s = HPDF_SetPassword(doc, owner->c_str(), user->c_str());
     if (s == HPDF_OK) s = HPDF_SetEncryptionMode(doc, HPDF_ENCRYPT_R3, 16);
     if (s != HPDF_OK) {
       SK_LOG_WARN("HPDF_SetPassword returned a non-OK status:  {}", static_cast<long>(s));
@@ -214,10 +271,16 @@ Result<void> PDFCreator::createHaruPDFDocumentWithFilenameAndPagesPasswordTags(
     fs::remove(*temporary, ec);
     return haruError(static_cast<long>(s), "The PDF file could not be saved");
   }
+  // Flushed before the rename: otherwise a power loss can leave the new name on an empty file.
+  if (!flushFile(*temporary)) {
+    fs::remove(*temporary, ec);
+    return haruError(0, "The PDF file could not be written to disk");
+  }
   fs::rename(*temporary, target, ec);
   if (ec) {
     fs::remove(*temporary, ec);
     return haruError(0, "The PDF file could not be moved into place");
   }
+  if (!flushFile(folder, O_DIRECTORY)) SK_LOG_WARN("the folder of the PDF file could not be flushed");
   return {};
 }

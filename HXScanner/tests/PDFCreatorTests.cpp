@@ -164,6 +164,41 @@ TEST_F(PDFCreatorTest, PasswordProtectsWithAStrongRandomOwnerPassword) {
   EXPECT_NE(ownerA, ownerB);
 }
 
+// Readers encode a typed password in PDFDocEncoding (Latin-1 for accented letters, 0xA0 for €)
+// before checking it, so the file must be encrypted with those bytes, not the UTF-8 ones.
+// pdfinfo's -upw hands the bytes over as given, as such a reader does (qpdf would try both).
+TEST_F(PDFCreatorTest, NonASCIIPasswordOpensWithItsPDFDocEncodingBytes) {
+  struct Case {
+    std::string password;     // UTF-8, as typed
+    std::string readerBytes;  // what a reader hashes
+  } cases[] = {
+      {"p\u00e4ssw\u00f6rd", "p\xe4ssw\xf6rd"},
+      {"\u20ac5 \u2022 \u00ff", "\xa0" "5 \x80 \xff"},
+  };
+  for (const auto& c : cases) {
+    const std::string file = (dir_ / "locked.pdf").string();
+    ASSERT_TRUE(PDFCreator::sharedPDFCreator().createHaruPDFDocumentWithFilenameAndPagesPasswordTags(
+        file, {page(jpeg_, 8.5, 0)}, c.password, std::nullopt));
+    auto [status, info] = run("pdfinfo -upw " + quoted(c.readerBytes) + " " + quoted(file));
+    EXPECT_EQ(status, 0) << c.password << ": " << info;
+    EXPECT_NE(run("pdfinfo -upw " + quoted(c.password) + " " + quoted(file)).first, 0) << c.password;
+  }
+}
+
+// A character a reader cannot encode could never be typed back: no file rather than a locked one.
+TEST_F(PDFCreatorTest, PasswordOutsidePDFDocEncodingIsRefused) {
+  for (const std::string& password : std::vector<std::string>{"\u0436\u0443\u043a", "key\U0001F511", "nul\x01", "bad\xff\xfe"}) {
+    const fs::path file = dir_ / "refused.pdf";
+    auto written = PDFCreator::sharedPDFCreator().createHaruPDFDocumentWithFilenameAndPagesPasswordTags(
+        file.string(), {page(jpeg_, 8.5, 0)}, password, std::nullopt);
+    ASSERT_FALSE(written) << password;
+    EXPECT_EQ(written.error().domain, kHXHaruErrorDomain);
+    EXPECT_NE(written.error().message.find("password"), std::string::npos) << written.error().message;
+    EXPECT_FALSE(fs::exists(file)) << password;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << "only the page JPEG";
+  }
+}
+
 TEST_F(PDFCreatorTest, EmptyPasswordWritesAnOpenFileAndBadFoldersFail) {
   const std::string file = (dir_ / "open.pdf").string();
   ASSERT_TRUE(PDFCreator::sharedPDFCreator().createHaruPDFDocumentWithFilenameAndPagesPasswordTags(

@@ -16,6 +16,7 @@
 #include "Skanvo/core/SVUTIHelper.h"
 #include "Skanvo/core/UIColor+SVColors.h"
 #include "Skanvo/settings/HXFileSizeSelectItem.h"
+#include "platform/uikit/UITextField.h"
 #include "platform/analytics/ADClient.h"
 #include "platform/analytics/SKAdConversionTracker.h"
 #include "platform/analytics/SKAnalytics.h"
@@ -213,8 +214,10 @@ void SVAppDelegate::configureAppearance() {
   toolbar.setBarTintColor(navigationBarColor());
   toolbar.setTintColor(barButtonItemColor());
   UICollectionView::appearance().setBackgroundColor(collectionViewBackgroundColor());
+  UITextField::appearance().setTintColor(textFieldCursorColor());
 }
 
+// Leaves the text fields' cursor colour as it is, as the app always has.
 void SVAppDelegate::clearAppearance() {
   auto& navigationBar = UINavigationBar::appearance();
   navigationBar.setBarStyle(UIBarStyleDefault);

@@ -1,6 +1,8 @@
 #include "Skanvo/core/SVDocument.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -89,6 +91,39 @@ std::optional<std::string> idOfImageFileName(const std::string& name) {
   return id;
 }
 
+// True when `path` names a regular file (not through a final link) that can be opened for reading.
+bool isReadableRegularFile(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  return regular;
+}
+
+// Leaves out of the coming save every changed page image whose source file cannot be read.
+void dropUnreadableImageSources(const NSFileWrapperPtr& root) {
+  auto images = root ? root->childNamed(kSVDocumentImagesFolderName) : nullptr;
+  if (!images || !images->isDirectory()) return;
+  for (const char* type : kImageTypes) {
+    auto folder = images->childNamed(type);
+    if (!folder || !folder->isDirectory()) continue;
+    for (const auto& [name, wrapper] : folder->fileWrappers()) {
+      if (!wrapper->needsWrite() || wrapper->contentSource() != NSFileWrapper::ContentSource::File) continue;
+      const std::string source = wrapper->sourceURL()->path();
+      if (isReadableRegularFile(source)) continue;
+      // One vanished scan file must not block every later save (and lose later edits at close):
+      // that image alone is left out, and the page keeps the image it had on disk, if any.
+      SK_LOG_ERROR("page image \"{}/{}\" left out of the save: \"{}\" cannot be read", type, name, source);
+      if (wrapper->diskPath() && isReadableRegularFile(*wrapper->diskPath())) {
+        wrapper->didSaveToPath(*wrapper->diskPath());
+      } else {
+        wrapper->removeRegularFileContents();
+      }
+    }
+  }
+}
+
 UIImagePtr fitWithin(const UIImage& image, CGSize box) {
   CGSize size = image.size();
   if (size.width <= 0 || size.height <= 0) return nullptr;
@@ -109,6 +144,7 @@ SVDocument::SVDocument(URL url) : UIDocument(std::move(url)) {}
 // Index and contents
 
 void SVDocument::setupEmptyDocument() {
+  neverLoaded_ = true;
   fileWrapper_ = NSFileWrapper::directoryWrapper();
   index_ = PlistDictionary{
       {"pages", PlistArray{}}, {"version", 1.0}, {"paperSize", 1}, {"tags", PlistArray{}}, {"togedyanzi", ""}};
@@ -199,6 +235,7 @@ Result<void> SVDocument::loadFromContentsOfType(const NSFileWrapperPtr& contents
     index_ = std::move(index);
     indexString_ = *text;
     loadFailed_ = false;
+    neverLoaded_ = false;
     collectCommittedIds();
     // Items no page names (leftovers of a killed save, links, foreign files) are swept away at
     // the first save; without them a save looks only at what changed.
@@ -230,14 +267,26 @@ void SVDocument::collectCommittedIds() {
 Result<void> SVDocument::writeContentsToURLForSaveOperation(const NSFileWrapperPtr& contents, const URL& url,
                                                             UIDocumentSaveOperation operation) {
   struct stat st {};
-  bool existingFolder = ::lstat(url.path().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  bool exists = ::lstat(url.path().c_str(), &st) == 0;
+  // An empty document made here knows nothing of the pages in an existing package: writing it
+  // there would replace their index and sweep their images away.
+  if (neverLoaded_ && exists && operation != UIDocumentSaveOperation::ForCreating) {
+    return NSError(kSVDocumentErrorDomain, SVDocumentNotLoadedError,
+                   "The document was not opened, so it is not saved over \"" + url.lastPathComponent() + "\".");
+  }
+  dropUnreadableImageSources(contents);
+  bool existingFolder = exists && S_ISDIR(st.st_mode);
   if (operation == UIDocumentSaveOperation::ForCreating || !existingFolder || !(url == fileURL())) {
     auto written = UIDocument::writeContentsToURLForSaveOperation(contents, url, operation);
-    if (written) collectCommittedIds();
+    if (written) {
+      collectCommittedIds();
+      neverLoaded_ = false;
+    }
     return written;
   }
   return writeChangesSafely(contents, url);
 }
+
 
 Result<void> SVDocument::writeChangesSafely(const NSFileWrapperPtr& root, const URL& url) {
   const fs::path package = url.path();
@@ -254,6 +303,17 @@ Result<void> SVDocument::writeChangesSafely(const NSFileWrapperPtr& root, const 
   };
   std::vector<Staged> pending;      // renamed into place after the commit
   std::vector<fs::path> dirtyFolders;
+  // Until the commit no index names the staged files: a save that stops before it takes them
+  // away again. After it they are the pending replacements the next open completes.
+  bool committed = false;
+  struct StagedCleanup {
+    const std::vector<Staged>& pending;
+    const bool& committed;
+    ~StagedCleanup() {
+      if (committed) return;
+      for (const auto& p : pending) (void)SKFileIO::unlinkIfPresent(p.staged);
+    }
+  } cleanup{pending, committed};
 
   // 1. New and changed image files. A file whose name the saved index knows is written under a
   //    staged name and replaced only after the commit; any other goes to its place now (no saved
@@ -287,7 +347,10 @@ Result<void> SVDocument::writeChangesSafely(const NSFileWrapperPtr& root, const 
         if (committedIds_.count(*id)) {
           pending.push_back({staged, finalPath, imageRelativePath(type, *id), wrapper});
         } else {
-          if (auto r = SKFileIO::renameReplacing(staged, finalPath); !r) return r;
+          if (auto r = SKFileIO::renameReplacing(staged, finalPath); !r) {
+            (void)SKFileIO::unlinkIfPresent(staged);
+            return r;
+          }
           wrapper->didSaveToPath(finalPath);
         }
       }
@@ -314,10 +377,8 @@ Result<void> SVDocument::writeChangesSafely(const NSFileWrapperPtr& root, const 
     }
     return NSFileManager::writeDataAtomically(package / kSVDocumentIndexFileName, text);
   };
-  if (auto r = writeIndex(!pending.empty()); !r) {
-    for (const auto& p : pending) (void)SKFileIO::unlinkIfPresent(p.staged);
-    return r;
-  }
+  if (auto r = writeIndex(!pending.empty()); !r) return r;
+  committed = true;
   committedIds_ = liveIds;
 
   // 3. Staged replacements into place; then the index without the pending list.
@@ -505,10 +566,25 @@ int SVDocument::orientationForTypeForPage(const std::string& type, long index) c
 
 long SVDocument::addPage() {
   if (loadFailed_) return -1;
+  if (!fileWrapper_ || neverLoaded_) {
+    // A page added to an empty document standing in for an existing package could never be
+    // saved there (see writeContentsToURLForSaveOperation).
+    struct stat st {};
+    if (::lstat(fileURL().path().c_str(), &st) == 0) {
+      SK_LOG_ERROR("page not added: the document at \"{}\" was not opened", fileURL().path());
+      return -1;
+    }
+  }
   if (!fileWrapper_) setupEmptyDocument();
   std::string id = NSUUID::UUIDString();
+  for (const char* type : kImageTypes) {
+    if (auto made = fileWrapper_->fileWrapperCreatingAtPath(imageRelativePath(type, id)); !made) {
+      // A page in the index without its image entries would be saved as if it were whole.
+      SK_LOG_ERROR("page not added: {}", made.error().message);
+      return -1;
+    }
+  }
   (*index_.mutableDictionary())["pages"].mutableArray()->push_back(PlistDictionary{{"id", id}});
-  for (const char* type : kImageTypes) (void)fileWrapper_->fileWrapperCreatingAtPath(imageRelativePath(type, id));
   updateIndexWrapper();
   return numberOfPages() - 1;
 }
@@ -543,13 +619,17 @@ bool SVDocument::deletePageAtIndex(long index) {
   return true;
 }
 
-void SVDocument::setImageURLOfTypeForPage(const URL& url, const std::string& type, long index) {
+bool SVDocument::setImageURLOfTypeForPage(const URL& url, const std::string& type, long index) {
   auto path = imagePathOfTypeForPage(type, index);
-  if (!path || !fileWrapper_) return;
+  if (!path || !fileWrapper_) return false;
   auto wrapper = fileWrapper_->fileWrapperCreatingAtPath(*path);
-  if (!wrapper) return;
+  if (!wrapper) {
+    SK_LOG_ERROR("page image not set: {}", wrapper.error().message);
+    return false;
+  }
   (*wrapper)->setRegularFileContentsFromURL(url);
   updateChangeCount(UIDocumentChangeKind::Done);
+  return true;
 }
 
 void SVDocument::setImageOfTypeForPage(const UIImage& image, const std::string& type, long index) {
@@ -564,11 +644,17 @@ void SVDocument::setImageOfTypeForPage(const UIImage& image, const std::string& 
   updateChangeCount(UIDocumentChangeKind::Done);
 }
 
-void SVDocument::addOriginalWrapperAtPage(long index) {
+bool SVDocument::addOriginalWrapperAtPage(long index) {
   auto path = imagePathOfTypeForPage(kSVImageTypeOriginal, index);
-  if (!path || !fileWrapper_) return;
-  if (!fileWrapper_->fileWrapperAtPath(*path)) (void)fileWrapper_->fileWrapperCreatingAtPath(*path);
+  if (!path || !fileWrapper_) return false;
+  if (!fileWrapper_->fileWrapperAtPath(*path)) {
+    if (auto made = fileWrapper_->fileWrapperCreatingAtPath(*path); !made) {
+      SK_LOG_ERROR("original image entry not made: {}", made.error().message);
+      return false;
+    }
+  }
   updateChangeCount(UIDocumentChangeKind::Done);
+  return true;
 }
 
 void SVDocument::setPaperSizeOfUnitsForPage(CGSize size, const std::string& units, long index) {
@@ -609,6 +695,7 @@ void SVDocument::setOrientationForTypeForPage(int orientation, const std::string
 long SVDocument::copyPageFromDocument(long index, const SVDocument& source) {
   if (!source.validIdAt(index)) return -1;
   long page = addPage();
+  if (page < 0) return -1;
   auto existingURL = [&](const char* type) -> std::optional<URL> {
     auto url = source.imageURLOfTypeForPage(type, index);
     if (!url) return std::nullopt;

@@ -83,7 +83,10 @@ class SVDocument : public UIDocument {
   // SVDocumentCorruptIndexError when "index.json" is missing, unreadable, not JSON, not an object,
   // or its "pages" is not an array of objects. Calls the delegate after a successful load.
   Result<void> loadFromContentsOfType(const NSFileWrapperPtr& contents, const std::string& typeName) override;
-  // The crash-safe incremental save described above; a new package is written whole.
+  // The crash-safe incremental save described above; a new package is written whole. A document
+  // that was never opened refuses (SVDocumentNotLoadedError) to write over an existing item
+  // unless `operation` is ForCreating (which itself refuses existing items). Page images whose
+  // source file can no longer be read are left out (logged) instead of failing the save.
   Result<void> writeContentsToURLForSaveOperation(const NSFileWrapperPtr& contents, const URL& url,
                                                   UIDocumentSaveOperation operation) override;
 
@@ -134,7 +137,8 @@ class SVDocument : public UIDocument {
 
   // ---- page changes ----
   // Appends a page with a new UUID id and four empty image wrappers. Returns its index, or −1
-  // when the package could not be read (nothing is changed then).
+  // (nothing is changed then) when the package could not be read, when this document was never
+  // opened or created but an item exists at its URL, or when the page's wrappers cannot be made.
   long addPage();
   // addPage, then moves the page to `index` (clamped into the pages). Returns the new index.
   long addPageAtIndex(long index);
@@ -143,13 +147,16 @@ class SVDocument : public UIDocument {
   // Empties the page's four image wrappers and removes its entry; NO for an invalid index.
   bool deletePageAtIndex(long index);
   // The file at `url` becomes the page's image of `type` at the next save (the caller keeps the
-  // file until the save has finished). Marks the document changed. Ignored for a bad page/type.
-  void setImageURLOfTypeForPage(const URL& url, const std::string& type, long index);
+  // file until the save has finished). Marks the document changed. Returns NO (nothing changed)
+  // for a bad page/type or when the image's wrapper cannot be made. A file gone by the time of
+  // the save is left out of it (logged); the page keeps its previous image, if any.
+  bool setImageURLOfTypeForPage(const URL& url, const std::string& type, long index);
   // The image (as JPEG) becomes the content of the page's existing wrapper of `type`. Marks the
   // document changed. Ignored when there is no such wrapper or the image cannot be encoded.
   void setImageOfTypeForPage(const UIImage& image, const std::string& type, long index);
-  // Creates the page's "Original" wrapper when missing; marks the document changed.
-  void addOriginalWrapperAtPage(long index);
+  // Creates the page's "Original" wrapper when missing; marks the document changed. Returns NO
+  // for a bad page or when the wrapper cannot be made.
+  bool addOriginalWrapperAtPage(long index);
   // Writes "paperSize" ("%f" width and height) and "units".
   void setPaperSizeOfUnitsForPage(CGSize size, const std::string& units, long index);
   // Writes "latitude" and "longitude" ("%f").
@@ -207,5 +214,8 @@ class SVDocument : public UIDocument {
   bool indexTextStale_ = false;  // index_ changed since indexString_ was made
   bool loadFailed_ = false;      // the package on disk could not be read: never save over it
   bool needsSweep_ = false;      // the loaded package holds items no page names
+  // The contents were made empty here, neither read from nor written to disk: such a document
+  // never replaces an item it has not read.
+  bool neverLoaded_ = false;
   std::set<std::string> committedIds_;  // page ids of the index last read from or written to disk
 };

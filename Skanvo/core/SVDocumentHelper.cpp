@@ -301,43 +301,65 @@ void SVDocumentHelper::saveUploadStatusToFile() {
     }
     std::uint64_t generation;
     {
-      std::lock_guard<std::mutex> lock(saveMutex_);
-      generation = ++saveGeneration_;
+      std::lock_guard<std::mutex> lock(registryWrites_->mutex);
+      generation = ++registryWrites_->saveGeneration;
     }
     DispatchQueue::global(DispatchQoS::Default)->async(
-        [this, copy = std::move(copy), generation]() mutable { writeRegistryCopy(std::move(copy), generation); });
+        [writes = registryWrites_, copy = std::move(copy), generation]() mutable {
+          writeRegistryCopy(*writes, std::move(copy), generation);
+        });
   });
 }
 
-void SVDocumentHelper::writeRegistryCopy(PlistDictionary copy, std::uint64_t generation) {
-  std::lock_guard<std::mutex> lock(saveMutex_);
-  if (generation <= writtenGeneration_) return;  // a newer copy is already written
+void SVDocumentHelper::writeRegistryCopy(RegistryWrites& writes, PlistDictionary copy, std::uint64_t generation) {
+  std::lock_guard<std::mutex> lock(writes.mutex);
+  if (generation <= writes.writtenGeneration) return;  // a newer copy is already written
   NSUserDefaults::standardUserDefaults()->setObjectForKey(PlistValue(std::move(copy)), kSVUploadStatusDefaultsKey);
-  writtenGeneration_ = generation;
+  writes.writtenGeneration = generation;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Closing
 
+// The next close is started from the finished close's completion, so closes of a file keep
+// their order without any thread waiting for a turn.
+void SVDocumentHelper::startNextClose(const DispatchQueuePtr& closeQueue, const std::shared_ptr<CloseLines>& lines,
+                                      const URL& url) {
+  auto it = lines->find(url);
+  if (it == lines->end() || it->second.running) return;
+  if (it->second.waiting.empty()) {
+    lines->erase(it);
+    return;
+  }
+  auto close = std::move(it->second.waiting.front());
+  it->second.waiting.pop_front();
+  it->second.running = true;
+  auto finished = [closeQueue, lines, url] {
+    closeQueue->async([closeQueue, lines, url] {
+      if (auto line = lines->find(url); line != lines->end()) line->second.running = false;
+      startNextClose(closeQueue, lines, url);
+    });
+  };
+  // The platform close completes on the main queue, so the close is started away from it.
+  DispatchQueue::global(DispatchQoS::Background)->async([close = std::move(close), finished] {
+    if (close.document->documentState() & UIDocumentStateClosed) {
+      if (close.completion) close.completion(true);
+      finished();
+      return;
+    }
+    close.document->closeWithCompletionHandler([completion = close.completion, finished](bool success) {
+      if (completion) completion(success);
+      finished();
+    });
+  });
+}
+
 void SVDocumentHelper::closeDocumentWithCompletionHandler(const std::shared_ptr<UIDocument>& document,
                                                           std::function<void(bool success)> completion) {
   if (!document) return;
-  closeQueue_->async([this, document, completion = std::move(completion)] {
-    DispatchSemaphorePtr& slot = closingLocks_[document->fileURL()];
-    if (!slot) slot = std::make_shared<DispatchSemaphore>(1);
-    DispatchSemaphorePtr wait = slot;
-    // The close that ends the wait completes on the main queue, so the wait must not be there.
-    DispatchQueue::global(DispatchQoS::Background)->async([document, wait, completion] {
-      wait->wait(-1);
-      if (document->documentState() & UIDocumentStateClosed) {
-        wait->signal();
-        if (completion) completion(true);
-        return;
-      }
-      document->closeWithCompletionHandler([wait, completion](bool success) {
-        wait->signal();
-        if (completion) completion(success);
-      });
-    });
+  closeQueue_->async([closeQueue = closeQueue_, lines = closingLines_, document, completion = std::move(completion)] {
+    URL url = document->fileURL();
+    (*lines)[url].waiting.push_back({document, completion});
+    startNextClose(closeQueue, lines, url);
   });
 }

@@ -4,6 +4,7 @@
 // serialised per file.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -118,10 +119,11 @@ class SVDocumentHelper {
 
   // ---- closing ----
 
-  // Closes `document`, one close at a time per file URL: waits (on the global background queue,
-  // never the main queue) until no other close of the same URL is in progress. A document that is
-  // already closed answers YES at once, on that background queue; otherwise the completion gets
-  // the platform close's success flag on the main queue. `completion` may be empty.
+  // Closes `document`, one close at a time per file URL, in the order the closes were asked for:
+  // a close starts (on the global background queue, never the main queue) when the previous close
+  // of the same URL has finished; no thread waits meanwhile. A document that is already closed
+  // answers YES at once, on that background queue; otherwise the completion gets the platform
+  // close's success flag on the main queue. `completion` may be empty.
   void closeDocumentWithCompletionHandler(const std::shared_ptr<UIDocument>& document,
                                           std::function<void(bool success)> completion);
 
@@ -130,7 +132,14 @@ class SVDocumentHelper {
 
  private:
   PlistValue fileSet(const std::string& fileName) const;
-  void writeRegistryCopy(PlistDictionary copy, std::uint64_t generation);
+  // The order of the registry's writes, shared with the write blocks, which may run after the
+  // helper is gone.
+  struct RegistryWrites {
+    std::mutex mutex;  // guards the two counters below and orders the writes
+    std::uint64_t saveGeneration = 0;
+    std::uint64_t writtenGeneration = 0;
+  };
+  static void writeRegistryCopy(RegistryWrites& writes, PlistDictionary copy, std::uint64_t generation);
 
   DispatchQueuePtr closeQueue_;
   DispatchQueuePtr statusQueue_;
@@ -138,10 +147,22 @@ class SVDocumentHelper {
   mutable std::mutex registryMutex_;  // the registry lock: guards uploadStatus_
   PlistDictionary uploadStatus_;
 
-  std::mutex saveMutex_;  // guards the two counters below and orders the writes
-  std::uint64_t saveGeneration_ = 0;
-  std::uint64_t writtenGeneration_ = 0;
+  std::shared_ptr<RegistryWrites> registryWrites_ = std::make_shared<RegistryWrites>();
 
-  // Touched on the close queue only.
-  std::unordered_map<URL, DispatchSemaphorePtr> closingLocks_;
+  // The closes of each file URL still to run, oldest first, and whether one is running. Shared
+  // with the close blocks, which may finish after the helper is gone; touched on the close queue
+  // only.
+  struct CloseLine {
+    struct Close {
+      std::shared_ptr<UIDocument> document;
+      std::function<void(bool success)> completion;
+    };
+    std::deque<Close> waiting;
+    bool running = false;
+  };
+  using CloseLines = std::unordered_map<URL, CloseLine>;
+  std::shared_ptr<CloseLines> closingLines_ = std::make_shared<CloseLines>();
+  // Starts the oldest waiting close of `url` unless one is running (on the close queue).
+  static void startNextClose(const DispatchQueuePtr& closeQueue, const std::shared_ptr<CloseLines>& lines,
+                             const URL& url);
 };

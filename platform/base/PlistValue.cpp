@@ -3,6 +3,9 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "platform/base/JSONText.h"
+#include "platform/base/Log.h"
+
 std::optional<bool> PlistValue::asBool() const {
   if (auto b = std::get_if<bool>(&v_)) return *b;
   if (auto i = std::get_if<std::int64_t>(&v_)) return *i != 0;
@@ -108,7 +111,11 @@ nlohmann::json PlistValue::toJSON() const {
   return nullptr;
 }
 
-PlistValue PlistValue::fromJSON(const nlohmann::json& j, bool tagged) {
+namespace {
+
+// Converts `j`, or nothing when it nests deeper than the outside-text limit: values built in
+// memory can be arbitrarily deep, and a plist that deep would overflow whoever walks it next.
+std::optional<PlistValue> plistFromJSON(const nlohmann::json& j, bool tagged, std::size_t depth) {
   switch (j.type()) {
     case nlohmann::json::value_t::boolean: return PlistValue(j.get<bool>());
     case nlohmann::json::value_t::number_integer: return PlistValue(j.get<std::int64_t>());
@@ -120,12 +127,18 @@ PlistValue PlistValue::fromJSON(const nlohmann::json& j, bool tagged) {
     case nlohmann::json::value_t::number_float: return PlistValue(j.get<double>());
     case nlohmann::json::value_t::string: return PlistValue(j.get<std::string>());
     case nlohmann::json::value_t::array: {
+      if (depth >= kJSONMaxNestingDepth) return std::nullopt;
       PlistArray out;
       out.reserve(j.size());
-      for (const auto& item : j) out.push_back(fromJSON(item, tagged));
+      for (const auto& item : j) {
+        auto value = plistFromJSON(item, tagged, depth + 1);
+        if (!value) return std::nullopt;
+        out.push_back(std::move(*value));
+      }
       return PlistValue(std::move(out));
     }
     case nlohmann::json::value_t::object: {
+      if (depth >= kJSONMaxNestingDepth) return std::nullopt;
       if (tagged && j.size() == 1) {
         auto it = j.begin();
         if (it.key() == "$data" && it->is_string()) {
@@ -137,11 +150,26 @@ PlistValue PlistValue::fromJSON(const nlohmann::json& j, bool tagged) {
         }
       }
       PlistDictionary out;
-      for (auto it = j.begin(); it != j.end(); ++it) out.emplace(it.key(), fromJSON(*it, tagged));
+      for (auto it = j.begin(); it != j.end(); ++it) {
+        auto value = plistFromJSON(*it, tagged, depth + 1);
+        if (!value) return std::nullopt;
+        out.emplace(it.key(), std::move(*value));
+      }
       return PlistValue(std::move(out));
     }
     default: return PlistValue();
   }
+}
+
+}  // namespace
+
+PlistValue PlistValue::fromJSON(const nlohmann::json& j, bool tagged) {
+  auto value = plistFromJSON(j, tagged, 0);
+  if (!value) {
+    SK_LOG_ERROR("JSON value nested deeper than {} levels read as null", kJSONMaxNestingDepth);
+    return PlistValue();
+  }
+  return std::move(*value);
 }
 
 std::string PlistValue::toJSONString(bool pretty) const {
@@ -149,11 +177,9 @@ std::string PlistValue::toJSONString(bool pretty) const {
 }
 
 Result<PlistValue> PlistValue::fromJSONString(const std::string& text, bool tagged) {
-  auto j = nlohmann::json::parse(text, nullptr, false);
-  if (j.is_discarded()) {
-    return NSError(kSKCocoaErrorDomain, NSPropertyListReadCorruptError, "The data couldn't be read because it isn't in the correct format.");
-  }
-  return fromJSON(j, tagged);
+  auto j = parseJSONText(text);
+  if (!j) return j.error();
+  return fromJSON(*j, tagged);
 }
 
 namespace {

@@ -348,9 +348,9 @@ Result<NSFileWrapperPtr> NSFileWrapper::fileWrapperCreatingAtPath(const std::str
   NSFileWrapper* node = this;
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
     NSFileWrapperPtr next = node->childNamed(parts[i]);
-    if (next && next->type_ == Type::RegularFile) return malformedPath(relativePath);
-    if (!next || next->type_ == Type::Other) {
-      // A link or special item where a folder belongs is replaced, never followed.
+    if (!next || !next->isDirectory()) {
+      // A file, link or special item where a folder belongs is replaced (a link never followed):
+      // refusing would leave the caller's new content nowhere to go.
       next = directoryWrapper();
       if (auto added = node->addFileWrapperWithName(next, parts[i]); !added) return added.error();
     }
@@ -566,8 +566,10 @@ Result<void> writeChanges(NSFileWrapper& node, const fs::path& path, bool parent
       child->didSaveToPath(childPath);
       changed = true;
     } else if (child->needsWrite()) {
+      // Only the file inside the folder being written goes: when the tree is saved to another
+      // place, the emptied file's old diskPath belongs to the package it was read from.
       if (child->diskPath()) {
-        if (auto r = SKFileIO::unlinkIfPresent(*child->diskPath()); !r) return r;
+        if (auto r = SKFileIO::unlinkIfPresent(childPath); !r) return r;
       }
       child->didRemoveFromDisk();
       changed = true;

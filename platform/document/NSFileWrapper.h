@@ -74,9 +74,10 @@ class NSFileWrapper : public std::enable_shared_from_this<NSFileWrapper> {
   // The wrapper at `relativePath` ("Images/Enhanced/X.jpg") below this folder, or nullptr when
   // there is none or the path is not well formed.
   NSFileWrapperPtr fileWrapperAtPath(const std::string& relativePath) const;
-  // The regular file at `relativePath`, created empty when missing, with the folders on the way.
-  // Fails for a malformed path, or when an item on the way is a file or special item where a
-  // folder is needed (or a folder where the file is).
+  // The regular file at `relativePath`, created empty when missing, with the folders on the way;
+  // a file, link or special item standing where a folder is needed is replaced by a new folder
+  // (its saved item goes at the next save). Fails for a malformed path, or when a folder stands
+  // where the file is.
   Result<NSFileWrapperPtr> fileWrapperCreatingAtPath(const std::string& relativePath);
 
   // Calls `visit` with (path relative to this folder, wrapper) for every node below it, parents

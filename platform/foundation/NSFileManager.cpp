@@ -109,13 +109,53 @@ Result<void> writeBytesAtomically(const fs::path& path, const std::uint8_t* data
   return syncDirectory(dir);
 }
 
+// Copies `source` to the new item `destination` without ever replacing or removing an item this
+// copy did not make: the tree is copied under a fresh hidden name in the destination's folder and
+// renamed into place only when nothing stands there by then.
 Result<void> copyTree(const fs::path& source, const fs::path& destination) {
+  const std::string failure = "copy \"" + source.string() + "\" to";
+  struct stat st {};
+  if (::lstat(source.c_str(), &st) != 0) return fileError("copy", source, errno);
+  const bool folder = S_ISDIR(st.st_mode);
+  const fs::path parent = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
+  fs::path temp;
   std::error_code ec;
-  fs::copy(source, destination, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-  if (ec) {
+  for (int attempt = 0; attempt < 100 && temp.empty(); ++attempt) {
+    fs::path candidate = parent / ("." + destination.filename().string() + ".copy-" + randomSuffix());
+    if (folder) {
+      // create_directory answers false for a folder that was already there: that one is not ours.
+      if (fs::create_directory(candidate, source, ec)) temp = candidate;
+      else if (ec) return fileError(failure, destination, ec.value());
+    } else {
+      fs::copy(source, candidate, fs::copy_options::copy_symlinks, ec);
+      if (!ec) {
+        temp = candidate;
+      } else if (ec != std::errc::file_exists) {
+        std::error_code ignored;
+        fs::remove(candidate, ignored);  // a partial copy; the name was free when the copy began
+        return fileError(failure, destination, ec.value());
+      }
+    }
+  }
+  if (temp.empty()) return fileError(failure, destination, EEXIST);
+  auto discard = [&](int err) -> Result<void> {
     std::error_code ignored;
-    fs::remove_all(destination, ignored);  // leave no half copy behind
-    return fileError("copy \"" + source.string() + "\" to", destination, ec.value());
+    fs::remove_all(temp, ignored);  // our half copy only
+    return fileError(failure, destination, err);
+  };
+  if (folder) {
+    fs::copy(source, temp, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    if (ec) return discard(ec.value());
+  }
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0) {
+    int err = errno;
+    if (err == EINVAL || err == ENOSYS) {
+      // The file system cannot refuse to replace in the same step; check first.
+      if (::lstat(destination.c_str(), &st) == 0) return discard(EEXIST);
+      if (::rename(temp.c_str(), destination.c_str()) == 0) return {};
+      err = errno;
+    }
+    return discard(err);
   }
   return {};
 }

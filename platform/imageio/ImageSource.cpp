@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/base/Log.h"
 #include "platform/imageio/Codecs.h"
 #include "platform/imageio/ImageIO.h"
 
@@ -29,10 +30,12 @@ struct CGImageSourceAccess {
         if (info->exifOrientation != 0) {
           const int o = SKOrientationFromExif(info->exifOrientation);
           if (o < 0) {
-            return NSError(kSKImageIOErrorDomain, SKImageIOInvalidOrientation,
-                           "Invalid image orientation " + std::to_string(info->exifOrientation));
+            // Cameras and editors do write out-of-range tags; the picture itself is fine, so it
+            // is shown as stored, as other platforms' readers do.
+            SK_LOG_WARN("EXIF orientation {} out of range, image read as up", info->exifOrientation);
+          } else {
+            src->orientation_ = o;
           }
-          src->orientation_ = o;
         }
         src->storedThumbnail_ = info->thumbnail;
         break;

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "platform/base/JSONText.h"
 #include "platform/base/Log.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/NSFileManager.h"
@@ -296,7 +297,9 @@ Result<SKKeychain::State*> SKKeychain::openLocked() {
       problem = "it cannot be decrypted with this key (another key, or the file is damaged)";
     } else {
       try {
-        json doc = json::parse(plain.bytes);
+        auto parsed = parseJSONText(plain.bytes);
+        if (!parsed) throw std::runtime_error(parsed.error().message);
+        json doc = std::move(*parsed);
         for (const json& g : doc.at("generic")) {
           auto secret = fromBase64(g.at("secret").get<std::string>());
           if (!secret) throw std::runtime_error("secret");

@@ -7,6 +7,14 @@
 
 UITextField::UITextField(CGRect frame) : UIControl(frame), font_(UIFont::systemFontOfSize(17)) {
   setContentVerticalAlignment(UIControlContentVerticalAlignmentCenter);
+  auto& a = appearance();
+  if (a.backgroundColor()) setBackgroundColor(a.backgroundColor());
+  if (a.tintColor()) setTintColor(a.tintColor());
+}
+
+UIViewAppearance& UITextField::appearance() {
+  static UIViewAppearance proxy;
+  return proxy;
 }
 
 void UITextField::setText(std::string text) { text_ = std::move(text); }

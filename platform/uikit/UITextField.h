@@ -8,6 +8,7 @@
 
 #include "platform/graphics/NSAttributedString.h"
 #include "platform/graphics/UIFont.h"
+#include "platform/uikit/UIAppearance.h"
 #include "platform/uikit/UIControl.h"
 #include "platform/uikit/UITextInputTraits.h"
 
@@ -53,6 +54,8 @@ class UITextFieldDelegate {
 class UITextField : public UIControl {
  public:
   explicit UITextField(CGRect frame = CGRectZero);
+  // Defaults new fields pick up (the tint is the cursor's colour).
+  static UIViewAppearance& appearance();
 
   const std::string& text() const { return text_; }
   // Sets the text without asking the delegate or sending events (as the platform does).

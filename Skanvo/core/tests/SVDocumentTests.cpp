@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -361,6 +362,7 @@ TEST_F(SVDocumentTest, CraftedPackageStaysInsideItself) {
 }
 
 TEST_F(SVDocumentTest, UnreadableIndexFailsTheOpenAndIsNeverSavedOver) {
+  const std::string deepIndex = "{\"pages\":[],\"tags\":" + std::string(20000, '[') + std::string(20000, ']') + "}";
   struct Case {
     const char* name;
     const char* index;  // nullptr: no index file at all
@@ -370,6 +372,7 @@ TEST_F(SVDocumentTest, UnreadableIndexFailsTheOpenAndIsNeverSavedOver) {
       {"nopages", "{\"version\": 1}"},
       {"badpage", "{\"pages\": [\"x\"]}"},
       {"missing", nullptr},
+      {"deep", deepIndex.c_str()},  // 40 KB of brackets must not take the stack down
   };
   for (const auto& c : cases) {
     fs::path pkg = dir / (std::string(c.name) + ".skanvo");
@@ -484,3 +487,145 @@ TEST_F(SVDocumentTest, KilledSaveLeavesOldOrNewPages) {
   RecordProperty("pendingSeen", pendingSeen);
 }
 
+
+// ---- saves that must not lose what is on disk ----
+
+namespace {
+std::vector<std::string> stagedLeftovers(const fs::path& package) {
+  std::vector<std::string> found;
+  for (auto& e : fs::recursive_directory_iterator(package))
+    if (e.path().filename().string().find(".staged-") != std::string::npos) found.push_back(e.path().string());
+  return found;
+}
+}  // namespace
+
+// A document object that was never opened knows nothing of the package at its URL: it neither
+// adds pages nor saves over it. A new document at a free URL is made as before.
+TEST_F(SVDocumentTest, NeverOpenedDocumentDoesNotReplaceAnExistingPackage) {
+  fs::path pkg = dir / "E.skanvo";
+  fs::path jpeg = writeJPEG(dir / "e.jpg", 8, 8);
+  {
+    auto doc = createDocument(pkg);
+    addFinishedPage(*doc, jpeg);
+    addFinishedPage(*doc, jpeg);
+    ASSERT_TRUE(closeDoc(doc));
+  }
+  const std::string index = readText(pkg / "index.json");
+  const auto images = imageFiles(pkg);
+  ASSERT_EQ(images.size(), 6u);
+
+  auto stray = std::make_shared<SVDocument>(URL::fileURLWithPath(pkg.string()));
+  EXPECT_EQ(stray->addPage(), -1);
+  EXPECT_FALSE(save(stray));
+  ASSERT_TRUE(stray->lastError());
+  EXPECT_EQ(stray->lastError()->code, SVDocumentNotLoadedError);
+  auto emptied = std::make_shared<SVDocument>(URL::fileURLWithPath(pkg.string()));
+  emptied->setupEmptyDocument();
+  EXPECT_FALSE(save(emptied));
+  EXPECT_FALSE(waitFor([&](auto c) {
+    emptied->saveToURLForSaveOperationCompletionHandler(emptied->fileURL(), UIDocumentSaveOperation::ForCreating, c);
+  }));
+  EXPECT_EQ(readText(pkg / "index.json"), index);
+  EXPECT_EQ(imageFiles(pkg), images);
+  EXPECT_EQ(openDocument(pkg)->numberOfPages(), 2);
+
+  // At a free URL, pages may come before the first save, which makes the package.
+  fs::path fresh = dir / "F.skanvo";
+  auto made = std::make_shared<SVDocument>(URL::fileURLWithPath(fresh.string()));
+  EXPECT_EQ(addFinishedPage(*made, jpeg), 0);
+  ASSERT_TRUE(save(made));
+  EXPECT_EQ(addFinishedPage(*made, jpeg), 1);
+  ASSERT_TRUE(save(made));
+  EXPECT_EQ(openDocument(fresh)->numberOfPages(), 2);
+}
+
+// Saving to another folder writes there only: the page deleted before that save keeps its files
+// in the package the document was read from.
+TEST_F(SVDocumentTest, SaveToAnotherFolderLeavesTheOriginalPackageAlone) {
+  fs::path a = dir / "A.skanvo", b = dir / "B.skanvo";
+  auto doc = createDocument(a);
+  addFinishedPage(*doc, writeJPEG(dir / "e.jpg", 8, 8));
+  ASSERT_TRUE(save(doc));
+  const std::string indexBefore = readText(a / "index.json");
+  const auto imagesBefore = imageFiles(a);
+  ASSERT_EQ(imagesBefore.size(), 3u);
+  ASSERT_TRUE(doc->deletePageAtIndex(0));
+  fs::create_directories(b);
+  EXPECT_TRUE(waitFor([&](auto c) {
+    doc->saveToURLForSaveOperationCompletionHandler(URL::fileURLWithPath(b.string()), UIDocumentSaveOperation::ForOverwriting, c);
+  }));
+  EXPECT_EQ(readText(a / "index.json"), indexBefore);
+  EXPECT_EQ(imageFiles(a), imagesBefore);
+  EXPECT_EQ(openDocument(b)->numberOfPages(), 0);
+  EXPECT_TRUE(imageFiles(b).empty());
+}
+
+// A file standing where an image folder belongs is replaced by the folder: the scanned images
+// are saved, never dropped behind a successful save.
+TEST_F(SVDocumentTest, FileWhereAnImageFolderBelongsIsReplaced) {
+  for (const char* blocker : {"Images", "Images/Enhanced", "Images/Original"}) {
+    fs::path pkg = dir / (std::string("K") + std::to_string(std::strlen(blocker)) + ".skanvo");
+    fs::create_directories((pkg / blocker).parent_path());
+    std::ofstream(pkg / blocker) << "x";
+    std::ofstream(pkg / "index.json") << R"({"pages": [], "version": 1, "paperSize": 1, "tags": [], "togedyanzi": ""})";
+    auto doc = openDocument(pkg);
+    fs::path jpeg = writeJPEG(dir / "e.jpg", 8, 6);
+    long page = doc->addPage();
+    ASSERT_EQ(page, 0) << blocker;
+    for (const char* type : {kSVImageTypeEnhanced, kSVImageTypeDisplay, kSVImageTypePreview})
+      EXPECT_TRUE(doc->setImageURLOfTypeForPage(URL::fileURLWithPath(jpeg.string()), type, page)) << blocker;
+    EXPECT_TRUE(doc->addOriginalWrapperAtPage(page)) << blocker;
+    EXPECT_TRUE(doc->setImageURLOfTypeForPage(URL::fileURLWithPath(jpeg.string()), kSVImageTypeOriginal, page));
+    ASSERT_TRUE(closeDoc(doc)) << blocker;
+    auto back = openDocument(pkg);
+    ASSERT_EQ(back->numberOfPages(), 1) << blocker;
+    for (const char* type : {kSVImageTypeOriginal, kSVImageTypeEnhanced, kSVImageTypeDisplay, kSVImageTypePreview}) {
+      auto image = back->imageOfTypeForPage(type, 0);
+      ASSERT_TRUE(image) << blocker << " " << type;
+      EXPECT_EQ(image->size(), (CGSize{8, 6})) << blocker << " " << type;
+    }
+  }
+}
+
+// A scan file that is gone by the time of the save costs that one image, not every later save:
+// the page keeps its previous image and later changes are saved.
+TEST_F(SVDocumentTest, VanishedImageFileIsLeftOutAndLaterChangesAreSaved) {
+  fs::path pkg = dir / "V.skanvo";
+  auto doc = createDocument(pkg);
+  addFinishedPage(*doc, writeJPEG(dir / "e.jpg", 8, 8));
+  ASSERT_TRUE(save(doc));
+  fs::path fresh = writeJPEG(dir / "fresh.jpg", 12, 12);
+  fs::path gone = writeJPEG(dir / "gone.jpg", 16, 16);
+  long added = doc->addPage();
+  doc->setImageURLOfTypeForPage(URL::fileURLWithPath(fresh.string()), kSVImageTypeEnhanced, 0);
+  doc->setImageURLOfTypeForPage(URL::fileURLWithPath(gone.string()), kSVImageTypePreview, 0);
+  doc->setImageURLOfTypeForPage(URL::fileURLWithPath(gone.string()), kSVImageTypeEnhanced, added);
+  fs::remove(gone);
+  EXPECT_TRUE(save(doc));
+  doc->setTags({"kept"});
+  ASSERT_TRUE(closeDoc(doc));
+
+  auto back = openDocument(pkg);
+  EXPECT_EQ(back->tags(), std::vector<std::string>{"kept"});
+  ASSERT_EQ(back->numberOfPages(), 2);
+  EXPECT_EQ(back->imageOfTypeForPage(kSVImageTypeEnhanced, 0)->size(), (CGSize{12, 12}));
+  EXPECT_EQ(back->imageOfTypeForPage(kSVImageTypePreview, 0)->size(), (CGSize{8, 8}));  // the old one
+  EXPECT_FALSE(back->imageOfTypeForPage(kSVImageTypeEnhanced, 1));
+  EXPECT_TRUE(stagedLeftovers(pkg).empty());
+}
+
+// A save that fails part way takes back the replacements it had already staged.
+TEST_F(SVDocumentTest, FailedSaveLeavesNoStagedFiles) {
+  fs::path pkg = dir / "S.skanvo";
+  auto doc = createDocument(pkg);
+  addFinishedPage(*doc, writeJPEG(dir / "e.jpg", 8, 8));
+  ASSERT_TRUE(save(doc));
+  const auto images = imageFiles(pkg);
+  // Enhanced is staged before Preview; the Preview "file" opens but cannot be read.
+  doc->setImageURLOfTypeForPage(URL::fileURLWithPath(writeJPEG(dir / "f.jpg", 12, 12).string()), kSVImageTypeEnhanced, 0);
+  doc->setImageURLOfTypeForPage(URL::fileURLWithPath("/proc/self/mem"), kSVImageTypePreview, 0);
+  EXPECT_FALSE(save(doc));
+  EXPECT_TRUE(stagedLeftovers(pkg).empty());
+  EXPECT_EQ(imageFiles(pkg), images);
+  EXPECT_EQ(openDocument(pkg)->imageOfTypeForPage(kSVImageTypeEnhanced, 0)->size(), (CGSize{8, 8}));
+}

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include "platform/base/JSONText.h"
+
 TEST(PlistValue, JSONRoundTripKeepsEveryKind) {
   PlistValue value(PlistDictionary{
       {"null", nullptr},
@@ -41,6 +45,40 @@ TEST(PlistValue, CopiesDoNotShareMutations) {
 
 TEST(PlistValue, MalformedJSONIsAnError) {
   EXPECT_FALSE(PlistValue::fromJSONString("{\"a\": "));
+}
+
+// A few kilobytes of brackets must not take the stack down with them: too-deep text is an error,
+// and a too-deep value parsed elsewhere converts to null without walking past the limit.
+TEST(PlistValue, NestingDeeperThanTheLimitIsRefused) {
+  auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  struct Case {
+    std::string text;
+    bool ok;
+  } cases[] = {
+      {nested(kJSONMaxNestingDepth), true},
+      {"{\"pages\":[]," "\"tags\":" + nested(kJSONMaxNestingDepth) + "}", false},
+      {nested(kJSONMaxNestingDepth + 1), false},
+      {"{\"pages\":[],\"tags\":" + nested(20000) + "}", false},
+      {nested(200000), false},
+  };
+  for (const auto& c : cases) {
+    auto parsed = PlistValue::fromJSONString(c.text);
+    EXPECT_EQ(parsed.ok(), c.ok) << c.text.size();
+    if (!parsed.ok()) {
+      EXPECT_EQ(parsed.error().code, NSPropertyListReadCorruptError);
+    }
+  }
+
+  nlohmann::json deep = nlohmann::json::array();
+  nlohmann::json* innermost = &deep;
+  for (std::size_t i = 0; i < 20000; ++i) {
+    innermost->push_back(nlohmann::json::array());
+    innermost = &innermost->back();
+  }
+  EXPECT_TRUE(PlistValue::fromJSON(deep).isNull());
+  nlohmann::json inside = nlohmann::json::object();
+  inside["tags"] = std::move(deep);
+  EXPECT_TRUE(PlistValue::fromJSON(inside).isNull());
 }
 
 TEST(Base64, RoundTripAndRejection) {

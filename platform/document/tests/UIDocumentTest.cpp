@@ -81,8 +81,44 @@ TEST(NSFileWrapper, PathsAreCheckedAndFoldersMadeOnTheWay) {
     EXPECT_EQ(root->fileWrapperAtPath(bad), nullptr) << bad;
     EXPECT_FALSE(root->fileWrapperCreatingAtPath(bad)) << bad;
   }
-  // A file where a folder is needed is not replaced.
-  EXPECT_FALSE(root->fileWrapperCreatingAtPath("Images/Enhanced/A.jpg/B.jpg"));
+  // A folder where the file is needed is not replaced.
+  EXPECT_FALSE(root->fileWrapperCreatingAtPath("Images/Enhanced"));
+}
+
+// A file where a folder belongs is replaced by the folder, in the tree and on disk at the next
+// save; nothing outside the package is touched.
+TEST(NSFileWrapper, FileWhereAFolderBelongsBecomesTheFolder) {
+  TempFolder tmp;
+  fs::path pkg = tmp.path() / "pkg";
+  fs::create_directories(pkg);
+  writeText(pkg / "Images", "not a folder");
+  auto root = NSFileWrapper::wrapperWithContentsOfURL(URL::fileURLWithPath(pkg.string()));
+  ASSERT_TRUE(root);
+  auto file = (*root)->fileWrapperCreatingAtPath("Images/Enhanced/A.jpg");
+  ASSERT_TRUE(file) << file.error().message;
+  (*file)->setRegularFileContents(std::string("jpeg"));
+  EXPECT_TRUE((*root)->fileWrapperAtPath("Images")->isDirectory());
+  ASSERT_TRUE((*root)->writeChangesToFolderAtURL(URL::fileURLWithPath(pkg.string())));
+  EXPECT_EQ(readText(pkg / "Images/Enhanced/A.jpg"), "jpeg");
+}
+
+// Writing the changes into another folder never deletes in the folder the tree was read from:
+// an emptied file goes only from the folder being written.
+TEST(NSFileWrapper, WritingChangesElsewhereLeavesTheSourceFolderAlone) {
+  TempFolder tmp;
+  fs::path a = tmp.path() / "a", b = tmp.path() / "b";
+  fs::create_directories(a / "sub");
+  writeText(a / "sub/x.txt", "original");
+  writeText(a / "keep.txt", "keep");
+  auto root = NSFileWrapper::wrapperWithContentsOfURL(URL::fileURLWithPath(a.string()));
+  ASSERT_TRUE(root);
+  (*root)->fileWrapperAtPath("sub/x.txt")->removeRegularFileContents();
+  fs::create_directories(b / "sub");
+  writeText(b / "sub/x.txt", "old copy");
+  ASSERT_TRUE((*root)->writeChangesToFolderAtURL(URL::fileURLWithPath(b.string())));
+  EXPECT_EQ(readText(a / "sub/x.txt"), "original");
+  EXPECT_FALSE(fs::exists(b / "sub/x.txt"));
+  EXPECT_EQ(readText(b / "keep.txt"), "keep");
 }
 
 TEST(NSFileWrapper, WritesNewTreeThenOnlyChanges) {

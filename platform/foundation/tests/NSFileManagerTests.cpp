@@ -1,9 +1,14 @@
 #include "platform/foundation/NSFileManager.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "platform/foundation/tests/ScopedHome.h"
 
@@ -98,6 +103,53 @@ TEST(NSFileManager, MoveAndCopyRefuseAnExistingDestination) {
   ASSERT_TRUE(NSFileManager::moveItemAtPathToPath(a, home.path() / "d"));
   EXPECT_FALSE(fs::exists(a));
   EXPECT_EQ(readText(home.path() / "d" / "Images" / "p.jpg"), "jpeg");
+}
+
+// Someone else's item that appears at the destination while a copy runs is never replaced nor
+// removed: the copy either lands first (and the other writer finds the name taken) or fails.
+TEST(NSFileManager, CopyNeverRemovesAnItemThatAppearedMeanwhile) {
+  ScopedHome home;
+  fs::path source = home.path() / "source.txt";
+  writeText(source, "copy");
+  int lostItems = 0, theirsRounds = 0;
+  for (int round = 0; round < 400; ++round) {
+    fs::path destination = home.path() / ("d" + std::to_string(round));
+    std::atomic<bool> ready{false}, go{false};
+    bool theirsMade = false;
+    // The other writer starts a little after the copy, at a spread of delays around the time the
+    // copy takes, so some rounds land inside it.
+    const auto delay = std::chrono::nanoseconds(round % 40 * 250);
+    std::thread other([&] {
+      ready = true;
+      while (!go) {
+      }
+      const auto until = std::chrono::steady_clock::now() + delay;
+      while (std::chrono::steady_clock::now() < until) {
+      }
+      int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      if (fd >= 0) {
+        theirsMade = ::write(fd, "theirs", 6) == 6;
+        ::close(fd);
+      }
+    });
+    while (!ready) {
+    }
+    go = true;
+    auto copied = NSFileManager::copyItemAtPathToPath(source, destination);
+    other.join();
+    if (theirsMade) {
+      ++theirsRounds;
+      EXPECT_FALSE(copied) << round;
+      if (readText(destination) != "theirs") ++lostItems;
+    } else {
+      EXPECT_TRUE(copied) << round << ": " << copied.error().message;
+      EXPECT_EQ(readText(destination), "copy") << round;
+    }
+  }
+  EXPECT_EQ(lostItems, 0) << "of " << theirsRounds << " rounds where the other item was made";
+  // Nothing of the copies' own staging is left beside them.
+  for (const auto& entry : fs::directory_iterator(home.path()))
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
 }
 
 TEST(NSFileManager, AttributesDescribeTheItemItself) {

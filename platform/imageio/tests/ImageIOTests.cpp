@@ -138,16 +138,24 @@ TEST_F(ImageIO, OverLargeHeadersAreRefusedBeforeDecoding) {
   EXPECT_EQ(src.error().code, SKImageIOTooLarge);
 }
 
-TEST_F(ImageIO, ExifOrientationOutsideTheEightIsAnError) {
-  auto jpeg = *SKEncodeJPEG(*quadrants(16, 16), 0.9, 3);  // EXIF 6
-  bool patched = false;
-  for (size_t i = 0; i + 10 < jpeg.size() && !patched; ++i) {
-    if (jpeg[i] == 0x12 && jpeg[i + 1] == 0x01 && jpeg[i + 2] == 3 && jpeg[i + 8] == 6) jpeg[i + 8] = 9, patched = true;
+// A file's EXIF orientation outside 1–8 is the writer's mistake, not a broken picture: the image
+// opens as stored ("up").
+TEST_F(ImageIO, ExifOrientationOutsideTheEightReadsAsUp) {
+  for (int tag : {0, 9, 255}) {
+    auto jpeg = *SKEncodeJPEG(*quadrants(16, 12), 0.9, 3);  // EXIF 6
+    bool patched = false;
+    for (size_t i = 0; i + 10 < jpeg.size() && !patched; ++i) {
+      if (jpeg[i] == 0x12 && jpeg[i + 1] == 0x01 && jpeg[i + 2] == 3 && jpeg[i + 8] == 6) jpeg[i + 8] = tag, patched = true;
+    }
+    ASSERT_TRUE(patched);
+    auto src = CGImageSource::createWithData(jpeg);
+    ASSERT_TRUE(src.ok()) << tag << ": " << src.error().message;
+    EXPECT_EQ((*src)->orientation(), UIImageOrientationUp) << tag;
+    auto image = UIImageWithData(jpeg);
+    ASSERT_TRUE(image.ok()) << tag;
+    EXPECT_EQ((*image)->imageOrientation(), UIImageOrientationUp) << tag;
+    EXPECT_EQ((*image)->size().width, 16) << tag;
   }
-  ASSERT_TRUE(patched);
-  auto src = CGImageSource::createWithData(jpeg);
-  ASSERT_FALSE(src.ok());
-  EXPECT_EQ(src.error().code, SKImageIOInvalidOrientation);
 }
 
 TEST_F(ImageIO, ThumbnailIsReducedAndTurnedUprightByExif) {
