@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "Skanvo/core/SVLegacyStore.h"
 #include "Skanvo/settings/HXShortPasswordController.h"
 #include "platform/uikit/UIApplication.h"
 
@@ -118,6 +119,19 @@ class SVAppDelegate : public UIApplicationDelegate,
   // once it is presented, NO for an unknown type or when the scanner cannot be presented.
   void performShortcutCompletion(const std::string& type, std::function<void(bool)> completion);
 
+  // The older versions' document store, built on first use; the browser drops a part by setting
+  // it to nullptr after a conversion, and the next use builds it again.
+  NSManagedObjectModelPtr managedObjectModel() { return legacyStore_.managedObjectModel(); }
+  NSPersistentStoreCoordinatorPtr persistentStoreCoordinator() { return legacyStore_.persistentStoreCoordinator(); }
+  NSManagedObjectContextPtr managedObjectContext() { return legacyStore_.managedObjectContext(); }
+  void setManagedObjectModel(NSManagedObjectModelPtr model) { legacyStore_.setManagedObjectModel(std::move(model)); }
+  void setPersistentStoreCoordinator(NSPersistentStoreCoordinatorPtr coordinator) {
+    legacyStore_.setPersistentStoreCoordinator(std::move(coordinator));
+  }
+  void setManagedObjectContext(NSManagedObjectContextPtr context) {
+    legacyStore_.setManagedObjectContext(std::move(context));
+  }
+
  private:
   void clearPasswordOnFreshInstallation();
   void handleAttributionAnswer(const std::optional<PlistDictionary>& details, const std::optional<NSError>& error);
@@ -128,4 +142,5 @@ class SVAppDelegate : public UIApplicationDelegate,
   std::optional<bool> isShowingLock_;
   std::string shortcutItemType_;
   int attributionAttempts_ = 0;
+  SVLegacyStore legacyStore_;
 };

@@ -412,3 +412,14 @@ TEST(SkanvoProgram, StartsUpAndStopsCleanly) {
   EXPECT_NE(out.find("Skanvo started: 0 document(s)"), std::string::npos) << out;
   EXPECT_TRUE(fs::exists(home.home() / "Library" / "Preferences"));
 }
+
+TEST(AppShellLegacyStore, TheDelegateHoldsOneStoreStackRebuiltAfterItIsDropped) {
+  TempHome home;
+  auto delegate = std::make_shared<SVAppDelegate>();
+  auto model = delegate->managedObjectModel();
+  ASSERT_TRUE(model);
+  EXPECT_EQ(delegate->managedObjectModel(), model);
+  delegate->setManagedObjectModel(nullptr);
+  EXPECT_TRUE(delegate->managedObjectModel());
+  EXPECT_NE(delegate->managedObjectModel(), model);
+}
