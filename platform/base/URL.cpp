@@ -145,9 +145,9 @@ std::string URL::absoluteString() const {
   std::string out = scheme_ + ":";
   if (isFileURL() || !host_.empty()) {
     out += "//";
-    if (!user_.empty()) out += encode(user_, isUnreserved) + "@";
+    if (!user_.empty()) out.append(encode(user_, isUnreserved)).append("@");
     out += host_;
-    if (port_) out += ":" + std::to_string(*port_);
+    if (port_) out.append(":").append(std::to_string(*port_));
   }
   out += percentEncodePath(rawPath_);
   if (query_) out += "?" + *query_;

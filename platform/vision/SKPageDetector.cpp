@@ -817,15 +817,17 @@ std::vector<SKDetectedPage> detect(const Bitmap& picture, const Bitmap& detail,
   // The border contrast breaks near-ties and lifts the page over a same-sized text block. A
   // side with another well-supported edge running just inside it is the outline of a pile, not
   // of the page on top of it.
-  // Both adjust a score by at most 0.3, so only candidates that close to the best are looked at.
+  // Neither raises a score by more than 0.06, so candidates are looked at best first until the
+  // rest cannot overtake the best adjusted score.
   std::sort(candidates.begin(), candidates.end(),
             [](const Candidate& x, const Candidate& y) { return x.score > y.score; });
-  const double contender = candidates.front().score - 0.3;
+  double bestAdjusted = -1e9;
   for (Candidate& c : candidates) {
-    if (c.score < contender) break;
+    if (c.score + 0.06 < bestAdjusted) break;
     double contrast = borderContrast(closed, c.corners);
     c.score += 0.06 * std::min(1.0, contrast / 40.0);
     c.score -= 0.15 * innerParallelSides(c, lines, plain);
+    bestAdjusted = std::max(bestAdjusted, c.score);
   }
   std::sort(candidates.begin(), candidates.end(),
             [](const Candidate& x, const Candidate& y) { return x.score > y.score; });

@@ -1,0 +1,130 @@
+// bench/detection/detection_accuracy.cpp — the accuracy harness: seeded page photos of every
+// background class, written as JPEG files (with their EXIF orientation), read back through the
+// camera's file detector, scored with the SmartDoc Jaccard index in the page's own frame, and
+// reported per class and overall beside the textbook pipeline on the same files.
+//
+//   detection_accuracy [--count N] [--seed S] [--size WxH] [--keep DIR]
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "HXCamera/HXCameraSessionManager.h"
+#include "bench/detection/BenchSupport.h"
+#include "bench/detection/SceneGenerator.h"
+#include "bench/detection/SmartDocMetric.h"
+#include "platform/imageio/ImageIO.h"
+
+namespace {
+
+struct Outcome {
+  double ours = 0;
+  double textbook = 0;
+  bool found = false;
+  std::array<cv::Point2d, 4> quad;
+};
+
+cv::Mat uprightBGR(const std::string& path) {
+  auto source = CGImageSource::createWithPath(path);
+  if (!source) return {};
+  auto bm = (*source)->createImage();
+  if (!bm) return {};
+  BitmapPtr up = *bm;
+  if ((*source)->orientation()) up = *SKBitmapApplyOrientation(*up, (*source)->orientation());
+  cv::Mat rgba(up->height(), up->width(), CV_8UC4, up->data());
+  cv::Mat bgr(up->height(), up->width(), CV_8UC3);
+  // Words are R<<24|G<<16|B<<8|A: bytes A, B, G, R in memory.
+  int fromTo[] = {1, 0, 2, 1, 3, 2};
+  cv::mixChannels(&rgba, 1, &bgr, 1, fromTo, 3);
+  return bgr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int count = 30;
+  uint64_t seed = 1;
+  int width = 1920, height = 1080;
+  std::string keep;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string a = argv[i];
+    if (a == "--count") count = std::atoi(argv[i + 1]);
+    else if (a == "--seed") seed = std::strtoull(argv[i + 1], nullptr, 10);
+    else if (a == "--size") std::sscanf(argv[i + 1], "%dx%d", &width, &height);
+    else if (a == "--keep") keep = argv[i + 1];
+  }
+  cv::setNumThreads(1);
+  std::filesystem::path dir = keep.empty() ? std::filesystem::temp_directory_path() / ("skanvo-detection-" + std::to_string(::getpid())) : std::filesystem::path(keep);
+  std::filesystem::create_directories(dir);
+
+  const int total = count * kSceneClassCount;
+  std::vector<Outcome> outcomes(total);
+  std::atomic<int> next{0};
+  std::vector<std::thread> workers;
+  for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t) {
+    workers.emplace_back([&] {
+      for (int job = next++; job < total; job = next++) {
+        SceneClass cls = static_cast<SceneClass>(job / count);
+        int index = job % count;
+        Scene scene = generateScene(seed, cls, index, width, height);
+        std::string path = (dir / (std::string(sceneClassName(cls)) + "-" + std::to_string(index) + ".jpg")).string();
+        if (!writeSceneJPEG(scene, path)) continue;
+        const double w = scene.upright.cols, h = scene.upright.rows;
+        Outcome& o = outcomes[job];
+        if (auto q = HXCameraSessionManager::getQuadrilateral(URL::fileURLWithPath(path))) {
+          // Unit, origin bottom left → upright pixel centres, origin top left.
+          auto px = [&](CGPoint p) { return cv::Point2d(p.x * w - 0.5, (1 - p.y) * h - 0.5); };
+          std::array<cv::Point2d, 4> found{px(q->topLeft), px(q->topRight), px(q->bottomRight), px(q->bottomLeft)};
+          o.ours = smartDocJaccard(scene.corners, found, scene.pageSize);
+          o.found = true;
+          o.quad = found;
+        }
+        cv::Mat upright = uprightBGR(path);
+        if (!upright.empty()) o.textbook = smartDocJaccard(scene.corners, textbookDetect(upright), scene.pageSize);
+        if (const char* debug = std::getenv("SKANVO_DETECTION_DEBUG"); debug && !upright.empty()) {
+          // A reduced PNG with the true outline (green) and ours (red), for looking at failures.
+          cv::Mat view;
+          double k = 640.0 / std::max(upright.cols, upright.rows);
+          cv::resize(upright, view, cv::Size(), k, k, cv::INTER_AREA);
+          auto draw = [&](const std::array<cv::Point2d, 4>& q, cv::Scalar colour) {
+            for (int c = 0; c < 4; ++c) cv::line(view, q[c] * k, q[(c + 1) % 4] * k, colour, 1, cv::LINE_AA);
+          };
+          draw(scene.corners, cv::Scalar(0, 255, 0));
+          if (o.found) draw(o.quad, cv::Scalar(0, 0, 255));
+          auto png = SKEncodePNG(*bitmapFromBGR(view));
+          std::string out = (std::filesystem::path(debug) / (std::filesystem::path(path).stem().string() + ".png")).string();
+          if (png) (void)SKWriteFileAtomically(out, png->data(), png->size());
+        }
+        if (std::getenv("SKANVO_DETECTION_VERBOSE"))
+          std::fprintf(stderr, "%s %.4f textbook %.4f\n", path.c_str(), o.ours, o.textbook);
+      }
+    });
+  }
+  for (auto& w : workers) w.join();
+
+  std::printf("SmartDoc Jaccard index, %d photos per class at %dx%d, seed %llu\n", count, width, height,
+              static_cast<unsigned long long>(seed));
+  std::printf("%-18s %8s %8s %8s %10s %6s\n", "class", "ours", "worst", "found", "textbook", "ratio");
+  double sumOurs = 0, sumBook = 0;
+  for (int c = 0; c < kSceneClassCount; ++c) {
+    double ours = 0, book = 0, worst = 1;
+    int found = 0;
+    for (int i = 0; i < count; ++i) {
+      const Outcome& o = outcomes[c * count + i];
+      ours += o.ours, book += o.textbook, worst = std::min(worst, o.ours), found += o.found;
+    }
+    sumOurs += ours, sumBook += book;
+    std::printf("%-18s %8.4f %8.4f %5d/%-3d %9.4f %6.2f\n", sceneClassName(static_cast<SceneClass>(c)), ours / count,
+                worst, found, count, book / count, book > 0 ? ours / book : 0.0);
+  }
+  std::printf("%-18s %8.4f %8s %8s %10.4f %6.2f\n", "overall", sumOurs / total, "", "", sumBook / total,
+              sumBook > 0 ? sumOurs / sumBook : 0.0);
+  if (keep.empty()) std::filesystem::remove_all(dir);
+  return 0;
+}

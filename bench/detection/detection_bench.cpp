@@ -1,0 +1,118 @@
+// bench/detection/detection_bench.cpp — speed of page detection on one core.
+//   Video: the camera's live request on 1280×720 frames (the rectangle request plus the choice
+//   of the largest), beside its floor (reducing the frame by area averaging, which any detector
+//   at this size must do) and its peer (the textbook pipeline on the same frame).
+//   Still: the file detector on a 12 MP JPEG, reduced decode included, beside its floor (the
+//   reduced decode alone).
+#include <benchmark/benchmark.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <filesystem>
+#include <unistd.h>
+
+#include "HXCamera/HXCameraSessionManager.h"
+#include "HXCamera/VisionRectangleDetector.h"
+#include "bench/detection/BenchSupport.h"
+#include "platform/imageio/ImageIO.h"
+
+namespace {
+
+struct Frames {
+  std::vector<BitmapPtr> bitmaps;
+  std::vector<cv::Mat> bgr;
+  Frames() {
+    for (int i = 0; i < 8; ++i) {
+      Scene s = generateScene(7, static_cast<SceneClass>(i % kSceneClassCount), i, 1280, 720);
+      cv::Mat frame = s.upright;
+      if (frame.cols != 1280) cv::resize(frame, frame, cv::Size(1280, 720));  // portrait scenes
+      bgr.push_back(frame);
+      bitmaps.push_back(bitmapFromBGR(frame));
+    }
+  }
+};
+const Frames& frames() {
+  static Frames f;
+  return f;
+}
+
+std::string stillPath() {
+  static std::string path = [] {
+    Scene s = generateScene(11, SceneClass::kTextured, 0, 4032, 3024);
+    s.orientation = 0;
+    s.jpegQuality = 90;
+    std::string p = (std::filesystem::temp_directory_path() / ("skanvo-still-" + std::to_string(::getpid()) + ".jpg")).string();
+    writeSceneJPEG(s, p);
+    return p;
+  }();
+  return path;
+}
+
+void BM_VideoFrameRequest(benchmark::State& state) {
+  const Frames& f = frames();
+  size_t i = 0;
+  for (auto _ : state) {
+    const BitmapPtr& frame = f.bitmaps[i++ % f.bitmaps.size()];
+    VNImageRequestHandler handler(frame);
+    std::optional<Quadrilateral> found;
+    VisionRectangleDetector::completeImageRequest(handler, frame->width(), frame->height(),
+                                                  [&](std::optional<Quadrilateral> q) { found = q; });
+    benchmark::DoNotOptimize(found);
+  }
+}
+BENCHMARK(BM_VideoFrameRequest)->Unit(benchmark::kMillisecond);
+
+void BM_VideoFrameFloorReduce(benchmark::State& state) {
+  const Frames& f = frames();
+  size_t i = 0;
+  for (auto _ : state) {
+    const BitmapPtr& frame = f.bitmaps[i++ % f.bitmaps.size()];
+    // The same whole-number area reduction the detector starts with.
+    cv::Mat m(frame->height(), frame->width(), CV_8UC4, frame->data()), small;
+    cv::resize(m(cv::Rect(0, 0, frame->width() / 3 * 3, frame->height() / 3 * 3)), small,
+               cv::Size(frame->width() / 3, frame->height() / 3), 0, 0, cv::INTER_AREA);
+    benchmark::DoNotOptimize(small.data);
+  }
+}
+BENCHMARK(BM_VideoFrameFloorReduce)->Unit(benchmark::kMillisecond);
+
+void BM_VideoFramePeerTextbook(benchmark::State& state) {
+  const Frames& f = frames();
+  size_t i = 0;
+  for (auto _ : state) {
+    auto q = textbookDetect(f.bgr[i++ % f.bgr.size()]);
+    benchmark::DoNotOptimize(q);
+  }
+}
+BENCHMARK(BM_VideoFramePeerTextbook)->Unit(benchmark::kMillisecond);
+
+void BM_Still12MPFile(benchmark::State& state) {
+  std::string path = stillPath();
+  for (auto _ : state) {
+    auto q = HXCameraSessionManager::getQuadrilateral(URL::fileURLWithPath(path));
+    benchmark::DoNotOptimize(q);
+  }
+}
+BENCHMARK(BM_Still12MPFile)->Unit(benchmark::kMillisecond);
+
+void BM_Still12MPFloorReducedDecode(benchmark::State& state) {
+  std::string path = stillPath();
+  for (auto _ : state) {
+    auto source = CGImageSource::createWithPath(path);
+    auto bm = (*source)->createImageScaled(static_cast<int>(state.range(0)));
+    benchmark::DoNotOptimize(bm);
+  }
+}
+BENCHMARK(BM_Still12MPFloorReducedDecode)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  cv::setNumThreads(1);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::filesystem::remove(stillPath());
+  return 0;
+}
