@@ -48,7 +48,10 @@ class SVRootDocumentController : public UIViewController {
   // Imports each exported single document (".skv") and backup (".bskv") into the documents
   // directory: the archive's document packages ("*.skanvo" folders) are unpacked, each under a
   // name not yet taken; then the list is rebuilt. Entries that would leave their folder (".."
-  // or absolute paths) make the whole archive fail; nothing of a failed archive is kept.
+  // or absolute paths) make the whole archive fail; nothing of a failed archive is kept. An
+  // archive fails too when it holds more entries than the configuration value
+  // "import.maxEntries" (10000) or unpacks to more bytes than "import.maxUnpackedBytes" (2 GiB),
+  // when it declares more than the free space, or when any write to disk fails.
   // Returns the imported packages' URLs, or the first error.
   Result<std::vector<URL>> importFiles(const std::vector<URL>& files);
 

@@ -36,7 +36,8 @@ class NSURLRequest {
   const ::URL& URL() const { return url_; }
   void setURL(::URL url) { url_ = std::move(url); }
 
-  // "GET" unless set; stored upper-cased.
+  // "GET" unless set; stored upper-cased. A task for a request whose method is not an HTTP token
+  // (letters, digits and !#$%&'*+-.^_`|~ only) fails unsent with NSURLErrorBadURL.
   const std::string& HTTPMethod() const { return method_; }
   void setHTTPMethod(const std::string& method);
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <string_view>
 
 #include "platform/base/Log.h"
 // The transfer loop blocks a pool worker in curl_multi_poll; the pool must count that worker as
@@ -44,6 +45,18 @@ std::string trimmed(const std::string& text) {
   if (first == std::string::npos) return {};
   auto last = text.find_last_not_of(" \t\r\n");
   return text.substr(first, last - first + 1);
+}
+
+// An HTTP token: what a method name may be made of. Anything else (a blank, CR, LF) would let the
+// caller's text forge the request line.
+bool isHTTPToken(const std::string& text) {
+  static constexpr std::string_view kSymbols = "!#$%&'*+-.^_`|~";
+  if (text.empty()) return false;
+  for (char c : text) {
+    bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum && kSymbols.find(c) == std::string_view::npos) return false;
+  }
+  return true;
 }
 
 bool hasLineBreakOrNul(const std::string& text) {
@@ -151,11 +164,20 @@ struct Transfer {
   double resourceTimeout = 604800;
   curl_off_t lastDown = 0;
   curl_off_t lastUp = 0;
+  std::uint64_t maximumBodyLength = 64ull << 20;
+  bool bodyTooLong = false;  // the transfer was stopped because the body passed maximumBodyLength
 };
 
 std::size_t onBody(char* bytes, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   std::size_t length = size * count;
+  std::uint64_t room = transfer->maximumBodyLength -
+                       std::min<std::uint64_t>(transfer->received.size(), transfer->maximumBodyLength);
+  if (length > room) {
+    // Returning less than given makes curl stop the transfer (CURLE_WRITE_ERROR).
+    transfer->bodyTooLong = true;
+    return 0;
+  }
   transfer->received.insert(transfer->received.end(), bytes, bytes + length);
   transfer->lastActivity = Clock::now();
   return length;
@@ -302,6 +324,8 @@ std::optional<NSError> TransferEngine::addTransfer(const std::shared_ptr<SKTrans
 
   auto transfer = std::make_unique<Transfer>();
   transfer->task = task;
+  transfer->maximumBodyLength = task->configuration.maximumResponseBodyLength;
+  if (!isHTTPToken(request.HTTPMethod())) return NSURLErrorWithCode(NSURLErrorBadURL);
   transfer->easy.reset(curl_easy_init());
   if (!transfer->easy) return NSURLErrorWithCode(NSURLErrorUnknown);
   CURL* easy = transfer->easy.get();
@@ -392,6 +416,11 @@ void TransferEngine::complete(CURL* easy, std::optional<NSError> error) {
   active_.erase(it);
   curl_multi_remove_handle(multi_, easy);
   auto& task = transfer->task;
+  if (transfer->bodyTooLong) {
+    error = NSError(NSURLErrorDomain, NSURLErrorDataLengthExceedsMaximum,
+                    "The response body is longer than the " + std::to_string(transfer->maximumBodyLength) +
+                        " bytes allowed.");
+  }
   if (error) {
     SK_LOG_DEBUG("HTTP task {} failed: {} {}", task->identifier, error->code, error->message);
     task->finish({}, std::nullopt, std::move(error));

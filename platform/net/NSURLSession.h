@@ -33,6 +33,9 @@ struct NSURLSessionConfiguration {
   double timeoutIntervalForResource = 604800;
   // Header fields sent with every request that does not set them itself.
   SKHTTPHeaderFields HTTPAdditionalHeaders;
+  // Largest response body a task takes in (bytes, 64 MiB unless set); a longer one fails the
+  // task with NSURLErrorDataLengthExceedsMaximum instead of filling memory.
+  std::uint64_t maximumResponseBodyLength = 64ull << 20;
 
   static NSURLSessionConfiguration defaultSessionConfiguration() { return {}; }
 };

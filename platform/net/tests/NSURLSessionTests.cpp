@@ -183,6 +183,42 @@ TEST_F(SessionTest, HeaderValueWithLineBreakIsRefusedUnsent) {
   EXPECT_TRUE(server.receivedRequests().empty());
 }
 
+TEST_F(SessionTest, MethodThatIsNotATokenIsRefusedUnsent) {
+  server.onReturn("DELETE", "/x", {207, "ok", "text/plain", {}, 0});
+  for (const char* method : {"GET /admin HTTP/1.1\r\nX-Injected: 1\r\n\r\nGET", "DEL\nETE", "PO\rST", "PUT X", "GET\t",
+                             "G(ET)", "P\xC3\x9cT"}) {
+    NSURLRequest request(server.URLForPath("/x"));
+    request.setHTTPMethod(method);
+    Outcome out = fetch(request);
+    ASSERT_TRUE(out.error) << method;
+    EXPECT_EQ(out.error->code, NSURLErrorBadURL) << method;
+  }
+  EXPECT_TRUE(server.receivedRequests().empty());
+  NSURLRequest request(server.URLForPath("/x"));
+  request.setHTTPMethod("delete");
+  Outcome out = fetch(request);
+  ASSERT_FALSE(out.error) << out.error->message;
+  EXPECT_EQ(out.response->statusCode(), 207);
+}
+
+TEST_F(SessionTest, ResponseBodyPastTheSessionMaximumFailsTheTask) {
+  NSURLSessionConfiguration configuration;
+  configuration.maximumResponseBodyLength = 100000;
+  session = NSURLSession::sessionWithConfiguration(configuration, queue);
+  server.onReturn("GET", "/fits", {200, std::string(100000, 'a'), "text/plain", {}, 0});
+  server.onReturn("GET", "/big", {200, std::string(100001, 'b'), "text/plain", {}, 0});
+  Outcome out = fetch(NSURLRequest(server.URLForPath("/fits")));
+  ASSERT_FALSE(out.error) << out.error->message;
+  EXPECT_EQ(out.data.size(), 100000u);
+  out = fetch(NSURLRequest(server.URLForPath("/big")));
+  ASSERT_TRUE(out.error);
+  EXPECT_EQ(out.error->domain, NSURLErrorDomain);
+  EXPECT_EQ(out.error->code, NSURLErrorDataLengthExceedsMaximum);
+  EXPECT_NE(out.error->message.find("100000 bytes"), std::string::npos) << out.error->message;
+  EXPECT_TRUE(out.data.empty());
+  EXPECT_EQ(NSURLSessionConfiguration::defaultSessionConfiguration().maximumResponseBodyLength, 64ull << 20);
+}
+
 TEST_F(SessionTest, ManyTransfersAllComplete) {
   server.onReturn("GET", "/n", {200, "n", "text/plain", {}, 0.05});
   std::atomic<int> done{0};

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Skanvo/browser/SVRootDocumentController.h"
+#include "Skanvo/core/CloudManager.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/security/SKConfig.h"
+#include "platform/testing/TempHome.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+// Writes a zip archive at `path` holding `entries` (name, bytes), deflated.
+void writeArchive(const fs::path& path, const Entries& entries) {
+  int code = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  ASSERT_NE(archive, nullptr);
+  for (const auto& [name, bytes] : entries) {
+    zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
+    ASSERT_NE(source, nullptr);
+    ASSERT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8), 0);
+  }
+  ASSERT_EQ(zip_close(archive), 0);  // reads the buffers, so they must live until here
+}
+
+// Sets (or, with nullopt, clears) one configuration value through the environment.
+class ScopedSetting {
+ public:
+  ScopedSetting(const char* variable, std::optional<std::string> value) : variable_(variable) {
+    if (value) ::setenv(variable, value->c_str(), 1);
+    else ::unsetenv(variable);
+    SKConfig::reload();
+  }
+  ~ScopedSetting() {
+    ::unsetenv(variable_);
+    SKConfig::reload();
+  }
+  ScopedSetting(const ScopedSetting&) = delete;
+  ScopedSetting& operator=(const ScopedSetting&) = delete;
+
+ private:
+  const char* variable_;
+};
+
+class ArchiveImport : public ::testing::Test {
+ protected:
+  Result<std::vector<URL>> import(const Entries& entries) {
+    fs::path archive = home.scratch() / "In.skv";
+    writeArchive(archive, entries);
+    auto controller = std::make_shared<SVRootDocumentController>();
+    return controller->importFiles({URL::fileURLWithPath(archive.string())});
+  }
+  static fs::path documents() { return CloudManager::sharedManager().documentsDirectoryURL().path(); }
+
+  // Nothing of a refused archive may stay: no package, no staging folder.
+  static void expectNothingLeft() {
+    if (fs::exists(documents())) {
+      EXPECT_TRUE(fs::is_empty(documents()));
+    }
+    if (fs::exists(AppHome::temporaryDirectory())) {
+      for (const auto& item : fs::directory_iterator(AppHome::temporaryDirectory()))
+        EXPECT_NE(item.path().filename().string().rfind("import-", 0), 0u) << item.path();
+    }
+  }
+
+  TempHome home;
+};
+
+const std::string kInfo = "{\"pages\":[]}";
+
+TEST_F(ArchiveImport, ArchivesPastTheEntryOrSizeLimitAreRefusedWhole) {
+  ScopedSetting entries("SKANVO_IMPORT_MAXENTRIES", "3");
+  ScopedSetting bytes("SKANVO_IMPORT_MAXUNPACKEDBYTES", "100000");
+  struct Case {
+    const char* what;
+    Entries entries;
+    const char* message;  // part of the error; nullptr when the import succeeds
+  };
+  const std::vector<Case> cases = {
+      {"at both limits", {{"A.skanvo/DocumentInfo.json", kInfo}, {"A.skanvo/a.jpg", std::string(60000, 'a')},
+                          {"A.skanvo/b.jpg", std::string(100000 - 60000 - kInfo.size(), 'b')}}, nullptr},
+      {"one entry too many", {{"A.skanvo/DocumentInfo.json", kInfo}, {"A.skanvo/1", "1"}, {"A.skanvo/2", "2"},
+                              {"A.skanvo/3", "3"}}, "holds 4 entries, more than the 3"},
+      // Highly compressible: a small archive that unpacks past the limit.
+      {"one large entry", {{"A.skanvo/DocumentInfo.json", kInfo}, {"A.skanvo/a.jpg", std::string(150000, '\0')}},
+       "more than 100000 bytes"},
+      {"entries adding up past the limit", {{"A.skanvo/DocumentInfo.json", kInfo},
+                                            {"A.skanvo/a.jpg", std::string(60000, 'a')},
+                                            {"A.skanvo/b.jpg", std::string(60000, 'b')}}, "more than 100000 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto result = import(c.entries);
+    if (!c.message) {
+      ASSERT_TRUE(result) << result.error().message;
+      ASSERT_EQ(result->size(), 1u);
+      EXPECT_EQ(fs::file_size(documents() / "A.skanvo" / "a.jpg"), 60000u);
+      fs::remove_all(documents() / "A.skanvo");
+      continue;
+    }
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().message.find(c.message), std::string::npos) << result.error().message;
+    expectNothingLeft();
+  }
+}
+
+TEST_F(ArchiveImport, UnusableLimitSettingsFallBackToTheDefaults) {
+  for (const char* value : {"0", "-5", "ten", "12abc", ""}) {
+    ScopedSetting entries("SKANVO_IMPORT_MAXENTRIES", value);
+    ScopedSetting bytes("SKANVO_IMPORT_MAXUNPACKEDBYTES", value);
+    auto result = import({{"A.skanvo/DocumentInfo.json", kInfo}, {"A.skanvo/a.jpg", std::string(5000, 'a')}});
+    ASSERT_TRUE(result) << value << ": " << result.error().message;
+    fs::remove_all(documents() / "A.skanvo");
+  }
+}
+
+// A write that fails part-way (here: the process's file-size limit, with SIGXFSZ ignored so the
+// write reports EFBIG) must fail the import rather than keep a truncated file.
+TEST_F(ArchiveImport, AFailedWriteFailsTheImportAndLeavesNothing) {
+  std::string photo(70000, '\0');
+  for (std::size_t i = 0; i < photo.size(); ++i) photo[i] = static_cast<char>((i * 2654435761u) >> 13);
+  fs::path archive = home.scratch() / "In.skv";
+  writeArchive(archive, {{"Small.skanvo/DocumentInfo.json", kInfo}, {"Small.skanvo/big.jpg", photo}});
+  auto controller = std::make_shared<SVRootDocumentController>();
+
+  struct sigaction ignore {}, oldAction {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &oldAction), 0);
+  struct rlimit oldLimit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
+  struct rlimit limit = oldLimit;
+  limit.rlim_cur = 66000;  // past the 64 KiB unpack buffer, so the failing write is not the first
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  auto result = controller->importFiles({URL::fileURLWithPath(archive.string())});
+  ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+  ::sigaction(SIGXFSZ, &oldAction, nullptr);
+
+  ASSERT_FALSE(result) << "a truncated file was reported as imported";
+  EXPECT_NE(result.error().message.find("big.jpg"), std::string::npos) << result.error().message;
+  expectNothingLeft();
+
+  // The same archive imports whole once the limit is gone.
+  auto again = controller->importFiles({URL::fileURLWithPath(archive.string())});
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(fs::file_size(documents() / "Small.skanvo" / "big.jpg"), photo.size());
+}
+
+}  // namespace
