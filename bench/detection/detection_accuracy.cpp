@@ -101,8 +101,12 @@ int main(int argc, char** argv) {
           std::string out = (std::filesystem::path(debug) / (std::filesystem::path(path).stem().string() + ".png")).string();
           if (png) (void)SKWriteFileAtomically(out, png->data(), png->size());
         }
-        if (std::getenv("SKANVO_DETECTION_VERBOSE"))
-          std::fprintf(stderr, "%s %.4f textbook %.4f\n", path.c_str(), o.ours, o.textbook);
+        if (std::getenv("SKANVO_DETECTION_VERBOSE")) {
+          // The true corners too, in unit coordinates of the upright photo, origin top left.
+          std::fprintf(stderr, "%s %.4f textbook %.4f truth", path.c_str(), o.ours, o.textbook);
+          for (auto& p : scene.corners) std::fprintf(stderr, " %.3f,%.3f", (p.x + 0.5) / w, (p.y + 0.5) / h);
+          std::fprintf(stderr, "\n");
+        }
       }
     });
   }

@@ -16,8 +16,14 @@
 //   strong the edge is, so a white page on a white desk counts when its border is consistent.
 //   Sides that run off the picture are judged on their visible part; so a corner that is off
 //   the picture or covered comes from the meeting point of two sides.
-// - A side with an unbroken edge of one polarity running just inside it is the outline of a
-//   pile rather than of the page on top; among overlapping quadrilaterals the better one wins.
+// - A side with an unbroken edge of one polarity running just inside it, end to end, is the
+//   outline of a pile rather than of the page on top; among overlapping quadrilaterals the
+//   better one wins. The top page's border over the paper below is often only a thin shadow
+//   line that the reduced picture breaks up, so that edge is also looked for as one straight
+//   step on the larger picture.
+// - Before the refit, each side of the winner is searched inward on the larger picture for such
+//   a border the lines missed; one that runs the whole side and is turned against the page's
+//   print (the pages of a pile lie askew; rules and aligned columns do not) becomes the side.
 // - The winner's sides are refitted on the larger picture: each side is sampled across its
 //   course along the colour direction that separates inside from outside, the strongest step
 //   is located to a fraction of a pixel, and a robust line fit drops occluded stretches.
@@ -71,6 +77,13 @@ struct Line {
 };
 
 inline int roundToInt(double v) { return static_cast<int>(std::floor(v + 0.5)); }
+
+// Whether a gradient (gx, gy) with component `along` on a line's normal is within the
+// alignment a side's edge needs (|along| ≥ kAlignCos·|g|, without the square root).
+inline bool aligned(double gx, double gy, double along) {
+  const double mag2 = gx * gx + gy * gy;
+  return mag2 > 0 && along * along >= kAlignCos * kAlignCos * mag2;
+}
 
 // atan2 to about 0.01 rad, enough for one-degree bins.
 inline float fastAtan2(float y, float x) {
@@ -265,8 +278,7 @@ void fitToEdges(Line& l, const std::vector<const Evidence*>& evidence, int width
       for (const Evidence* e : evidence) {
         if (!e->edges.at<uint8_t>(y, x)) continue;
         double gx = e->dx.at<int16_t>(y, x), gy = e->dy.at<int16_t>(y, x);
-        double mag = std::sqrt(gx * gx + gy * gy);
-        if (mag > 0 && std::fabs(gx * l.n.x + gy * l.n.y) >= kAlignCos * mag) hit = true;
+        if (aligned(gx, gy, gx * l.n.x + gy * l.n.y)) hit = true;
         if (hit) break;
       }
       if (!hit) continue;
@@ -338,8 +350,7 @@ void sampleSupport(Line& l, const std::vector<const Evidence*>& evidence, int wi
         if (!e->edges.at<uint8_t>(y, x)) continue;
         double gx = e->dx.at<int16_t>(y, x), gy = e->dy.at<int16_t>(y, x);
         double along = gx * l.n.x + gy * l.n.y;
-        double mag = std::sqrt(gx * gx + gy * gy);
-        if (mag > 0 && std::fabs(along) >= kAlignCos * mag) hit = 1, sign = along > 0 ? 1 : -1;
+        if (aligned(gx, gy, along)) hit = 1, sign = along > 0 ? 1 : -1;
       }
       if (hit) break;
     }
@@ -450,36 +461,145 @@ bool judge(Candidate& c, int width, int height, const SKPageDetectorSettings& s)
   return true;
 }
 
-// How many sides of `c` have another line of `lines` running parallel just inside them, with
-// most of the side's length supported.
-// Share of the segment a–b (unit normal n) along which `e` has an edge aligned with n within a
-// pixel.
-double segmentCoverage(const Evidence& e, Vec2 a, Vec2 b, Vec2 n, double* polarity = nullptr) {
-  double len = norm(b - a);
-  if (len < 2) return 0;
-  Vec2 d = (b - a) * (1.0 / len);
-  int hits = 0, total = 0, sign = 0;
-  for (double t = 0; t <= len; t += 1) {
-    Vec2 p = a + d * t;
-    bool hit = false, inside = false;
-    for (int k = -1; k <= 1 && !hit; ++k) {
-      int x = roundToInt(p.x + n.x * k), y = roundToInt(p.y + n.y * k);
-      if (x < 0 || y < 0 || x >= e.edges.cols || y >= e.edges.rows) continue;
-      inside = true;
-      if (!e.edges.at<uint8_t>(y, x)) continue;
-      double gx = e.dx.at<int16_t>(y, x), gy = e.dy.at<int16_t>(y, x);
-      double mag = std::sqrt(gx * gx + gy * gy);
-      hit = mag > 0 && std::fabs(gx * n.x + gy * n.y) >= kAlignCos * mag;
-      if (hit) sign += gx * n.x + gy * n.y > 0 ? 1 : -1;
-    }
-    total += inside;
-    hits += hit;
+struct Sampler {
+  const Bitmap& bm;
+  // Bilinear R, G, B at (x, y); false outside.
+  bool rgb(double x, double y, double* out) const {
+    if (x < 0 || y < 0 || x > bm.width() - 1 || y > bm.height() - 1) return false;
+    int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
+    int x1 = std::min(x0 + 1, bm.width() - 1), y1 = std::min(y0 + 1, bm.height() - 1);
+    double fx = x - x0, fy = y - y0;
+    uint32_t p00 = bm.pixel(x0, y0), p10 = bm.pixel(x1, y0), p01 = bm.pixel(x0, y1), p11 = bm.pixel(x1, y1);
+    auto ch = [&](int shift) {
+      auto v = [&](uint32_t w) { return static_cast<double>((w >> shift) & 0xff); };
+      return (v(p00) * (1 - fx) + v(p10) * fx) * (1 - fy) + (v(p01) * (1 - fx) + v(p11) * fx) * fy;
+    };
+    out[0] = ch(24), out[1] = ch(16), out[2] = ch(8);
+    return true;
   }
-  if (polarity) *polarity = hits ? static_cast<double>(sign) / hits : 0;
-  return total ? static_cast<double>(hits) / total : 0;
+  // Brightness (×10, 3:6:1) of the nearest pixel; false outside. For profiles that look for
+  // steps a pixel or more wide.
+  bool grey(double x, double y, int& out) const {
+    int ix = static_cast<int>(x + 0.5), iy = static_cast<int>(y + 0.5);
+    if (x < -0.5 || y < -0.5 || ix >= bm.width() || iy >= bm.height()) return false;
+    uint32_t w = bm.pixel(ix, iy);
+    out = 3 * static_cast<int>((w >> 24) & 0xff) + 6 * static_cast<int>((w >> 16) & 0xff) +
+          static_cast<int>((w >> 8) & 0xff);
+    return true;
+  }
+};
+
+// Whether the segment a–b of the detail picture (unit normal n) is one straight, unbroken step
+// of one polarity from end to end: the border of the top page over the paper below is a thin
+// shadow line that the reduced picture breaks up, but at full size it runs on until it meets
+// the page's other sides, where printed rules and text margins stop short of them.
+bool paperEdgeInDetail(const Sampler& s, Vec2 a, Vec2 b, Vec2 n, double radius) {
+  const double len = norm(b - a);
+  if (len < 16) return false;
+  const Vec2 d = (b - a) * (1.0 / len);
+  const int R = static_cast<int>(std::ceil(radius));
+  const int samples = std::clamp(static_cast<int>(len / 8), 16, 48);
+  std::vector<double> offsets(samples, 0), profile(2 * R + 3);
+  std::vector<int> sign(samples, 0);
+  int measured = 0;
+  for (int i = 0; i < samples; ++i) {
+    Vec2 c = a + d * (len * (0.02 + 0.96 * (i + 0.5) / samples));
+    bool ok = true;
+    for (int k = -R - 1; k <= R + 1 && ok; ++k) {
+      double px[3] = {0, 0, 0};
+      Vec2 p = c + n * k;
+      ok = s.rgb(p.x, p.y, px);
+      profile[k + R + 1] = 0.30 * px[0] + 0.59 * px[1] + 0.11 * px[2];
+    }
+    if (!ok) continue;
+    ++measured;
+    int bestK = 0;
+    double best = 0;
+    for (int k = -R; k <= R; ++k) {
+      double g = profile[k + R + 2] - profile[k + R];
+      if (std::fabs(g) > std::fabs(best)) best = g, bestK = k;
+    }
+    if (std::fabs(best) < 6) continue;
+    offsets[i] = bestK;
+    sign[i] = best > 0 ? 1 : -1;
+  }
+  if (measured < 0.8 * samples) return false;
+  int pos = 0, neg = 0;
+  for (int v : sign) pos += v > 0, neg += v < 0;
+  const int polarity = pos >= neg ? 1 : -1;
+  // The line found on the reduced picture may be a little turned against the true border: fit
+  // the step's offset as a straight line along the side, twice, dropping stray steps.
+  std::vector<int> good(samples, 0);
+  for (int i = 0; i < samples; ++i) good[i] = sign[i] == polarity;
+  double lineA = 0, lineB = 0;
+  for (int round = 0; round < 3; ++round) {
+    double n0 = 0, si = 0, so = 0, sii = 0, sio = 0;
+    for (int i = 0; i < samples; ++i) {
+      if (!good[i]) continue;
+      n0 += 1, si += i, so += offsets[i], sii += double(i) * i, sio += i * offsets[i];
+    }
+    if (n0 < 0.75 * samples) return false;
+    double den = n0 * sii - si * si;
+    lineB = den > 0 ? (n0 * sio - si * so) / den : 0;
+    lineA = (so - lineB * si) / n0;
+    const double limit = round == 0 ? 2.5 : 1.25;
+    for (int i = 0; i < samples; ++i)
+      good[i] = sign[i] == polarity && std::fabs(offsets[i] - lineA - lineB * i) <= limit;
+  }
+  int total = 0;
+  for (int v : good) total += v;
+  if (total < 0.75 * samples) return false;
+  const int end = std::max(2, samples / 16);
+  int head = 0, tail = 0;
+  for (int i = 0; i < end; ++i) head += good[i], tail += good[samples - 1 - i];
+  return 3 * head >= end && 3 * tail >= end;
 }
 
-int innerParallelSides(const Candidate& c, const std::vector<Line>& lines, const Evidence& plain) {
+// Whether the segment a–b (unit normal n) looks like the edge of a sheet of paper in any of
+// `evidence`: an aligned edge along most of it with one polarity, reaching close to both ends.
+// Printed rules and text margins run parallel to the border too, but stop well short of the
+// page's sides; the border of the top page of a pile runs on until it meets them.
+bool paperEdgeAlong(const std::vector<const Evidence*>& evidence, Vec2 a, Vec2 b, Vec2 n) {
+  double len = norm(b - a);
+  if (len < 8) return false;
+  Vec2 d = (b - a) * (1.0 / len);
+  const Evidence& first = *evidence.front();
+  std::vector<int> hits;
+  int sign = 0, supported = 0;
+  for (double t = 0; t <= len; t += 1) {
+    Vec2 p = a + d * t;
+    int hit = -1;  // -1: outside the picture
+    for (const Evidence* e : evidence) {
+      for (int k = -1; k <= 1 && hit != 1; ++k) {
+        int x = roundToInt(p.x + n.x * k), y = roundToInt(p.y + n.y * k);
+        if (x < 0 || y < 0 || x >= first.edges.cols || y >= first.edges.rows) continue;
+        if (hit < 0) hit = 0;
+        if (!e->edges.at<uint8_t>(y, x)) continue;
+        double gx = e->dx.at<int16_t>(y, x), gy = e->dy.at<int16_t>(y, x);
+        if (aligned(gx, gy, gx * n.x + gy * n.y)) {
+          hit = 1;
+          sign += gx * n.x + gy * n.y > 0 ? 1 : -1;
+        }
+      }
+      if (hit == 1) break;
+    }
+    if (hit >= 0) hits.push_back(hit), supported += hit;
+  }
+  const int total = static_cast<int>(hits.size());
+  if (total < 8 || supported < 0.8 * total || std::abs(sign) < 0.9 * supported) return false;
+  const int end = std::max(2, total / 5);
+  int head = 0, tail = 0;
+  for (int i = 0; i < end; ++i) head += hits[i], tail += hits[total - 1 - i];
+  return head >= 0.4 * end && tail >= 0.4 * end;
+}
+
+// How many sides of `c` have another line of `lines` running near-parallel just inside them
+// that looks like a paper edge: such a side is the outline of a pile, not of the page on top.
+int innerParallelSides(const Candidate& c, const std::vector<Line>& lines,
+                       const std::vector<const Evidence*>& evidence, const Sampler& detail, double sx,
+                       double sy) {
+  const double radius = std::max(3.0, 1.5 * std::max(sx, sy) + 1.5);
+  auto toDetail = [&](Vec2 p) { return Vec2{(p.x + 0.5) * sx - 0.5, (p.y + 0.5) * sy - 0.5}; };
   int count = 0;
   for (int i = 0; i < 4; ++i) {
     const Line& side = *c.sides[i];
@@ -494,14 +614,18 @@ int innerParallelSides(const Candidate& c, const std::vector<Line>& lines, const
       Vec2 p, q;
       if (!intersect(other, prev, p) || !intersect(other, next, q)) continue;
       // Where the other line crosses the neighbouring sides, as a share of each side measured
-      // back from this side's corners: inside the quadrilateral and close to this side.
+      // back from this side's corners: inside the quadrilateral and close to this side. The
+      // pages of a pile lie turned against each other, so the gap may widen to one end.
       double sp = dot(ci - p, ci - cPrev) / (prevLen * prevLen);
       double sq = dot(cj - q, cj - cNext) / (nextLen * nextLen);
-      if (sp < 0.01 || sq < 0.01 || sp > 0.15 || sq > 0.15) continue;
-      // Printed text has straight margins too, but broken by line spacing and paragraphs; an
-      // edge of paper runs unbroken with one polarity.
-      double polarity = 0;
-      if (segmentCoverage(plain, p, q, other.n, &polarity) >= 0.8 && std::fabs(polarity) >= 0.9) {
+      if (sp < 0.01 || sq < 0.01 || std::max(sp, sq) > 0.3 || std::min(sp, sq) > 0.15) continue;
+      const bool near = std::max(sp, sq) <= 0.15;
+      Vec2 dn{other.n.x * sy, other.n.y * sx};  // the normal through the anisotropic scaling
+      dn = dn * (1.0 / norm(dn));
+      // On the reduced picture only a near edge counts: further in, a form's rules are as
+      // straight and as long.
+      if ((near && paperEdgeAlong(evidence, p, q, other.n)) ||
+          paperEdgeInDetail(detail, toDetail(p), toDetail(q), dn, radius)) {
         ++count;
         break;
       }
@@ -543,24 +667,6 @@ double borderContrast(const cv::Mat& img, const std::array<Vec2, 4>& q) {
 }
 
 // ---- refinement on the detail picture ----
-
-struct Sampler {
-  const Bitmap& bm;
-  // Bilinear R, G, B at (x, y); false outside.
-  bool rgb(double x, double y, double* out) const {
-    if (x < 0 || y < 0 || x > bm.width() - 1 || y > bm.height() - 1) return false;
-    int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
-    int x1 = std::min(x0 + 1, bm.width() - 1), y1 = std::min(y0 + 1, bm.height() - 1);
-    double fx = x - x0, fy = y - y0;
-    uint32_t p00 = bm.pixel(x0, y0), p10 = bm.pixel(x1, y0), p01 = bm.pixel(x0, y1), p11 = bm.pixel(x1, y1);
-    auto ch = [&](int shift) {
-      auto v = [&](uint32_t w) { return static_cast<double>((w >> shift) & 0xff); };
-      return (v(p00) * (1 - fx) + v(p10) * fx) * (1 - fy) + (v(p01) * (1 - fx) + v(p11) * fx) * fy;
-    };
-    out[0] = ch(24), out[1] = ch(16), out[2] = ch(8);
-    return true;
-  }
-};
 
 struct FitLine {
   Vec2 p, d;  // a point and a unit direction
@@ -688,6 +794,139 @@ std::array<Vec2, 4> refine(const Bitmap& detail, const std::array<Vec2, 4>& q, d
     if (norm(p - q[i]) > 3 * radius) continue;
     out[i] = p;
   }
+  return out;
+}
+
+// The top page of a pile: the side from `a` to `b` (detail pixels, clockwise polygon) may be the
+// outline of the pile, with the top page's own border running inside it as a faint shadow line
+// over the paper below. Looks for one straight step of one polarity inside the side, at most
+// `depth` pixels in, that runs along the whole side, end to end; printed rules and text margins
+// stop short of the ends or break between lines. The step's line, or nothing.
+bool innerBorder(const Sampler& s, Vec2 a, Vec2 b, double depth, double radius, double stride, FitLine& out) {
+  const double len = norm(b - a);
+  // Offsets inward are counted in strides, so that the work does not grow with the detail
+  // picture's size; a stride of up to two pixels still resolves a shadow line.
+  const int from = static_cast<int>(std::ceil(2 * radius / stride)) + 1;
+  const int to = static_cast<int>(depth / stride);
+  if (len < 32 || to - from < 4) return false;
+  const Vec2 d = (b - a) * (1.0 / len);
+  const Vec2 inward{-d.y, d.x};
+  const int K = std::clamp(static_cast<int>(len / 16), 24, 36);
+  struct Step {
+    float offset, strength;  // signed strength
+  };
+  constexpr int kStepsPerSample = 4;
+  std::vector<std::array<Step, kStepsPerSample>> steps(K);
+  std::vector<int> stepCount(K, 0);
+  std::vector<double> profile(to - from + 3);
+  for (int k = 0; k < K; ++k) {
+    const Vec2 c = a + d * (len * (0.04 + 0.92 * (k + 0.5) / K));
+    bool ok = true;
+    for (int o = from - 1; o <= to + 1 && ok; ++o) {
+      int v = 0;
+      Vec2 p = c + inward * (o * stride);
+      ok = s.grey(p.x, p.y, v);
+      profile[o - from + 1] = v / 10.0;
+    }
+    if (!ok) continue;
+    auto g = [&](int o) { return profile[o - from + 2] - profile[o - from]; };
+    auto& list = steps[k];
+    int& n = stepCount[k];
+    for (int o = from; o <= to; ++o) {
+      double v = g(o);
+      if (std::fabs(v) < 5) continue;
+      if (o > from && std::fabs(g(o - 1)) > std::fabs(v)) continue;
+      if (o < to && std::fabs(g(o + 1)) >= std::fabs(v)) continue;
+      Step st{static_cast<float>(o), static_cast<float>(v)};
+      if (n < kStepsPerSample) {
+        list[n++] = st;
+      } else {
+        int weakest = 0;
+        for (int i = 1; i < n; ++i)
+          if (std::fabs(list[i].strength) < std::fabs(list[weakest].strength)) weakest = i;
+        if (std::fabs(list[weakest].strength) < std::fabs(v)) list[weakest] = st;
+      }
+    }
+  }
+  // Lines through a step near one end and a step near the other, with the same polarity.
+  const int third = K / 3;
+  int bestInliers = 0;
+  double bestStart = 0, bestEnd = 0;
+  for (int ka = 0; ka < third; ka += 3) {
+    for (int ia = 0; ia < stepCount[ka]; ++ia) {
+      const Step& sa = steps[ka][ia];
+      for (int kb = K - 1; kb >= K - third; kb -= 3) {
+        for (int ib = 0; ib < stepCount[kb]; ++ib) {
+          const Step& sb = steps[kb][ib];
+          if ((sa.strength > 0) != (sb.strength > 0)) continue;
+          const double slope = (sb.offset - sa.offset) / (kb - ka);
+          if (std::fabs(slope * K * stride) > 0.15 * len) continue;  // more than about 8° off the side
+          // Lines that miss more samples than an accepted one may are dropped as soon as they do.
+          const int allowedMisses = std::min(K - static_cast<int>(std::ceil(0.85 * K)), K - bestInliers);
+          int inliers = 0, misses = 0, head = 0, tail = 0;
+          for (int k = 0; k < K && misses <= allowedMisses; ++k) {
+            const double expected = sa.offset + slope * (k - ka);
+            bool hit = false;
+            for (int i = 0; i < stepCount[k] && !hit; ++i)
+              hit = (steps[k][i].strength > 0) == (sa.strength > 0) &&
+                    std::fabs(steps[k][i].offset - expected) <= 1.25;
+            inliers += hit;
+            misses += !hit;
+            if (k < 3) head += hit;
+            if (k >= K - 3) tail += hit;
+          }
+          if (misses > allowedMisses || head == 0 || tail == 0) continue;
+          const double start = sa.offset - slope * ka, end = sa.offset + slope * (K - 1 - ka);
+          // The most complete line wins; of equals, the one nearer the side.
+          if (inliers > bestInliers || (inliers == bestInliers && start + end < bestStart + bestEnd)) {
+            bestInliers = inliers, bestStart = start, bestEnd = end;
+          }
+        }
+      }
+    }
+  }
+  if (bestInliers < 0.85 * K) return false;
+  const Vec2 p0 = a + d * (len * (0.04 + 0.92 * 0.5 / K)) + inward * (bestStart * stride);
+  const Vec2 p1 = a + d * (len * (0.04 + 0.92 * (K - 0.5) / K)) + inward * (bestEnd * stride);
+  out = {p0, (p1 - p0) * (1.0 / norm(p1 - p0))};
+  return true;
+}
+
+// Moves each side of `q` (detail pixels, clockwise) that is the outline of a pile onto the
+// border of the page on top, as long as the result stays a sizeable convex quadrilateral.
+std::array<Vec2, 4> topPage(const Bitmap& detail, const std::array<Vec2, 4>& q, double scale) {
+  Sampler s{detail};
+  const double radius = std::max(3.0, 1.5 * scale + 1.5);
+  std::array<FitLine, 4> sides;
+  bool moved = false;
+  for (int i = 0; i < 4; ++i) {
+    const Vec2 a = q[i], b = q[(i + 1) % 4];
+    sides[i] = {a, (b - a) * (1.0 / norm(b - a))};
+    const double depth = 0.25 * std::min(norm(a - q[(i + 3) % 4]), norm(q[(i + 2) % 4] - b));
+    FitLine inner;
+    if (!innerBorder(s, a, b, depth, radius, std::max(1.0, scale / 2), inner)) continue;
+    // Print runs parallel to the page's border: in the picture, through the vanishing point of
+    // this side and the opposite one. The pages of a pile lie turned against each other, so the
+    // top page's border does not; a line that does is a printed rule or an aligned column.
+    const FitLine side{a, (b - a) * (1.0 / norm(b - a))};
+    const Vec2 c = q[(i + 2) % 4], e = q[(i + 3) % 4];
+    const FitLine opposite{c, (e - c) * (1.0 / norm(e - c))};
+    Vec2 expected = side.d, vanishing;
+    if (intersectFit(side, opposite, vanishing) && norm(vanishing - inner.p) > 1e-6 &&
+        norm(vanishing - inner.p) < 1e6) {
+      expected = (vanishing - inner.p) * (1.0 / norm(vanishing - inner.p));
+    }
+    const double turn = std::asin(std::min(1.0, std::fabs(cross(expected, inner.d)))) * 180 / kPi;
+    if (turn < 1.0) continue;
+    sides[i] = inner, moved = true;
+  }
+  if (!moved) return q;
+  std::array<Vec2, 4> out;
+  for (int i = 0; i < 4; ++i)
+    if (!intersectFit(sides[(i + 3) % 4], sides[i], out[i])) return q;
+  if (polygonArea(out) < 0.5 * polygonArea(q)) return q;
+  for (int i = 0; i < 4; ++i)
+    if (cross(out[i] - out[(i + 3) % 4], out[(i + 1) % 4] - out[i]) <= 0) return q;
   return out;
 }
 
@@ -821,12 +1060,15 @@ std::vector<SKDetectedPage> detect(const Bitmap& picture, const Bitmap& detail,
   // rest cannot overtake the best adjusted score.
   std::sort(candidates.begin(), candidates.end(),
             [](const Candidate& x, const Candidate& y) { return x.score > y.score; });
+  const double sx = static_cast<double>(detail.width()) / picture.width() * factor;
+  const double sy = static_cast<double>(detail.height()) / picture.height() * factor;
+  const Sampler detailSampler{detail};
   double bestAdjusted = -1e9;
   for (Candidate& c : candidates) {
     if (c.score + 0.06 < bestAdjusted) break;
     double contrast = borderContrast(closed, c.corners);
     c.score += 0.06 * std::min(1.0, contrast / 40.0);
-    c.score -= 0.15 * innerParallelSides(c, lines, plain);
+    c.score -= 0.15 * innerParallelSides(c, lines, evidence, detailSampler, sx, sy);
     bestAdjusted = std::max(bestAdjusted, c.score);
   }
   std::sort(candidates.begin(), candidates.end(),
@@ -847,14 +1089,13 @@ std::vector<SKDetectedPage> detect(const Bitmap& picture, const Bitmap& detail,
     if (settings.maximumObservations > 0 && static_cast<int>(kept.size()) >= settings.maximumObservations) break;
   }
 
-  const double sx = static_cast<double>(detail.width()) / picture.width() * factor;
-  const double sy = static_cast<double>(detail.height()) / picture.height() * factor;
   std::vector<SKDetectedPage> out;
   for (const Candidate* c : kept) {
     double confidence = std::clamp(c->score, 0.0, 1.0);
     if (confidence < settings.minimumConfidence) continue;
     std::array<Vec2, 4> q;
     for (int i = 0; i < 4; ++i) q[i] = {(c->corners[i].x + 0.5) * sx - 0.5, (c->corners[i].y + 0.5) * sy - 0.5};
+    q = topPage(detail, q, std::max(sx, sy));
     q = refine(detail, q, std::max(sx, sy));
     out.push_back({orderedCorners(q), confidence});
   }
