@@ -80,7 +80,7 @@ Result<void> syncDirectory(const fs::path& dir) {
   return {};
 }
 
-Result<void> writeBytesAtomically(const fs::path& path, const std::uint8_t* data, size_t size) {
+Result<void> writeBytesAtomically(const fs::path& path, const std::uint8_t* data, size_t size, mode_t newFileMode) {
   if (path.filename().empty()) return fileError("write", path, EISDIR);
   fs::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
@@ -89,7 +89,7 @@ Result<void> writeBytesAtomically(const fs::path& path, const std::uint8_t* data
   UniqueFd fd;
   for (int attempt = 0; attempt < 100 && fd.get() < 0; ++attempt) {
     temp = dir / ("." + path.filename().string() + ".tmp-" + randomSuffix());
-    fd.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    fd.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, newFileMode));
     if (fd.get() < 0 && errno != EEXIST) return fileError("write", path, errno);
   }
   if (fd.get() < 0) return fileError("write", path, EEXIST);
@@ -255,12 +255,12 @@ Result<NSFileAttributes> NSFileManager::attributesOfItemAtPath(const fs::path& p
   return attributes;
 }
 
-Result<void> NSFileManager::writeDataAtomically(const fs::path& path, const PlistData& bytes) {
-  return writeBytesAtomically(path, bytes.data(), bytes.size());
+Result<void> NSFileManager::writeDataAtomically(const fs::path& path, const PlistData& bytes, unsigned newFileMode) {
+  return writeBytesAtomically(path, bytes.data(), bytes.size(), newFileMode);
 }
 
-Result<void> NSFileManager::writeDataAtomically(const fs::path& path, std::string_view bytes) {
-  return writeBytesAtomically(path, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+Result<void> NSFileManager::writeDataAtomically(const fs::path& path, std::string_view bytes, unsigned newFileMode) {
+  return writeBytesAtomically(path, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), newFileMode);
 }
 
 Result<PlistData> NSFileManager::contentsAtPath(const fs::path& path) {

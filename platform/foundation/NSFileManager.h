@@ -58,10 +58,12 @@ class NSFileManager {
 
   // Replaces the file at `path` with `bytes` in one atomic step: writes a uniquely named temporary
   // file in the same folder, flushes it to disk, renames it over `path` and flushes the folder.
-  // On failure the old file is untouched and no temporary file is left. A new file gets mode
-  // 0666 less the umask; a replaced file keeps its mode.
-  static Result<void> writeDataAtomically(const std::filesystem::path& path, const PlistData& bytes);
-  static Result<void> writeDataAtomically(const std::filesystem::path& path, std::string_view bytes);
+  // On failure the old file is untouched and no temporary file is left. A new file gets
+  // `newFileMode` less the umask; a replaced file keeps its mode.
+  static Result<void> writeDataAtomically(const std::filesystem::path& path, const PlistData& bytes,
+                                          unsigned newFileMode = 0666);
+  static Result<void> writeDataAtomically(const std::filesystem::path& path, std::string_view bytes,
+                                          unsigned newFileMode = 0666);
 
   // The whole contents of the regular file at `path`.
   static Result<PlistData> contentsAtPath(const std::filesystem::path& path);

@@ -361,36 +361,10 @@ Result<void> SKKeychain::writeLocked(State& next) {
   fs::path dir = file_.parent_path();
   auto made = makePrivateDirectory(dir);
   if (!made) return made.error();
-  std::string tmp = (dir / (file_.filename().string() + ".tmp-XXXXXX")).string();
-  FileDescriptor out(::mkstemp(tmp.data()));  // mkstemp creates the file with mode 0600
-  if (out.fd < 0)
-    return keychainError(
-        errSecIO, "Cannot write the keychain file in " + dir.string() + ": " + errnoText(errno));
-  size_t done = 0;
-  bool ok = true;
-  while (done < sealed.size()) {
-    ssize_t n = ::write(out.fd, sealed.data() + done, sealed.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
+  // A new keychain file is private from its first byte; a replaced one keeps its mode.
+  if (auto written = NSFileManager::writeDataAtomically(file_, sealed, 0600); !written) {
+    return keychainError(errSecIO, "Cannot write the keychain file: " + written.error().message);
   }
-  ok = ok && ::fsync(out.fd) == 0;
-  int err = errno;
-  if (ok && ::rename(tmp.c_str(), file_.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    return keychainError(
-        errSecIO, "Cannot write the keychain file " + file_.string() + ": " + errnoText(err));
-  }
-  // Make the rename itself durable.
-  FileDescriptor dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dirFd.fd >= 0) ::fsync(dirFd.fd);
   return {};
 }
 
