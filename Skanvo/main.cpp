@@ -10,27 +10,11 @@
 #include "Skanvo/browser/SVRootDocumentController.h"
 #include "Skanvo/browser/SVScannerResultsImport.h"
 #include "Skanvo/core/SVAppDelegate.h"
-#include "Skanvo/core/SVScanCommand.h"
+#include "Skanvo/commands/SVCommands.h"
 #include "platform/base/Log.h"
 #include "platform/dispatch/MainRunLoop.h"
 
 namespace {
-
-int usage(FILE* out) {
-  std::fprintf(out,
-               "usage: skanvo [--open FILE | --quick-action opencamera|openalbum]\n"
-               "       skanvo <command> [arguments]\n"
-               "Without a command, Skanvo starts up (settings, app lock, cloud set-up), opens FILE\n"
-               "(a .skv document or .bskv backup, imported into the documents) or runs the quick\n"
-               "action, finishes what the start-up queued, and stops.\n"
-               "commands:\n"
-               "  help            show this text\n"
-               "  scan [--paper-size 0-8] [--enhancement 0-6] [--pdf OUT] [--corners x1,y1,...,x4,y4] FILE...\n"
-               "                  scan image files (JPEG or PNG) into a new document; --corners (unit\n"
-               "                  coordinates, top-left first, clockwise) applies to the file after it;\n"
-               "                  prints the document's path, and writes its PDF to OUT with --pdf\n");
-  return out == stderr ? 2 : 0;
-}
 
 std::string shortcutType(const std::string& name) {
   if (name == "opencamera") return kSVShortcutOpenCamera;
@@ -78,18 +62,43 @@ int main(int argc, char** argv) {
   sklog::configure();
   // The browser creates its scanners through this hook, whichever way the program was started.
   SVRegisterScannerWithBrowser();
-  if (argc >= 2 && std::strcmp(argv[1], "scan") == 0) {
-    // The same start-up as the app's class initialiser: the scanner folder and the temporary
-    // folder are cleared and the default settings registered before a scan reads them.
-    SVAppDelegate::runClassInitializer();
-    return SVRunScanCommand(std::vector<std::string>(argv + 2, argv + argc));
+  if (argc >= 2 && argv[1][0] != '-') {
+    std::string name = argv[1];
+    std::vector<std::string> args(argv + 2, argv + argc);
+    if (name == "help") {
+      if (args.empty()) {
+        SVPrintUsage(stdout);
+        return 0;
+      }
+      if (const SVCommand* command = SVFindCommand(args[0])) {
+        SVPrintCommandHelp(*command, stdout);
+        return 0;
+      }
+      std::fprintf(stderr, "skanvo: no command '%s'\n", args[0].c_str());
+      SVPrintUsage(stderr);
+      return 2;
+    }
+    const SVCommand* command = SVFindCommand(name);
+    if (!command) {
+      std::fprintf(stderr, "skanvo: unknown command '%s'\n", name.c_str());
+      SVPrintUsage(stderr);
+      return 2;
+    }
+    if (SVWantsHelp(args)) {
+      SVPrintCommandHelp(*command, stdout);
+      return 0;
+    }
+    return command->run(args);
   }
   std::optional<URL> file;
   std::optional<std::string> shortcut;
   UIApplicationLaunchOptions options;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "help" || arg == "--help") return usage(stdout);
+    if (arg == "--help" || arg == "-h") {
+      SVPrintUsage(stdout);
+      return 0;
+    }
     if ((arg == "--open" || arg == "--quick-action") && i + 1 < argc) {
       std::string value = argv[++i];
       if (arg == "--open") {
@@ -102,8 +111,9 @@ int main(int argc, char** argv) {
       }
       continue;
     }
-    std::fprintf(stderr, "skanvo: unknown command '%s'\n", argv[i]);
-    return usage(stderr);
+    std::fprintf(stderr, "skanvo: unknown option '%s'\n", argv[i]);
+    SVPrintUsage(stderr);
+    return 2;
   }
   return startUp(options, file, shortcut);
 }

@@ -1,0 +1,72 @@
+#include "Skanvo/commands/SVCommands.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Skanvo/commands/ScanCommand.h"
+
+namespace {
+
+// Keep the entries in alphabetical order of name: commands are added by different changes, and
+// each goes in its own place.
+const std::vector<SVCommand> kCommands = {
+    {"scan", "scan [OPTIONS] FILE...", "scan image files into a new document",
+     "Scans image files (JPEG or PNG), one page each, into a new document: the page edges are\n"
+     "found (or given), each page is straightened and enhanced, and the pages are saved as a new\n"
+     "document in the app home.\n"
+     "\n"
+     "options:\n"
+     "  --paper-size N       paper size 0-8 (default: the user's setting)\n"
+     "  --enhancement N      processing option 0-6 (default: the user's setting)\n"
+     "  --pdf OUT            also write the document's PDF to OUT\n"
+     "  --corners X1,Y1,X2,Y2,X3,Y3,X4,Y4\n"
+     "                       the page's corners in unit coordinates of the upright image (top-left\n"
+     "                       first, clockwise) for the FILE that follows; other files get their\n"
+     "                       corners detected\n"
+     "\n"
+     "Prints the new document's path (and the PDF's) on standard output.\n"
+     "\n"
+     "exit status: 0 done, 1 the scan or the save failed (no document is left behind),\n"
+     "2 bad arguments or unreadable files.\n",
+     SVScanCommandMain},
+};
+
+}  // namespace
+
+const std::vector<SVCommand>& SVCommands() { return kCommands; }
+
+const SVCommand* SVFindCommand(const std::string& name) {
+  auto found = std::find_if(kCommands.begin(), kCommands.end(),
+                            [&](const SVCommand& c) { return name == c.name; });
+  return found == kCommands.end() ? nullptr : &*found;
+}
+
+void SVPrintUsage(FILE* out) {
+  std::fprintf(out,
+               "usage: skanvo [--open FILE | --quick-action opencamera|openalbum]\n"
+               "       skanvo COMMAND [ARGUMENTS]\n"
+               "       skanvo help [COMMAND]\n"
+               "Without a command, Skanvo starts up (settings, app lock, cloud set-up), opens FILE\n"
+               "(a .skv document or .bskv backup, imported into the documents) or runs the quick\n"
+               "action, finishes what the start-up queued, and stops.\n"
+               "\n"
+               "commands:\n");
+  size_t width = 4;
+  for (const auto& c : kCommands) width = std::max(width, std::strlen(c.name));
+  std::fprintf(out, "  %-*s  %s\n", static_cast<int>(width), "help", "show this text, or a command's help");
+  for (const auto& c : kCommands)
+    std::fprintf(out, "  %-*s  %s\n", static_cast<int>(width), c.name, c.summary);
+  std::fprintf(out, "\n`skanvo help COMMAND` or `skanvo COMMAND --help` shows a command's options.\n");
+}
+
+void SVPrintCommandHelp(const SVCommand& command, FILE* out) {
+  std::fprintf(out, "usage: skanvo %s\n%s\n\n%s", command.synopsis, command.summary, command.help);
+}
+
+bool SVWantsHelp(const std::vector<std::string>& args) {
+  for (const auto& a : args) {
+    if (a == "--") return false;
+    if (a == "--help" || a == "-h") return true;
+  }
+  return false;
+}

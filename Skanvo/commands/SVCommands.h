@@ -1,0 +1,32 @@
+// Skanvo/commands/SVCommands.h — the program's sub-commands. The command line stands in for the
+// touch screen: each command is one user action carried out through the controllers a tap would
+// reach. One table names them all; `skanvo help` and each command's own help are printed from it.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct SVCommand {
+  const char* name;      // the word after `skanvo`
+  const char* synopsis;  // the arguments, as in "scan [OPTIONS] FILE..."
+  const char* summary;   // one line for the list of commands
+  const char* help;      // the whole text of `skanvo help NAME`: options, output, exit statuses
+  // Runs the command with the arguments after its name, on the main thread; returns the exit status.
+  int (*run)(const std::vector<std::string>& args);
+};
+
+// Every command, in alphabetical order of name.
+const std::vector<SVCommand>& SVCommands();
+
+// The command named `name`, or nullptr.
+const SVCommand* SVFindCommand(const std::string& name);
+
+// Prints the program's usage with the list of commands to `out`.
+void SVPrintUsage(FILE* out);
+
+// Prints `command`'s whole help to `out`.
+void SVPrintCommandHelp(const SVCommand& command, FILE* out);
+
+// True when `args` asks for the command's help (`--help` or `-h` anywhere before a `--`).
+bool SVWantsHelp(const std::vector<std::string>& args);
