@@ -19,6 +19,10 @@ double dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 // Square root of a quotient that is first rounded to single precision.
 double rootOfSingle(double quotient) { return std::sqrt(static_cast<double>(static_cast<float>(quotient))); }
 
+// How far from square the perspective estimate must be before its orientation overrides the
+// photo's edge lengths: near square the estimate is as unsure as the edges.
+constexpr double kDecidedAspect = 1.05;
+
 float edgeLength(CGPoint a, CGPoint b) { return static_cast<float>(std::hypot(b.x - a.x, b.y - a.y)); }
 
 }  // namespace
@@ -68,13 +72,21 @@ double HXAspectRatioForCorners(const PIX* pix, const HXCorners& corners) {
   return HXEstimatePageAspectRatio(HXCornersInPixels(corners, w, h), w, h);
 }
 
-CGSize HXRectifiedOutputSize(const HXCorners& px, double ratio) {
+CGSize HXRectifiedOutputSize(const HXCorners& px, double ratio, double pageAspect) {
   const float wp = std::max(edgeLength(px[HXCornerTopLeft], px[HXCornerTopRight]),
                             edgeLength(px[HXCornerBottomLeft], px[HXCornerBottomRight]));
   const float hp = std::max(edgeLength(px[HXCornerTopLeft], px[HXCornerBottomLeft]),
                             edgeLength(px[HXCornerTopRight], px[HXCornerBottomRight]));
+  bool landscape = static_cast<double>(wp) / hp > 1;
+  // Seen at a slant, the sides running away from the camera are foreshortened: a portrait page
+  // photographed from low down has a top edge longer than its sides. The perspective estimate
+  // knows better, once it is clearly away from square.
+  if (std::isfinite(pageAspect) && pageAspect > 0) {
+    if (pageAspect > kDecidedAspect) landscape = true;
+    else if (pageAspect < 1 / kDecidedAspect) landscape = false;
+  }
   double width, height;
-  if (static_cast<double>(wp) / hp > 1) {
+  if (landscape) {
     width = wp;
     height = wp * ratio;
   } else {
@@ -102,7 +114,8 @@ Result<HXPixelSize> HXRectifiedPixelSize(const HXCorners& px, double width, doub
                        : HXEstimatePageAspectRatio(px, width, height);
   if (!std::isfinite(c) || c <= 0) return HXScannerProcessingError();
 
-  const CGSize ef = HXRectifiedOutputSize(px, c);
+  const double estimate = (paperWidth > 0 && paperHeight > 0) ? HXEstimatePageAspectRatio(px, width, height) : c;
+  const CGSize ef = HXRectifiedOutputSize(px, c, estimate);
   const double e = ef.width, f = ef.height;
   if (!(e > 0 && f > 0) || !std::isfinite(e) || !std::isfinite(f)) return HXScannerProcessingError();
 

@@ -3,6 +3,8 @@
 
 #include <leptonica/allheaders.h>
 
+#include <cmath>
+
 #include "HXScanner/HXCorners.h"
 #include "platform/base/Error.h"
 #include "platform/graphics/CGGeometry.h"
@@ -22,8 +24,12 @@ double HXAspectRatioForCorners(const PIX* pix, const HXCorners& corners);
 // (width, height) in pixels of the rectified page before the resolution scaling: the longer of
 // the top and bottom edges or of the left and right edges sets the page's extent along the
 // longer side in the photo, `ratio` (paper width / height) the other side; the result is then
-// clamped to at most 2592 and raised to at least 320 pixels on a side.
-CGSize HXRectifiedOutputSize(const HXCorners& cornersInPixels, double ratio);
+// clamped to at most 2592 and raised to at least 320 pixels on a side. `pageAspect`, the
+// perspective estimate of the page's width / height (HXEstimatePageAspectRatio), decides
+// whether the page lies in portrait or landscape where it is clearly away from square and the
+// edge lengths, foreshortened by a slanted view, say otherwise; not a number leaves the edges
+// to decide alone.
+CGSize HXRectifiedOutputSize(const HXCorners& cornersInPixels, double ratio, double pageAspect = std::nan(""));
 
 // The output size of the rectification in whole pixels.
 struct HXPixelSize {

@@ -247,3 +247,70 @@ TEST(Rectification, AsynchronousFormAnswersOnTheMainQueue) {
   // 240 × 320 px corners: ratio 0.75 lies within 5 % of Letter.
   EXPECT_EQ(ok.inches, CGSizeMake(8.5, 11));
 }
+
+TEST(Rectification, SteepPhotoOfAPortraitPageComesOutPortrait) {
+  // A Letter page lying on a table, photographed from low down: the camera (focal length 1200,
+  // 1600 × 1200 picture) looks at it tilted 62° from straight down, so the sides running away
+  // are foreshortened below the length of the near edge.
+  const int w = 1600, h = 1200;
+  const double f = 1200, cx = (w - 1) / 2.0, cy = (h - 1) / 2.0;
+  const double pageW = 8.5, pageH = 11, tilt = 62 * M_PI / 180, distance = 24;
+  auto project = [&](double u, double v) {
+    const double x = u - pageW / 2, y = v - pageH / 2;
+    const double yc = y * std::cos(tilt), zc = y * std::sin(tilt) + distance;
+    return CGPointMake(cx + f * x / zc, cy + f * yc / zc);
+  };
+  const HXCorners corners = {project(0, 0), project(pageW, 0), project(pageW, pageH), project(0, pageH)};
+  const double top = std::hypot(corners[1].x - corners[0].x, corners[1].y - corners[0].y);
+  const double left = std::hypot(corners[3].x - corners[0].x, corners[3].y - corners[0].y);
+  ASSERT_GT(top, left) << "the photo must be steep enough to mislead the edge lengths";
+
+  // The photo itself: a grey table, a white page with dark lines of text across it.
+  auto photo = Bitmap::create(w, h);
+  ASSERT_TRUE(photo);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      // The table point seen at (x, y), in page inches ×100 from the page's top-left corner.
+      const double k = (y - cy) / f;
+      const double py = distance * k / (std::cos(tilt) - k * std::sin(tilt));
+      const double zc = py * std::sin(tilt) + distance;
+      const double u = ((x - cx) / f * zc + pageW / 2) * 100, v = (py + pageH / 2) * 100;
+      uint8_t level = 90;
+      if (u >= 0 && u < 850 && v >= 0 && v < 1100) {
+        const bool text = u > 100 && u < 750 && v > 100 && v < 1000 && static_cast<int>(v) % 40 < 12;
+        level = text ? 40 : 245;
+      }
+      (*photo)->setPixel(x, y, SKComposeRGBA(level, level, level, 255));
+    }
+  auto jpeg = SKEncodeJPEG(**photo, 0.9);
+  ASSERT_TRUE(jpeg);
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "rectify-steep";
+  std::filesystem::create_directories(dir);
+  const std::string file = (dir / "steep.jpeg").string();
+  ASSERT_TRUE(SKWriteFileAtomically(file, jpeg->data(), jpeg->size()));
+
+  HXCorners unit;
+  for (int i = 0; i < 4; ++i) unit[i] = CGPointMake(corners[i].x / w, corners[i].y / h);
+  for (HXPaperSize size : {HXPaperSize(1), HXPaperSize(0)}) {  // Letter, automatic
+    auto image = HXProcessImage::rectifyImageForFilePaperSizeCornersPpi(URL::fileURLWithPath(file), size, unit, 100);
+    ASSERT_TRUE(image) << image.error().message;
+    const Bitmap& out = *(*image)->CGImage();
+    // Letter is given as such; the automatic size comes from the estimate, a few per cent off
+    // at this slant.
+    EXPECT_NEAR(static_cast<double>(out.width()) / out.height(), 8.5 / 11, size == 1 ? 0.01 : 0.08) << "paper size " << size;
+    // The text lines run across the page: along a column the output changes from paper to ink
+    // and back many times, along a row of text it stays dark.
+    int changes = 0;
+    bool dark = false;
+    for (int y = 0; y < out.height(); ++y) {
+      const bool d = SKRed(out.pixel(out.width() / 2, y)) < 140;
+      changes += d != dark;
+      dark = d;
+    }
+    EXPECT_GT(changes, 30) << "paper size " << size;
+  }
+  // Where the edge lengths and the estimate agree the Part's rule stands: a sideways page stays
+  // landscape.
+  const HXCorners sideways = rectangle(0, 0, 1294, 1000);
+  EXPECT_GT(HXRectifiedOutputSize(sideways, 8.5 / 11, HXEstimatePageAspectRatio(sideways, 3000, 3000)).width, 1293);
+}
