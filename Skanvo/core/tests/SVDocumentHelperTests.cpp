@@ -19,9 +19,9 @@ class SVDocumentHelperTest : public ::testing::Test {
  protected:
   TempHome home;
   std::shared_ptr<SVDocumentHelper> helper = std::make_shared<SVDocumentHelper>();
-  std::vector<HXCloudAccountPtr> accounts{std::make_shared<HXCloudAccount>("a@x.org", "dropbox"),
-                                          std::make_shared<HXCloudAccount>("b@x.org", "box"),
-                                          std::make_shared<HXCloudAccount>("c@x.org", "google_drive")};
+  std::vector<HXCloudAccountPtr> accounts{std::make_shared<HXCloudAccount>("ua", "a@x.org", HXCloudService::dropbox),
+                                          std::make_shared<HXCloudAccount>("ub", "b@x.org", HXCloudService::box),
+                                          std::make_shared<HXCloudAccount>("uc", "c@x.org", HXCloudService::googleDrive)};
 
   // Sets the statuses and waits until the change has run.
   void set(const std::string& file, PlistArray statuses) {

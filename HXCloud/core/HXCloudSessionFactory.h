@@ -1,0 +1,24 @@
+// HXCloud/core/HXCloudSessionFactory.h — makes a new session for an account. Each service's
+// session registers its maker here when it is built into the program, so the framework itself
+// depends on no service.
+#pragma once
+
+#include <functional>
+
+#include "HXCloud/core/HXCloudSession.h"
+
+class HXCloudSessionFactory {
+ public:
+  // Makes a session for the account, or nullptr when none can be made (no stored credentials).
+  using Maker = std::function<HXCloudSessionPtr(const HXCloudAccountPtr& account)>;
+
+  // Registers `maker` for `service`, replacing an earlier one (an empty maker unregisters).
+  // Thread-safe.
+  static void registerSessionMaker(HXCloudService service, Maker maker);
+
+  // initCloudSession(forCloudAccount:): a new session of the account's service from its
+  // registered maker (for WebDAV only when the account is an HXCloudWebDAVAccount); nullptr when none is registered ("no session", which callers treat as a
+  // failed init(cloudAccount:)) or the maker fails. Every call makes a new session; nothing is
+  // cached. Callable from any thread; the maker runs on the calling thread.
+  static HXCloudSessionPtr initCloudSession(const HXCloudAccountPtr& account);
+};

@@ -1,0 +1,37 @@
+// HXCloud/core/HXCloudUserDefaults.h — the linked accounts, saved in the app's standard user
+// defaults under "hxcloudaccounts": one dictionary from each account's key() to its toDict().
+//
+// The only code that reads or writes that value. Every load builds new account objects. Entries
+// that do not read as accounts are left out of every list and kept as they are: a save or
+// remove rewrites the dictionary with them untouched.
+//
+// Thread-safe: every read-modify-write of the value runs under one lock (kept here), so saves
+// and removes from several threads at once are never lost. Nothing about an account (e-mail,
+// user id) is logged.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "HXCloud/core/HXCloudAccount.h"
+
+inline constexpr const char* kHXCloudAccountsDefaultsKey = "hxcloudaccounts";
+
+class HXCloudUserDefaults {
+ public:
+  // The saved accounts of the listed services (a saved WebDAV entry is always included), sorted
+  // stably by service raw value, then e-mail by Unicode scalar values (no case folding); nullopt
+  // when nothing or no dictionary is stored.
+  static std::optional<std::vector<HXCloudAccountPtr>> loadAccounts(const std::vector<HXCloudService>& cloudServices);
+  // Every saved account in that order; with `autoUploadEnabled` only those with automatic upload
+  // on. Empty when nothing is saved.
+  static std::vector<HXCloudAccountPtr> loadAllAccounts(bool autoUploadEnabled);
+  // True when a saved account has automatic upload on.
+  static bool hasAccountsWithAutoUpload();
+  // Stores the account's dictionary (its own form for a WebDAV account) under its key, replacing
+  // an entry with that key. A stored value that is not a dictionary is replaced by a new one.
+  static void saveCloudAccount(const HXCloudAccount& account);
+  // Deletes the entry with the account's key; nothing (and no write) when there is none or when
+  // `account` is null.
+  static void removeCloudAccount(const HXCloudAccount* account);
+};
