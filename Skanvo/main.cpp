@@ -11,15 +11,18 @@
 #include "Skanvo/browser/SVScannerResultsImport.h"
 #include "Skanvo/core/SVAppDelegate.h"
 #include "Skanvo/commands/SVCommands.h"
+#include "Skanvo/commands/SVCompletion.h"
+#include "Skanvo/commands/SVOptionWords.h"
 #include "platform/base/Log.h"
 #include "platform/dispatch/MainRunLoop.h"
 
 namespace {
 
-std::string shortcutType(const std::string& name) {
-  if (name == "opencamera") return kSVShortcutOpenCamera;
-  if (name == "openalbum") return kSVShortcutOpenAlbum;
-  return name;
+// The shortcut type of the quick action `name`, or an error naming the accepted words.
+Result<std::string> shortcutType(const std::string& name) {
+  auto action = SVParseOptionValue(*SVVocabularyForOption("--quick-action"), name);
+  if (!action) return action.error();
+  return std::string(*action == 0 ? kSVShortcutOpenCamera : kSVShortcutOpenAlbum);
 }
 
 // Starts the application with `options`, delivers the launch request, drains the main queue
@@ -59,6 +62,12 @@ int startUp(const UIApplicationLaunchOptions& options, const std::optional<URL>&
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Asked on every Tab press by the shell: answers from the tables alone, touching nothing else.
+  if (argc >= 2 && std::strcmp(argv[1], "--complete") == 0) {
+    for (const auto& candidate : SVCompletions(std::vector<std::string>(argv + 2, argv + argc)))
+      std::printf("%s\n", candidate.c_str());
+    return 0;
+  }
   sklog::configure();
   // The browser creates its scanners through this hook, whichever way the program was started.
   SVRegisterScannerWithBrowser();
@@ -99,13 +108,22 @@ int main(int argc, char** argv) {
       SVPrintUsage(stdout);
       return 0;
     }
+    if (arg == "--version") {
+      std::printf("skanvo %s\n", SKANVO_APP_VERSION);
+      return 0;
+    }
     if ((arg == "--open" || arg == "--quick-action") && i + 1 < argc) {
       std::string value = argv[++i];
       if (arg == "--open") {
         file = URL::fileURLWithPath(value);
         options[UIApplicationLaunchOptionsURLKey] = *file;
       } else {
-        shortcut = shortcutType(value);
+        auto type = shortcutType(value);
+        if (!type) {
+          std::fprintf(stderr, "skanvo: %s\n", type.error().message.c_str());
+          return 2;
+        }
+        shortcut = *type;
         options[UIApplicationLaunchOptionsShortcutItemKey] =
             std::make_shared<UIApplicationShortcutItem>(*shortcut, *shortcut);
       }

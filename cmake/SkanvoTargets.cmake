@@ -21,16 +21,24 @@ function(skanvo_library name type)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
   set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+  if(type STREQUAL "SHARED")
+    # Installed beside the program (cmake/SkanvoInstall.cmake).
+    set_property(GLOBAL APPEND PROPERTY SKANVO_SHARED_LIBRARIES ${name})
+  endif()
 endfunction()
 
-# skanvo_tests(NAME DIR LIBS ...)
+# skanvo_tests(NAME DIR LIBS ... [PROPERTIES ...])
 # One GoogleTest executable from DIR/tests/*.cpp, registered with CTest. Tests find their
-# fixtures through SKANVO_SOURCE_DIR and the built tools through SKANVO_BINARY_DIR.
+# fixtures through SKANVO_SOURCE_DIR and the built tools through SKANVO_BINARY_DIR. PROPERTIES
+# replace the default test properties (a 300-second timeout).
 function(skanvo_tests name dir)
   if(NOT SKANVO_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;PROPERTIES" ${ARGN})
+  if(NOT ARG_PROPERTIES)
+    set(ARG_PROPERTIES TIMEOUT 300)
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/tests/*.cpp)
   if(NOT sources)
     return()
@@ -41,5 +49,5 @@ function(skanvo_tests name dir)
   target_compile_definitions(${name} PRIVATE
     SKANVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" SKANVO_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES ${ARG_PROPERTIES})
 endfunction()

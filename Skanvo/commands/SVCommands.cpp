@@ -16,8 +16,12 @@ const std::vector<SVCommand> kCommands = {
      "document in the app home.\n"
      "\n"
      "options:\n"
-     "  --paper-size N       paper size 0-8 (default: the user's setting)\n"
-     "  --enhancement N      processing option 0-6 (default: the user's setting)\n"
+     "  --paper-size SIZE    the paper size: auto, letter, a4, legal, a5, a3, business-card,\n"
+     "                       receipt-narrow or receipt-wide (or its number 0-8); default: the\n"
+     "                       user's setting\n"
+     "  --enhancement MODE   the enhancement: document, photo, bw (black and white),\n"
+     "                       whiteboard, blackboard, none or color (or its number 0-6); default:\n"
+     "                       the user's setting\n"
      "  --pdf OUT            also write the document's PDF to OUT\n"
      "  --corners X1,Y1,X2,Y2,X3,Y3,X4,Y4\n"
      "                       the page's corners in unit coordinates of the upright image (top-left\n"
@@ -41,26 +45,43 @@ const SVCommand* SVFindCommand(const std::string& name) {
   return found == kCommands.end() ? nullptr : &*found;
 }
 
-void SVPrintUsage(FILE* out) {
-  std::fprintf(out,
-               "usage: skanvo [--open FILE | --quick-action opencamera|openalbum]\n"
-               "       skanvo COMMAND [ARGUMENTS]\n"
-               "       skanvo help [COMMAND]\n"
-               "Without a command, Skanvo starts up (settings, app lock, cloud set-up), opens FILE\n"
-               "(a .skv document or .bskv backup, imported into the documents) or runs the quick\n"
-               "action, finishes what the start-up queued, and stops.\n"
-               "\n"
-               "commands:\n");
+std::string SVUsageText() {
+  std::string text =
+      "Usage: skanvo [--open FILE | --quick-action ACTION]\n"
+      "  or:  skanvo COMMAND [ARGUMENTS]\n"
+      "  or:  skanvo help [COMMAND]\n"
+      "Without a command, Skanvo starts up (settings, app lock, cloud set-up), opens FILE\n"
+      "(a .skv document or .bskv backup, imported into the documents) or runs the quick\n"
+      "action, finishes what the start-up queued, and stops.\n"
+      "\n"
+      "options:\n"
+      "  --open FILE          import FILE, a Skanvo document (.skv) or backup (.bskv)\n"
+      "  --quick-action ACTION\n"
+      "                       run the quick action opencamera or openalbum\n"
+      "  --version            print the program's version and stop\n"
+      "  -h, --help           print this text and stop\n"
+      "\n"
+      "commands:\n";
   size_t width = 4;
   for (const auto& c : kCommands) width = std::max(width, std::strlen(c.name));
-  std::fprintf(out, "  %-*s  %s\n", static_cast<int>(width), "help", "show this text, or a command's help");
-  for (const auto& c : kCommands)
-    std::fprintf(out, "  %-*s  %s\n", static_cast<int>(width), c.name, c.summary);
-  std::fprintf(out, "\n`skanvo help COMMAND` or `skanvo COMMAND --help` shows a command's options.\n");
+  auto row = [&](const char* name, const char* summary) {
+    text += "  " + std::string(name) + std::string(width - std::strlen(name) + 2, ' ') + summary + "\n";
+  };
+  row("help", "show this text, or a command's help");
+  for (const auto& c : kCommands) row(c.name, c.summary);
+  text +=
+      "\n"
+      "`skanvo help COMMAND` or `skanvo COMMAND --help` shows a command's options.\n"
+      "\n"
+      "exit status: 0 done, 1 the file could not be opened or the quick action failed,\n"
+      "2 unknown command or bad arguments; each command's own statuses are in its help.\n";
+  return text;
 }
 
+void SVPrintUsage(FILE* out) { std::fputs(SVUsageText().c_str(), out); }
+
 void SVPrintCommandHelp(const SVCommand& command, FILE* out) {
-  std::fprintf(out, "usage: skanvo %s\n%s\n\n%s", command.synopsis, command.summary, command.help);
+  std::fprintf(out, "Usage: skanvo %s\n%s\n\n%s", command.synopsis, command.summary, command.help);
 }
 
 bool SVWantsHelp(const std::vector<std::string>& args) {

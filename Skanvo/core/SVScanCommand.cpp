@@ -12,6 +12,7 @@
 #include "HXScanner/PDFCreator.h"
 #include "Skanvo/browser/SVRootDocumentController.h"
 #include "Skanvo/browser/SVScannerResultsImport.h"
+#include "Skanvo/commands/SVOptionWords.h"
 #include "Skanvo/core/SVDocument.h"
 #include "Skanvo/core/SVDocumentHelper.h"
 #include "platform/base/Log.h"
@@ -38,13 +39,6 @@ struct ScanArguments {
 int fail(int code, const std::string& message) {
   std::fprintf(stderr, "skanvo scan: %s\n", message.c_str());
   return code;
-}
-
-std::optional<long> parseInteger(const std::string& text, long low, long high) {
-  char* end = nullptr;
-  long value = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || value < low || value > high) return std::nullopt;
-  return value;
 }
 
 std::optional<HXCorners> parseCorners(const std::string& text) {
@@ -75,16 +69,13 @@ Result<ScanArguments> parse(const std::vector<std::string>& args) {
       if (i + 1 >= args.size()) return std::nullopt;
       return args[++i];
     };
-    if (arg == "--paper-size") {
+    if (arg == "--paper-size" || arg == "--enhancement") {
+      const SVOptionVocabulary& vocabulary = *SVVocabularyForOption(arg);
       auto v = value();
-      auto n = v ? parseInteger(*v, 0, 8) : std::nullopt;
-      if (!n) return bad("--paper-size needs a paper size from 0 to 8");
-      parsed.paperSize = static_cast<int>(*n);
-    } else if (arg == "--enhancement") {
-      auto v = value();
-      auto n = v ? parseInteger(*v, 0, 6) : std::nullopt;
-      if (!n) return bad("--enhancement needs a processing option from 0 to 6");
-      parsed.enhancement = static_cast<int>(*n);
+      if (!v) return bad(arg + " needs one of: " + SVOptionWordList(vocabulary));
+      auto n = SVParseOptionValue(vocabulary, *v);
+      if (!n) return bad(n.error().message);
+      (arg == "--paper-size" ? parsed.paperSize : parsed.enhancement) = *n;
     } else if (arg == "--pdf") {
       auto v = value();
       if (!v || v->empty()) return bad("--pdf needs an output file");

@@ -7,12 +7,12 @@
 #include <vector>
 
 // Runs `scan` with its arguments (without the word "scan"):
-//   [--paper-size N] [--enhancement N] [--pdf OUT] [--corners X1,Y1,X2,Y2,X3,Y3,X4,Y4] FILE…
+//   [--paper-size SIZE] [--enhancement MODE] [--pdf OUT] [--corners X1,Y1,X2,Y2,X3,Y3,X4,Y4] FILE…
 // --corners (unit coordinates of the upright image, top-left, top-right, bottom-right,
 // bottom-left) applies to the FILE that follows it; other files get their corners detected.
-// Paper size (0–8) and enhancement (0–6) default to the user defaults. Prints the new
-// document's path (and the PDF's) on standard output, progress and errors on standard error.
-// Pumps the main queue itself; call it on the main thread. Returns 0 on success, 2 for bad
-// arguments or unreadable files, 1 when the scan or the save fails; a failed scan leaves no
-// document behind.
+// Paper size and enhancement are words or numbers (Skanvo/commands/SVOptionWords.h) and default
+// to the user defaults. Prints the new document's path (and the PDF's) on standard output,
+// progress and errors on standard error. Pumps the main queue itself; call it on the main thread.
+// Returns 0 on success, 2 for bad arguments or unreadable files, 1 when the scan or the save
+// fails; a failed scan leaves no document behind.
 int SVRunScanCommand(const std::vector<std::string>& args);

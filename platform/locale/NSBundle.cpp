@@ -34,11 +34,17 @@ fs::path mainBundlePath() {
   const char* env = std::getenv("SKANVO_RESOURCES");
   if (env && *env && fs::is_directory(env, ec)) return env;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    fs::path beside = exe.parent_path() / ".." / "resources";
-    if (fs::is_directory(beside, ec)) return beside;
-  }
-  return SKANVO_RESOURCES_DIR;
+  if (ec) return SKANVO_RESOURCES_DIR;
+  // Installed, the resources sit at a fixed place relative to the program, wherever the prefix.
+  const fs::path installed = (exe.parent_path() / SKANVO_INSTALLED_RESOURCES_DIR).lexically_normal();
+  if (fs::is_directory(installed, ec)) return installed;
+  // Only a program of the build tree may fall back to the source tree: an installed program
+  // that lost its resources must say so, not quietly read whatever checkout is on the machine.
+  const fs::path fromBuild = exe.lexically_relative(SKANVO_BUILD_DIR);
+  if (!fromBuild.empty() && *fromBuild.begin() != "..") return SKANVO_RESOURCES_DIR;
+  SK_LOG_WARN("No resources at {} (nor in $SKANVO_RESOURCES): texts and images will be missing",
+              installed.string());
+  return installed;
 }
 
 // ---- .strings parsing ----

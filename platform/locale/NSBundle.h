@@ -29,8 +29,10 @@
 
 class NSBundle {
  public:
-  // The app's resources: $SKANVO_RESOURCES, else <folder of the executable>/../resources, else
-  // the source tree's resources/ (for programs run from the build tree); the first that exists.
+  // The app's resources: $SKANVO_RESOURCES, else the installed place relative to the executable
+  // (<prefix>/share/skanvo for <prefix>/bin/skanvo), else, for programs of the build tree only,
+  // the source tree's resources/; the first that exists. An installed program that finds none
+  // logs a warning and gets a bundle whose lookups fall back to the keys.
   static std::shared_ptr<NSBundle> mainBundle();
 
   // The bundle at the folder `path`; nullptr when it is not a folder. The same path gives the

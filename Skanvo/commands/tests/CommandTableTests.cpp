@@ -61,7 +61,10 @@ TEST(ProgramDispatch, HelpAndUnknownWords) {
   } cases[] = {
       {"help", 0, "commands:"},
       {"--help", 0, "commands:"},
-      {"help scan", 0, "usage: skanvo scan"},
+      {"help scan", 0, "Usage: skanvo scan"},
+      {"help", 0, "exit status"},
+      {"--version", 0, "skanvo " SKANVO_PROJECT_VERSION "\n"},
+      {"--quick-action nothing", 2, "unknown quick action 'nothing'; use one of: opencamera, openalbum"},
       {"scan --help", 0, "--paper-size"},
       {"help no-such-command", 2, "no command 'no-such-command'"},
       {"no-such-command", 2, "unknown command 'no-such-command'"},

@@ -93,7 +93,7 @@ TEST(ScanCommand, ThreePhotosBecomeADocumentAndAPDF) {
   TempHome home;
   const fs::path in = home.scratch();
   const fs::path pdf = in / "out" / "scan.pdf";
-  CommandRun run = scan({"--paper-size", "1", "--enhancement", "1", "--pdf", pdf.string(), photo(in, "a.jpg", 0).string(),
+  CommandRun run = scan({"--paper-size", "letter", "--enhancement", "photo", "--pdf", pdf.string(), photo(in, "a.jpg", 0).string(),
                   photo(in, "b.jpg", 3).string(), photo(in, "c.jpg", 6).string()});
   ASSERT_EQ(run.code, 0) << run.err;
   auto out = lines(run.out);
@@ -180,6 +180,8 @@ TEST(ScanCommand, BadInputIsRefusedAndLeavesNoDocument) {
       {{(in / "missing.jpg").string()}, "cannot read image"},
       {{}, "no image files given"},
       {{"--paper-size", "9", good.string()}, "--paper-size"},
+      {{"--enhancement", "sepia", good.string()}, "unknown enhancement 'sepia'; use one of: document, photo"},
+      {{good.string(), "--enhancement"}, "--enhancement needs one of: document, photo, bw"},
       {{"--corners", "0,0,1,0", good.string()}, "--corners"},
       {{"--frobnicate", good.string()}, "unknown option"},
   };
