@@ -1,63 +1,174 @@
 #include "HXCloud/core/HXCloudAuthManager.h"
 
-#include <algorithm>
-#include <cctype>
+#include <cstdio>
 
-#include "HXCloud/core/HXCloudAccount.h"
+#include "HXCloud/core/HXCloudFile.h"
+#include "HXCloud/core/HXCloudSession.h"
+#include "HXCloud/core/HXCloudSessionFactory.h"
+#include "HXCloud/core/HXCloudString.h"
+#include "HXCloud/core/HXCloudUserDefaults.h"
 #include "platform/base/Log.h"
-#include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/net/NSJSONSerialization.h"
+#include "platform/security/SKConfig.h"
+#include "platform/uikit/UIApplication.h"
 
 namespace {
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
+// The time one HTTP request of a sign-in may take.
+constexpr double kRequestTimeoutSeconds = 60;
+
+std::string stringAt(const PlistDictionary& d, const std::string& key) {
+  auto it = d.find(key);
+  if (it == d.end()) return {};
+  if (const auto* s = it->second.asString()) return *s;
+  if (auto n = it->second.asInteger()) return std::to_string(*n);
+  return {};
 }
 
-// The value of `name` in a "a=1&b=2" text (still percent-encoded), or nullopt.
-std::optional<std::string> parameter(const std::string& text, const std::string& name) {
-  std::size_t pos = 0;
-  while (pos <= text.size()) {
-    std::size_t end = text.find('&', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string pair = text.substr(pos, end - pos);
-    auto eq = pair.find('=');
-    if (pair.substr(0, eq) == name) return eq == std::string::npos ? std::string() : URL::percentDecode(pair.substr(eq + 1));
-    pos = end + 1;
+const PlistDictionary* dictionaryAt(const PlistDictionary& d, const std::string& key) {
+  auto it = d.find(key);
+  return it == d.end() ? nullptr : it->second.asDictionary();
+}
+
+URL configuredURL(const std::string& key, const std::string& fallback) {
+  std::string text = SKConfig::stringForKey(key, fallback);
+  if (auto url = URL::URLWithString(text); url && (url->scheme() == "https" || url->scheme() == "http")) return *url;
+  SK_LOG_WARN("configuration value {} is not an http(s) address; using the service's own", key);
+  return *URL::URLWithString(fallback);
+}
+
+URL apiURL(const URL& base, const std::string& path) {
+  std::string text = base.absoluteString();
+  while (!text.empty() && text.back() == '/') text.pop_back();
+  return *URL::URLWithString(text + path);
+}
+
+// RFC 6749's error texts as the Dropbox client reports them.
+HXDropboxOAuth2Error dropboxOAuthError(const std::string& code) {
+  if (code == "unauthorized_client") return HXDropboxOAuth2Error::unauthorizedClient;
+  if (code == "access_denied") return HXDropboxOAuth2Error::accessDenied;
+  if (code == "unsupported_response_type") return HXDropboxOAuth2Error::unsupportedResponseType;
+  if (code == "invalid_scope") return HXDropboxOAuth2Error::invalidScope;
+  if (code == "server_error") return HXDropboxOAuth2Error::serverError;
+  if (code == "temporarily_unavailable") return HXDropboxOAuth2Error::temporarilyUnavailable;
+  if (code == "inconsistent_state") return HXDropboxOAuth2Error::inconsistentState;
+  return HXDropboxOAuth2Error::unknown;
+}
+
+HXCloudErrorPtr makeError(HXCloudError::ErrorCode code) { return HXCloudError::make(code); }
+
+}  // namespace
+
+// --- Result --------------------------------------------------------------------------------
+
+HXCloudAuthResult HXCloudAuthResult::success(HXCloudAccountPtr account) {
+  HXCloudAuthResult r;
+  r.kind = Kind::success;
+  r.account = std::move(account);
+  return r;
+}
+
+HXCloudAuthResult HXCloudAuthResult::failure(HXCloudErrorPtr error, std::string message) {
+  HXCloudAuthResult r;
+  r.kind = Kind::error;
+  r.error = std::move(error);
+  r.message = std::move(message);
+  return r;
+}
+
+HXCloudAuthResult HXCloudAuthResult::cancelled() { return HXCloudAuthResult{}; }
+
+PlistDictionary HXCloudAuthResult::toPlist() const {
+  switch (kind) {
+    case Kind::success:
+      return {{"case", "success"}, {"account", account ? PlistValue(account->toDict()) : PlistValue()}};
+    case Kind::error:
+      return {{"case", "error"},
+              {"errorCode", error ? error->getErrorCode() : std::string()},
+              {"message", message}};
+    case Kind::cancel:
+      break;
+  }
+  return {{"case", "cancel"}};
+}
+
+std::optional<HXCloudAuthResult> HXCloudAuthResult::fromPlist(const PlistValue& value) {
+  const PlistDictionary* d = value.asDictionary();
+  if (!d) return std::nullopt;
+  std::string which = stringAt(*d, "case");
+  if (which == "cancel") return cancelled();
+  if (which == "error") {
+    auto code = HXCloudError::errorCodeFromString(stringAt(*d, "errorCode"));
+    return failure(code ? makeError(*code) : nullptr, stringAt(*d, "message"));
+  }
+  if (which == "success") {
+    const PlistDictionary* account = dictionaryAt(*d, "account");
+    auto made = account ? HXCloudAccount::initWithDictionary(*account) : nullptr;
+    if (made) return success(made);
   }
   return std::nullopt;
 }
 
-void postOnMain(PlistDictionary userInfo) {
-  auto post = [userInfo = std::move(userInfo)] {
-    NSNotificationCenter::defaultCenter().postNotificationName(HXCloudAuthNotification, nullptr, userInfo);
-  };
-  if (DispatchQueue::isMainThread()) post();
-  else DispatchQueue::main()->async(post);
+// --- Endpoints -----------------------------------------------------------------------------
+
+HXCloudServiceEndpoints HXCloudServiceEndpoints::forService(HXCloudService service) {
+  switch (service) {
+    case HXCloudService::googleDrive:
+      return {configuredURL("googledrive.authorizeURL", "https://accounts.google.com/o/oauth2/v2/auth"),
+              configuredURL("googledrive.tokenURL", "https://oauth2.googleapis.com/token"),
+              configuredURL("googledrive.userInfoURL", "https://openidconnect.googleapis.com/v1/userinfo")};
+    case HXCloudService::dropbox:
+      return {configuredURL("dropbox.authorizeURL", "https://www.dropbox.com/oauth2/authorize"),
+              configuredURL("dropbox.tokenURL", "https://api.dropboxapi.com/oauth2/token"),
+              configuredURL("dropbox.apiURL", "https://api.dropboxapi.com/2")};
+    case HXCloudService::oneDrive:
+    case HXCloudService::oneNote:
+      return {configuredURL("onedrive.authorizeURL", "https://login.microsoftonline.com/common/oauth2/v2.0/authorize"),
+              configuredURL("onedrive.tokenURL", "https://login.microsoftonline.com/common/oauth2/v2.0/token"),
+              configuredURL("onedrive.apiURL", "https://graph.microsoft.com/v1.0")};
+    case HXCloudService::box:
+      return {configuredURL("box.authorizeURL", "https://account.box.com/api/oauth2/authorize"),
+              configuredURL("box.tokenURL", "https://api.box.com/oauth2/token"),
+              configuredURL("box.apiURL", "https://api.box.com/2.0")};
+    case HXCloudService::evernote:
+    case HXCloudService::webDAV:
+      break;
+  }
+  return {};
 }
 
-}  // namespace
+// --- Manager -------------------------------------------------------------------------------
 
 HXCloudAuthManager& HXCloudAuthManager::sharedInstance() {
   static HXCloudAuthManager shared;
   return shared;
 }
 
-void HXCloudAuthManager::setupWithDropboxInfoGoogleDriveInfoOneDriveInfoBoxInfoEvernoteInfo(
-    HXCloudDropboxInfo dropbox, HXCloudGoogleDriveInfo googleDrive, HXCloudOneDriveInfo oneDrive, HXCloudBoxInfo box,
-    HXCloudEvernoteInfo evernote) {
-  std::lock_guard lock(mutex_);
-  dropbox_ = std::move(dropbox);
-  googleDrive_ = std::move(googleDrive);
-  oneDrive_ = std::move(oneDrive);
-  box_ = std::move(box);
-  evernote_ = std::move(evernote);
+HXCloudAuthManager::HXCloudAuthManager() {
+  userAgent_ = [](const URL& url) {
+    std::fprintf(stderr, "To sign in, open this address in a web browser:\n  %s\n", url.absoluteString().c_str());
+    DispatchQueue::main()->async([url] {
+      UIApplication::sharedApplication()->openURLOptionsCompletionHandler(url, {}, nullptr);
+    });
+  };
 }
 
-bool HXCloudAuthManager::isSetUp() const {
-  std::lock_guard lock(mutex_);
-  return dropbox_.has_value();
+void HXCloudAuthManager::setupWithDropboxInfoGoogleDriveInfoOneDriveInfoBoxInfoEvernoteInfo(
+    std::optional<HXCloudDropboxInfo> dropbox, std::optional<HXCloudGoogleDriveInfo> googleDrive,
+    std::optional<HXCloudOneDriveInfo> oneDrive, std::optional<HXCloudBoxInfo> box,
+    std::optional<HXCloudEvernoteInfo> evernote) {
+  {
+    std::lock_guard lock(mutex_);
+    // The service clients are configured from these holders when a sign-in starts; nothing else
+    // needs a one-time set-up here.
+    if (dropbox) dropbox_ = std::move(dropbox);
+    if (googleDrive) googleDrive_ = std::move(googleDrive);
+    if (oneDrive) oneDrive_ = std::move(oneDrive);
+    if (box) box_ = std::move(box);
+    if (evernote) evernote_ = std::move(evernote);
+  }
+  postSetup();
 }
 
 std::optional<HXCloudDropboxInfo> HXCloudAuthManager::dropboxInfo() const {
@@ -81,24 +192,439 @@ std::optional<HXCloudEvernoteInfo> HXCloudAuthManager::evernoteInfo() const {
   return evernote_;
 }
 
-bool HXCloudAuthManager::handleDropboxRedirectWithUrl(const URL& url) {
-  auto dropbox = dropboxInfo();
-  if (!dropbox || dropbox->appKey().empty() || lower(url.scheme()) != "db-" + lower(dropbox->appKey())) return false;
-  std::string answer = url.fragment().value_or(url.query().value_or(""));
-  PlistDictionary info{{"accountType", kHXCloudAccountTypeDropbox}};
-  if (url.path().find("cancel") != std::string::npos || parameter(answer, "error") == "access_denied") {
-    info["cancelled"] = true;
-  } else if (auto error = parameter(answer, "error")) {
-    info["error"] = "authentication";
-    info["errorDescription"] = parameter(answer, "error_description").value_or(*error);
-  } else if (parameter(answer, "access_token")) {
-    SK_LOG_WARN("Dropbox sign-in returned a token, but the Dropbox service is not part of this build");
-    info["error"] = "authentication";
-    info["errorDescription"] = "Dropbox sign-in cannot be completed: the Dropbox service is not available.";
-  } else {
-    info["error"] = "authentication";
-    info["errorDescription"] = "The Dropbox sign-in answer could not be read.";
+void HXCloudAuthManager::setUserAgent(HXCloudUserAgent agent) {
+  std::lock_guard lock(mutex_);
+  userAgent_ = std::move(agent);
+}
+
+double HXCloudAuthManager::redirectTimeoutSeconds() {
+  std::string text = SKConfig::stringForKey("cloud.signInTimeoutSeconds", "300");
+  char* end = nullptr;
+  double seconds = std::strtod(text.c_str(), &end);
+  return (end && *end == '\0' && seconds > 0) ? seconds : 300;
+}
+
+// --- Start-up check ------------------------------------------------------------------------
+
+void HXCloudAuthManager::postSetup() {
+  std::vector<HXCloudService> all(kHXCloudAllServices.begin(), kHXCloudAllServices.end());
+  auto accounts = HXCloudUserDefaults::loadAccounts(all);
+  if (!accounts) return;
+  std::shared_ptr<std::vector<HXCloudSessionPtr>> pending;
+  {
+    std::lock_guard lock(mutex_);
+    if (!pendingSessions_) pendingSessions_ = std::make_shared<std::vector<HXCloudSessionPtr>>();
+    pending = pendingSessions_;
   }
-  postOnMain(std::move(info));
+  auto queue = DispatchQueue::makeSerial("com.HXCloud.PostSetupSerialQueue");
+  for (const auto& account : *accounts) {
+    DispatchQueue::global(DispatchQoS::Background)->async([account, queue, pending] {
+      auto session = HXCloudSessionFactory::initCloudSession(account);
+      if (!session) {
+        account->setError(makeError(HXCloudError::ErrorCode::authentication));
+        HXCloudUserDefaults::saveCloudAccount(*account);
+        return;
+      }
+      queue->async([pending, session] { pending->push_back(session); });
+      session->isAuthorized([account, queue, pending, session](bool authorized) {
+        if (!authorized) account->setError(makeError(HXCloudError::ErrorCode::authentication));
+        HXCloudUserDefaults::saveCloudAccount(*account);
+        queue->async([pending, account] {
+          std::erase_if(*pending, [&](const HXCloudSessionPtr& s) {
+            const auto& other = s->cloudAccount();
+            return other && other->email() == account->email() && other->cloudService() == account->cloudService();
+          });
+        });
+      });
+    });
+  }
+}
+
+std::vector<HXCloudSessionPtr> HXCloudAuthManager::pendingSessions() const {
+  std::shared_ptr<std::vector<HXCloudSessionPtr>> pending;
+  {
+    std::lock_guard lock(mutex_);
+    pending = pendingSessions_;
+  }
+  return pending ? *pending : std::vector<HXCloudSessionPtr>{};
+}
+
+bool HXCloudAuthManager::hasOneDriveAccountLinked() const {
+  auto accounts = HXCloudUserDefaults::loadAccounts({HXCloudService::oneDrive});
+  return accounts && !accounts->empty();
+}
+
+bool HXCloudAuthManager::hasEvernoteAccountLinked() const {
+  auto accounts = HXCloudUserDefaults::loadAccounts({HXCloudService::evernote});
+  return accounts && !accounts->empty();
+}
+
+// --- Signing in ----------------------------------------------------------------------------
+
+void HXCloudAuthManager::authorizeFromViewControllerCloudService(const std::shared_ptr<UIViewController>&,
+                                                                 HXCloudService service) {
+  auto background = DispatchQueue::global(DispatchQoS::UserInitiated);
+  switch (service) {
+    case HXCloudService::googleDrive:
+      background->async([this] { signInGoogleDrive(); });
+      return;
+    case HXCloudService::dropbox:
+      background->async([this] { signInDropbox(); });
+      return;
+    case HXCloudService::oneDrive:
+    case HXCloudService::oneNote:
+      background->async([this, service] { signInOneDriveOneNote(service); });
+      return;
+    case HXCloudService::box:
+      background->async([this] { signInBox(); });
+      return;
+    case HXCloudService::evernote:
+      // Evernote signs in with OAuth 1.0a and names its user over its own RPC protocol; this
+      // build has no client for that yet, so the sign-in ends with an error the screens show.
+      postAuthNotification(HXCloudAuthResult::failure(makeError(HXCloudError::ErrorCode::connection),
+                                                      "Signing in to Evernote is not available in this version."));
+      return;
+    case HXCloudService::webDAV:
+      return;
+  }
+}
+
+void HXCloudAuthManager::showAuthorizeURL(const URL& url) {
+  HXCloudUserAgent agent;
+  {
+    std::lock_guard lock(mutex_);
+    agent = userAgent_;
+  }
+  if (agent) agent(url);
+}
+
+HXCloudAuthManager::FlowResult HXCloudAuthManager::runFlow(HXCloudOAuth2Client client) {
+  FlowResult result;
+  std::string state = HXCloudMakeState();
+  std::string verifier = HXCloudMakeCodeVerifier();
+  HXCloudLoopbackRedirectListener listener(state);
+  if (auto started = listener.start(); !started.ok()) {
+    result.tokens.failure.message = "Cannot listen for the sign-in answer: " + started.error().message;
+    return result;
+  }
+  result.redirectURI = listener.redirectURI();
+  showAuthorizeURL(HXCloudAuthorizeURL(client, result.redirectURI, state, HXCloudCodeChallengeS256(verifier)));
+  auto redirect = listener.waitForRedirect(redirectTimeoutSeconds());
+  listener.stop();
+  if (!redirect) {
+    result.tokens.failure.kind = HXCloudOAuth2Failure::Kind::cancelled;
+    result.tokens.failure.message = "No answer came from the sign-in page in time.";
+    return result;
+  }
+  auto code = HXCloudReadRedirect(*redirect, state);
+  if (!code.ok()) {
+    result.tokens.failure = code.failure;
+    return result;
+  }
+  result.tokens = HXCloudExchangeCode(client, *code.value, result.redirectURI, verifier, kRequestTimeoutSeconds);
+  return result;
+}
+
+void HXCloudAuthManager::finishWithAccount(HXCloudAccountPtr account, const HXCloudOAuth2Tokens& tokens) {
+  if (auto stored = HXCloudStoreTokens(account->key(), tokens); !stored.ok()) {
+    SK_LOG_ERROR("the sign-in's authorization could not be kept in the keychain: {}", stored.error().message);
+    postAuthNotification(HXCloudAuthResult::failure(makeError(HXCloudError::ErrorCode::authentication),
+                                                    HXCloudString::AUTHENTICATION_ERROR()));
+    return;
+  }
+  HXCloudUserDefaults::saveCloudAccount(*account);
+  postAuthNotification(HXCloudAuthResult::success(std::move(account)));
+}
+
+void HXCloudAuthManager::signInGoogleDrive() {
+  auto info = googleDriveInfo();
+  if (!info || info->clientId().empty()) {
+    // Not set up: an error the screens show, never a stop of the program.
+    postAuthNotification(HXCloudAuthResult::failure(makeError(HXCloudError::ErrorCode::authentication),
+                                                    HXCloudString::GENERIC_ERROR()));
+    return;
+  }
+  auto endpoints = HXCloudServiceEndpoints::forService(HXCloudService::googleDrive);
+  HXCloudOAuth2Client client{endpoints.authorizeURL, endpoints.tokenURL, info->clientId(), std::nullopt,
+                             info->scopes(), {}};
+  auto flow = runFlow(client);
+  auto googleError = [](const HXCloudOAuth2Failure& f) {
+    HXGoogleDriveClientError e;
+    e.code = f.httpStatus;
+    if (!f.oauthErrorCode.empty()) {
+      e.hasUserInfo = true;
+      e.oauthErrorResponse = PlistDictionary{{"error", f.oauthErrorCode}};
+    }
+    return HXCloudError::errorCodeFromGoogleDriveError(e);
+  };
+  if (!flow.tokens.ok()) {
+    if (flow.tokens.failure.kind == HXCloudOAuth2Failure::Kind::cancelled) {
+      postAuthNotification(HXCloudAuthResult::cancelled());
+    } else {
+      postAuthNotification(HXCloudAuthResult::failure(makeError(googleError(flow.tokens.failure)),
+                                                      flow.tokens.failure.message));
+    }
+    return;
+  }
+  auto user = HXCloudAPICall(endpoints.apiURL, flow.tokens.value->accessToken, std::nullopt, kRequestTimeoutSeconds);
+  std::string userId = user.ok() ? stringAt(*user.value, "sub") : "";
+  std::string email = user.ok() ? stringAt(*user.value, "email") : "";
+  if (userId.empty() || email.empty()) {
+    postAuthNotification(HXCloudAuthResult::failure(makeError(googleError({})),
+                                                    HXCloudString::NEW_ACCOUNT_CONNECTION_ERROR()));
+    return;
+  }
+  finishWithAccount(std::make_shared<HXCloudAccount>(userId, email, HXCloudService::googleDrive), *flow.tokens.value);
+}
+
+void HXCloudAuthManager::signInDropbox() {
+  auto info = dropboxInfo();
+  if (!info || info->appKey().empty()) {
+    postAuthNotification(HXCloudAuthResult::failure(makeError(HXCloudError::ErrorCode::authentication),
+                                                    HXCloudString::GENERIC_ERROR()));
+    return;
+  }
+  auto endpoints = HXCloudServiceEndpoints::forService(HXCloudService::dropbox);
+  PendingDropbox pending{HXCloudMakeState(), HXCloudMakeCodeVerifier(), {}};
+  auto listener = std::make_shared<HXCloudLoopbackRedirectListener>(pending.state);
+  if (auto started = listener->start(); !started.ok()) {
+    postAuthNotification(HXCloudAuthResult::failure(makeError(HXCloudError::ErrorCode::connection),
+                                                    "Cannot listen for the sign-in answer: " + started.error().message));
+    return;
+  }
+  pending.redirectURI = listener->redirectURI();
+  int port = pending.redirectURI.port().value_or(0);
+  {
+    std::lock_guard lock(mutex_);
+    pendingDropbox_[port] = pending;
+  }
+  HXCloudOAuth2Client client{endpoints.authorizeURL, endpoints.tokenURL, info->appKey(), std::nullopt, {},
+                             {{"token_access_type", "offline"}}};
+  showAuthorizeURL(HXCloudAuthorizeURL(client, pending.redirectURI, pending.state,
+                                       HXCloudCodeChallengeS256(pending.verifier)));
+  auto redirect = listener->waitForRedirect(redirectTimeoutSeconds());
+  listener->stop();
+  if (!redirect) {
+    bool stillPending;
+    {
+      std::lock_guard lock(mutex_);
+      stillPending = pendingDropbox_.erase(port) > 0;
+    }
+    if (stillPending) postAuthNotification(HXCloudAuthResult::cancelled());
+    return;
+  }
+  // The listener's redirect goes the same way as a URL handed to the program.
+  handleDropboxRedirectWithUrl(*redirect);
+}
+
+bool HXCloudAuthManager::handleDropboxRedirectWithUrl(const URL& url) {
+  if (url.scheme() != "http" || url.host() != "127.0.0.1" || !url.port() || url.path() != "/") return false;
+  auto params = HXCloudQueryParameters(url);
+  PendingDropbox pending;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = pendingDropbox_.find(*url.port());
+    if (it == pendingDropbox_.end() || params["state"].empty() || params["state"] != it->second.state) return false;
+    pending = it->second;
+    pendingDropbox_.erase(it);  // a redirect is taken once
+  }
+  DispatchQueue::global(DispatchQoS::UserInitiated)->async([this, url, pending] { finishDropbox(url, pending); });
   return true;
+}
+
+void HXCloudAuthManager::finishDropbox(const URL& redirect, PendingDropbox pending) {
+  auto code = HXCloudReadRedirect(redirect, pending.state);
+  auto oauthFailure = [this](const HXCloudOAuth2Failure& f) {
+    if (f.kind == HXCloudOAuth2Failure::Kind::cancelled) {
+      postAuthNotification(HXCloudAuthResult::cancelled());
+    } else if (f.kind == HXCloudOAuth2Failure::Kind::oauthError) {
+      postAuthNotification(HXCloudAuthResult::failure(
+          std::make_shared<const HXCloudError>(dropboxOAuthError(f.oauthErrorCode)), f.message));
+    } else {
+      postAuthNotification(HXCloudAuthResult::failure(makeError(HXCloudError::ErrorCode::connection), f.message));
+    }
+  };
+  if (!code.ok()) return oauthFailure(code.failure);
+  auto info = dropboxInfo();
+  auto endpoints = HXCloudServiceEndpoints::forService(HXCloudService::dropbox);
+  HXCloudOAuth2Client client{endpoints.authorizeURL, endpoints.tokenURL, info ? info->appKey() : "", std::nullopt,
+                             {}, {}};
+  auto tokens = HXCloudExchangeCode(client, *code.value, pending.redirectURI, pending.verifier, kRequestTimeoutSeconds);
+  if (!tokens.ok()) return oauthFailure(tokens.failure);
+  std::string userId = stringAt(tokens.value->raw, "account_id");
+  if (userId.empty()) {
+    postAuthNotification(HXCloudAuthResult::failure(makeError(HXCloudError::ErrorCode::authentication), ""));
+    return;
+  }
+  auto account = HXCloudAPICall(apiURL(endpoints.apiURL, "/users/get_current_account"), tokens.value->accessToken,
+                                std::string("null"), kRequestTimeoutSeconds);
+  if (!account.ok()) {
+    postAuthNotification(HXCloudAuthResult::failure(makeError(HXCloudError::ErrorCode::fileUpload),
+                                                    account.failure.message));
+    return;
+  }
+  std::string email = stringAt(*account.value, "email");
+  if (email.empty()) {
+    // An answer that names nobody: an error, so the screens never wait for a result.
+    postAuthNotification(HXCloudAuthResult::failure(makeError(HXCloudError::ErrorCode::fileUpload),
+                                                    HXCloudString::NEW_ACCOUNT_CONNECTION_ERROR()));
+    return;
+  }
+  finishWithAccount(std::make_shared<HXCloudAccount>(userId, email, HXCloudService::dropbox), *tokens.value);
+}
+
+void HXCloudAuthManager::signInOneDriveOneNote(HXCloudService service) {
+  auto info = oneDriveInfo();
+  if (!info || info->applicationId().empty()) {
+    postAuthNotification(HXCloudAuthResult::failure(makeError(HXCloudError::ErrorCode::connection),
+                                                    HXCloudString::NEW_ACCOUNT_CONNECTION_ERROR()));
+    return;
+  }
+  auto endpoints = HXCloudServiceEndpoints::forService(service);
+  HXCloudOAuth2Client client{endpoints.authorizeURL, endpoints.tokenURL, info->applicationId(), std::nullopt,
+                             info->scopes(), {}};
+  auto flow = runFlow(client);
+  auto serviceError = [service](const HXCloudOAuth2Failure& f) {
+    HXOneDriveClientError e{f.httpStatus, std::nullopt};
+    if (!f.oauthErrorCode.empty()) e.serviceErrorCode = f.oauthErrorCode;
+    return std::make_shared<const HXCloudError>(HXCloudClientError(e), service);
+  };
+  if (!flow.tokens.ok()) {
+    if (flow.tokens.failure.kind == HXCloudOAuth2Failure::Kind::cancelled) {
+      postAuthNotification(HXCloudAuthResult::cancelled());
+    } else {
+      auto error = serviceError(flow.tokens.failure);
+      postAuthNotification(HXCloudAuthResult::failure(error, error->localizedDescription()));
+    }
+    return;
+  }
+  auto drive = HXCloudAPICall(apiURL(endpoints.apiURL, "/me/drive"), flow.tokens.value->accessToken, std::nullopt,
+                              kRequestTimeoutSeconds);
+  if (!drive.ok()) {
+    auto error = serviceError(drive.failure);
+    postAuthNotification(HXCloudAuthResult::failure(error, drive.failure.message));
+    return;
+  }
+  const PlistDictionary* owner = dictionaryAt(*drive.value, "owner");
+  const PlistDictionary* user = owner ? dictionaryAt(*owner, "user") : nullptr;
+  std::string userId = user ? stringAt(*user, "id") : "";
+  std::string name = user ? stringAt(*user, "displayName") : "";
+  if (userId.empty() || name.empty()) {
+    // A drive without a named owner: an error, so the screens never wait for a result.
+    postAuthNotification(HXCloudAuthResult::failure(makeError(HXCloudError::ErrorCode::connection),
+                                                    HXCloudString::NEW_ACCOUNT_CONNECTION_ERROR()));
+    return;
+  }
+  finishWithAccount(std::make_shared<HXCloudAccount>(userId, name, service), *flow.tokens.value);
+}
+
+void HXCloudAuthManager::signInBox() {
+  auto info = boxInfo();
+  if (!info || info->clientId().empty()) {
+    // No Box client can be made: an error, so the screens never wait for a result.
+    postAuthNotification(HXCloudAuthResult::failure(makeError(HXCloudError::ErrorCode::authentication),
+                                                    HXCloudString::AUTHENTICATION_ERROR()));
+    return;
+  }
+  auto endpoints = HXCloudServiceEndpoints::forService(HXCloudService::box);
+  HXCloudOAuth2Client client{endpoints.authorizeURL, endpoints.tokenURL, info->clientId(), info->clientSecret(),
+                             {}, {}};
+  auto flow = runFlow(client);
+  if (!flow.tokens.ok()) {
+    if (flow.tokens.failure.kind == HXCloudOAuth2Failure::Kind::cancelled) {
+      postAuthNotification(HXCloudAuthResult::cancelled());
+    } else {
+      HXBoxClientError e{flow.tokens.failure.httpStatus, std::nullopt};
+      if (!flow.tokens.failure.oauthErrorCode.empty())
+        e.jsonErrorResponse = PlistDictionary{{"error", flow.tokens.failure.oauthErrorCode}};
+      auto error = makeError(HXCloudError::errorCodeFromBoxError(e));
+      postAuthNotification(HXCloudAuthResult::failure(error, error->localizedDescription()));
+    }
+    return;
+  }
+  auto user = HXCloudAPICall(apiURL(endpoints.apiURL, "/users/me"), flow.tokens.value->accessToken, std::nullopt,
+                             kRequestTimeoutSeconds);
+  if (!user.ok()) {
+    HXBoxClientError e{user.failure.httpStatus, std::nullopt};
+    auto error = makeError(HXCloudError::errorCodeFromBoxError(e));
+    postAuthNotification(HXCloudAuthResult::failure(error, error->localizedDescription()));
+    return;
+  }
+  std::string userId = stringAt(*user.value, "id");
+  std::string login = stringAt(*user.value, "login");
+  if (userId.empty() || login.empty()) {
+    postAuthNotification(HXCloudAuthResult::failure(makeError(HXCloudError::ErrorCode::authentication),
+                                                    HXCloudString::AUTHENTICATION_ERROR()));
+    return;
+  }
+  finishWithAccount(std::make_shared<HXCloudAccount>(userId, login, HXCloudService::box), *flow.tokens.value);
+}
+
+// --- Finishing -----------------------------------------------------------------------------
+
+void HXCloudAuthManager::downloadSettingsFileWithCloudAccountCompletionHandler(const HXCloudAccountPtr& account,
+                                                                               std::function<void()> completion) {
+  DispatchQueue::global(DispatchQoS::Background)->async([this, account, completion] {
+    auto session = account->cloudService() == HXCloudService::webDAV ? nullptr
+                                                                      : HXCloudSessionFactory::initCloudSession(account);
+    if (!session) {
+      completion();
+      return;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      settingsSessions_.insert(session);
+    }
+    session->downloadSettingsFile([this, account, completion, session](const HXCloudFilePtr& file,
+                                                                       const HXCloudErrorPtr& error) {
+      if (file && file->fileData()) {
+        auto parsed = NSJSONSerialization::JSONObjectWithData(*file->fileData());
+        if (parsed.ok()) {
+          const PlistDictionary* info = parsed->asDictionary();
+          account->setUploadFolderInfo(info ? std::optional<PlistDictionary>(*info) : std::nullopt);
+        }
+      }
+      if (error && account->shouldAutoUpload() && !account->error()) account->setError(error);
+      if (error) SK_LOG_WARN("the settings file of a new {} account could not be read: {}",
+                             account->accountType(), error->getErrorCode());
+      HXCloudUserDefaults::saveCloudAccount(*account);
+      {
+        std::lock_guard lock(mutex_);
+        settingsSessions_.erase(session);
+      }
+      completion();
+    });
+  });
+}
+
+PlistDictionary HXCloudAuthManager::authResultToDict(const HXCloudAuthResult& result) {
+  switch (result.kind) {
+    case HXCloudAuthResult::Kind::success:
+      return {{"status", "success"}, {"account", result.account ? PlistValue(result.account->toDict()) : PlistValue()}};
+    case HXCloudAuthResult::Kind::error:
+      return {{"status", "error"}};
+    case HXCloudAuthResult::Kind::cancel:
+      break;
+  }
+  return {{"status", "canceled"}};
+}
+
+void HXCloudAuthManager::postAuthNotification(const HXCloudAuthResult& result) {
+  auto post = [](const HXCloudAuthResult& r) {
+    PlistDictionary userInfo = {{kHXCloudAuthResultKey, r.toPlist()},
+                                {kHXCloudAuthResultDictKey, authResultToDict(r)}};
+    DispatchQueue::main()->async([userInfo] {
+      NSNotificationCenter::defaultCenter().postNotificationName(HXCloudAuthNotification, nullptr, userInfo);
+    });
+  };
+  if (result.kind != HXCloudAuthResult::Kind::success || !result.account) {
+    post(result);
+    return;
+  }
+  auto account = result.account;
+  if (account->error() && account->error()->errorCode() == HXCloudError::ErrorCode::authentication) {
+    account->setError(nullptr);
+    HXCloudUserDefaults::saveCloudAccount(*account);
+  }
+  downloadSettingsFileWithCloudAccountCompletionHandler(account, [post, result] { post(result); });
 }

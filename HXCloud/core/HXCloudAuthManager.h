@@ -1,51 +1,154 @@
 // HXCloud/core/HXCloudAuthManager.h — the cloud framework's single sign-in manager: keeps the
-// app's service credentials and finishes sign-ins that return to the app through a URL.
+// app's service credentials, checks at start-up that every saved account is still authorized,
+// signs the user in to a service and tells the screens with "HXCloudAuthNotification".
+//
+// Signing in runs as a desktop program does it: the authorize address is shown by the user agent
+// (the program opens the browser and prints the address), the redirect comes back to a listener
+// on 127.0.0.1, and the code is exchanged with PKCE. Tokens live only in the encrypted keychain
+// (HXCloudStoreTokens under the account's key()). No token, code, verifier or secret is logged.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "HXCloud/core/HXCloudAccount.h"
+#include "HXCloud/core/HXCloudOAuth2.h"
 #include "HXCloud/core/HXCloudServiceInfo.h"
 #include "platform/base/URL.h"
+#include "platform/dispatch/DispatchQueue.h"
 
-// Posted on the main queue when a sign-in ends. userInfo: "accountType" (text), and either
-// "accountId" (the signed-in account's e-mail) or "error" (an error code of the framework, e.g.
-// "authentication") with "errorDescription", or "cancelled" (true).
+class UIViewController;
+
+// Posted on the main queue, asynchronously, once per finished sign-in. userInfo:
+// "authResult" (HXCloudAuthResult::toPlist, read back with HXCloudAuthResult::fromPlist) and
+// "authResultDict" ({"status": "success"|"error"|"canceled"} and, for success, "account" with
+// the account's dictionary).
 inline constexpr const char* HXCloudAuthNotification = "HXCloudAuthNotification";
+inline constexpr const char* kHXCloudAuthResultKey = "authResult";
+inline constexpr const char* kHXCloudAuthResultDictKey = "authResultDict";
+
+// How one sign-in ended.
+struct HXCloudAuthResult {
+  enum class Kind { success, error, cancel };
+  Kind kind = Kind::cancel;
+  HXCloudAccountPtr account;  // success
+  HXCloudErrorPtr error;      // error
+  std::string message;        // error: the text for the alert
+
+  static HXCloudAuthResult success(HXCloudAccountPtr account);
+  static HXCloudAuthResult failure(HXCloudErrorPtr error, std::string message);
+  static HXCloudAuthResult cancelled();
+
+  // The result as property-list values ("case", "account", "errorCode", "message"): the
+  // notification carries property lists only.
+  PlistDictionary toPlist() const;
+  static std::optional<HXCloudAuthResult> fromPlist(const PlistValue& value);
+};
+
+// Where each service signs in and is asked who signed in. Configuration values
+// ("<service>.authorizeURL", "<service>.tokenURL", "<service>.apiURL", and
+// "googledrive.userInfoURL") with the services' public addresses as defaults.
+struct HXCloudServiceEndpoints {
+  URL authorizeURL;
+  URL tokenURL;
+  URL apiURL;  // base address of the API (Google: the user-info address)
+  static HXCloudServiceEndpoints forService(HXCloudService service);
+};
 
 class HXCloudAuthManager {
  public:
   // The shared manager, made on first use and kept for the whole run.
   static HXCloudAuthManager& sharedInstance();
 
-  // Keeps the five credential holders for the service clients and later sign-ins. Replaces an
-  // earlier set-up.
-  void setupWithDropboxInfoGoogleDriveInfoOneDriveInfoBoxInfoEvernoteInfo(HXCloudDropboxInfo dropbox,
-                                                                          HXCloudGoogleDriveInfo googleDrive,
-                                                                          HXCloudOneDriveInfo oneDrive,
-                                                                          HXCloudBoxInfo box,
-                                                                          HXCloudEvernoteInfo evernote);
-  bool isSetUp() const;
+  // Keeps the credential holders that are given (a holder not given leaves its property as it
+  // was), then runs the start-up check (postSetup).
+  void setupWithDropboxInfoGoogleDriveInfoOneDriveInfoBoxInfoEvernoteInfo(
+      std::optional<HXCloudDropboxInfo> dropbox, std::optional<HXCloudGoogleDriveInfo> googleDrive,
+      std::optional<HXCloudOneDriveInfo> oneDrive, std::optional<HXCloudBoxInfo> box,
+      std::optional<HXCloudEvernoteInfo> evernote);
   std::optional<HXCloudDropboxInfo> dropboxInfo() const;
   std::optional<HXCloudGoogleDriveInfo> googleDriveInfo() const;
   std::optional<HXCloudOneDriveInfo> oneDriveInfo() const;
   std::optional<HXCloudBoxInfo> boxInfo() const;
   std::optional<HXCloudEvernoteInfo> evernoteInfo() const;
 
-  // Finishes a Dropbox sign-in that returns to the app: a URL whose scheme is "db-<app key>".
-  // A cancelled sign-in or an error answer posts HXCloudAuthNotification with that result. A
-  // token answer needs the Dropbox service session to fetch the account; until that session is
-  // part of the build the notification reports the "authentication" error. Any other URL is
-  // ignored. Returns whether the URL was a Dropbox sign-in redirect. Tokens are never logged.
+  // The start-up check: every saved account gets a session (HXCloudSessionFactory) on the
+  // background queue and is asked isAuthorized; an account without a session or answered "no"
+  // gets the "authentication" error saved. Posts nothing. Each run has its own serial queue
+  // "com.HXCloud.PostSetupSerialQueue" guarding pendingSessions.
+  void postSetup();
+  // The sessions of the start-up check still waiting for their answer.
+  std::vector<HXCloudSessionPtr> pendingSessions() const;
+
+  bool hasOneDriveAccountLinked() const;
+  bool hasEvernoteAccountLinked() const;
+
+  // Starts the sign-in for `service` and returns at once; the result arrives as the
+  // notification. WebDAV does nothing. Call on the main thread.
+  void authorizeFromViewControllerCloudService(const std::shared_ptr<UIViewController>& viewController,
+                                               HXCloudService service);
+
+  // Continues a Dropbox sign-in with the redirect `url`. Only a URL on the loopback redirect
+  // address of a Dropbox sign-in under way, carrying the `state` that sign-in issued, is taken,
+  // and only once; anything else is ignored (returns false) so a crafted URL cannot link a
+  // foreign account. Returns at once; the rest runs on a background queue.
   bool handleDropboxRedirectWithUrl(const URL& url);
 
+  // Reads the account's settings file into the account and saves it, then calls `completion`
+  // (on the session's answer thread, or the background queue when there is no session). Each
+  // download keeps its own session, so overlapping sign-ins never share one.
+  void downloadSettingsFileWithCloudAccountCompletionHandler(const HXCloudAccountPtr& account,
+                                                             std::function<void()> completion);
+  // Finishes a sign-in: a success first clears an "authentication" error and reads the settings
+  // file; the notification is then posted on the main queue.
+  void postAuthNotification(const HXCloudAuthResult& result);
+  static PlistDictionary authResultToDict(const HXCloudAuthResult& result);
+
+  // Shows the authorize address. The default prints it on standard error and opens it through
+  // the platform's URL opener; tests install a scripted agent. Thread-safe.
+  void setUserAgent(HXCloudUserAgent agent);
+  // How long a sign-in waits for its redirect before it ends as a cancel ("cloud.signInTimeoutSeconds",
+  // default 300).
+  static double redirectTimeoutSeconds();
+
  private:
-  HXCloudAuthManager() = default;
-  mutable std::mutex mutex_;  // guards the holders
+  HXCloudAuthManager();
+
+  struct PendingDropbox {
+    std::string state;
+    std::string verifier;
+    URL redirectURI;
+  };
+
+  // Runs the authorization-code flow for `client` on the calling (background) thread: listener,
+  // user agent, redirect, exchange. Answers the tokens and the redirect URI used.
+  struct FlowResult {
+    HXCloudOAuth2Outcome<HXCloudOAuth2Tokens> tokens;
+    URL redirectURI;
+  };
+  FlowResult runFlow(HXCloudOAuth2Client client);
+  void showAuthorizeURL(const URL& url);
+  void finishWithAccount(HXCloudAccountPtr account, const HXCloudOAuth2Tokens& tokens);
+
+  void signInGoogleDrive();
+  void signInDropbox();
+  void signInOneDriveOneNote(HXCloudService service);
+  void signInBox();
+  void finishDropbox(const URL& redirect, PendingDropbox pending);
+
+  mutable std::mutex mutex_;  // guards everything below
   std::optional<HXCloudDropboxInfo> dropbox_;
   std::optional<HXCloudGoogleDriveInfo> googleDrive_;
   std::optional<HXCloudOneDriveInfo> oneDrive_;
   std::optional<HXCloudBoxInfo> box_;
   std::optional<HXCloudEvernoteInfo> evernote_;
+  HXCloudUserAgent userAgent_;
+  std::map<int, PendingDropbox> pendingDropbox_;          // by the listener's port
+  std::set<HXCloudSessionPtr> settingsSessions_;          // one per running settings-file download
+  std::shared_ptr<std::vector<HXCloudSessionPtr>> pendingSessions_;  // changed on the check's queue only
 };

@@ -306,8 +306,8 @@ TEST_F(AppShell, OpenURLRouting) {
   EXPECT_EQ(names, (std::vector<std::string>{"A.skanvo", "One 2.skanvo", "One.skanvo"}));
   EXPECT_FALSE(fs::exists(home.home() / "Evil.skanvo"));
   EXPECT_FALSE(fs::exists(home.home() / "Library" / "Evil.skanvo"));
-  ASSERT_EQ(auth.size(), 1u);
-  EXPECT_EQ(auth[0]["cancelled"], PlistValue(true));
+  // A URL in the Dropbox app's old scheme is no redirect of a sign-in under way: ignored.
+  EXPECT_TRUE(auth.empty());
 }
 
 TEST_F(AppShell, QuickActions) {

@@ -1,0 +1,390 @@
+// Signing in end to end against a loopback authorization server and loopback service APIs that
+// answer as the services document: the real redirect listener, PKCE check and code exchange run;
+// a scripted user agent follows the authorize address to the redirect as a browser would.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+#include "HXCloud/core/HXCloudAuthManager.h"
+#include "HXCloud/core/HXCloudFile.h"
+#include "HXCloud/core/HXCloudSessionFactory.h"
+#include "HXCloud/core/HXCloudUserDefaults.h"
+#include "platform/dispatch/MainRunLoop.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/net/NSURLSession.h"
+#include "platform/net/SKLoopbackHTTPServer.h"
+#include "platform/security/SKConfig.h"
+#include "platform/security/SKKeychain.h"
+#include "platform/testing/TempHome.h"
+
+namespace {
+
+using Response = SKLoopbackHTTPServer::Response;
+using Request = SKLoopbackHTTPServer::Request;
+
+std::map<std::string, std::string> formOf(const std::string& body) {
+  return HXCloudQueryParameters(*URL::URLWithString("http://x/?" + body));
+}
+
+Response json(const std::string& body, int status = 200) {
+  Response r;
+  r.status = status;
+  r.body = body;
+  return r;
+}
+
+// What the fake authorization server does with an authorize request.
+enum class Consent { grant, deny, foreignState, never };
+
+// One loopback server standing in for every service's authorization server and API.
+class FakeServices {
+ public:
+  FakeServices() {
+    server.on("GET", "/authorize", [this](const Request& r) { return authorize(r); });
+    server.on("POST", "/token", [this](const Request& r) { return token(r); });
+    server.on("GET", "/userinfo", [this](const Request& r) {
+      if (!bearerOK(r)) return json(R"({"error":"invalid_token"})", 401);
+      return json(googleUser);
+    });
+    server.on("POST", "/dropbox/users/get_current_account", [this](const Request& r) {
+      if (!bearerOK(r) || r.body != "null") return json(R"({"error_summary":"invalid_access_token/"})", 401);
+      return json(R"({"account_id":"dbid:AAH4f99","email":"ann@example.com","email_verified":true})");
+    });
+    server.on("GET", "/graph/me/drive", [this](const Request& r) {
+      if (!bearerOK(r)) return json(R"({"error":{"code":"InvalidAuthenticationToken"}})", 401);
+      return json(R"({"id":"b!t18F","driveType":"personal","owner":{"user":{"id":"efee1b77fb3b4f65","displayName":"Ann Example"}}})");
+    });
+    server.on("GET", "/box/users/me", [this](const Request& r) {
+      if (!bearerOK(r)) return json("", 401);
+      return json(R"({"type":"user","id":"11446498","name":"Ann","login":"ann@example.com"})");
+    });
+    EXPECT_TRUE(server.start().ok());
+    for (const char* service : {"googledrive", "dropbox", "onedrive", "box"}) {
+      std::string prefix = std::string("SKANVO_") + upper(service) + "_";
+      setenv((prefix + "AUTHORIZEURL").c_str(), server.URLForPath("/authorize").absoluteString().c_str(), 1);
+      setenv((prefix + "TOKENURL").c_str(), server.URLForPath("/token").absoluteString().c_str(), 1);
+    }
+    setenv("SKANVO_GOOGLEDRIVE_USERINFOURL", server.URLForPath("/userinfo").absoluteString().c_str(), 1);
+    setenv("SKANVO_DROPBOX_APIURL", server.URLForPath("/dropbox").absoluteString().c_str(), 1);
+    setenv("SKANVO_ONEDRIVE_APIURL", server.URLForPath("/graph").absoluteString().c_str(), 1);
+    setenv("SKANVO_BOX_APIURL", server.URLForPath("/box").absoluteString().c_str(), 1);
+  }
+  ~FakeServices() {
+    server.stop();
+    for (const char* service : {"GOOGLEDRIVE", "DROPBOX", "ONEDRIVE", "BOX"})
+      for (const char* what : {"AUTHORIZEURL", "TOKENURL", "APIURL", "USERINFOURL"})
+        unsetenv((std::string("SKANVO_") + service + "_" + what).c_str());
+  }
+
+  static std::string upper(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+  }
+
+  Response authorize(const Request& r) {
+    std::lock_guard lock(mutex);
+    auto p = [&](const char* k) { return r.parameter(k).value_or(""); };
+    std::string redirect = p("redirect_uri");
+    if (p("response_type") != "code" || p("code_challenge_method") != "S256" || p("code_challenge").empty() ||
+        p("state").empty() || redirect.rfind("http://127.0.0.1:", 0) != 0)
+      return json(R"({"error":"invalid_request"})", 400);
+    Response r302;
+    r302.status = 302;
+    r302.contentType = "text/html";
+    std::string state = URL::percentEncodeQueryValue(p("state"));
+    switch (consent) {
+      case Consent::grant: {
+        std::string code = "code-" + std::to_string(++codes);
+        challenges[code] = {p("code_challenge"), redirect, p("client_id")};
+        r302.headers.emplace("Location", redirect + "?code=" + code + "&state=" + state);
+        return r302;
+      }
+      case Consent::deny:
+        r302.headers.emplace("Location", redirect + "?error=access_denied&state=" + state);
+        return r302;
+      case Consent::foreignState:
+        r302.headers.emplace("Location", redirect + "?code=stolen&state=0123456789abcdef0123456789abcdef");
+        return r302;
+      case Consent::never:
+        break;
+    }
+    return json("<p>Sign in</p>");
+  }
+
+  Response token(const Request& r) {
+    std::lock_guard lock(mutex);
+    auto form = formOf(r.body);
+    auto it = challenges.find(form["code"]);
+    if (form["grant_type"] != "authorization_code" || it == challenges.end() ||
+        HXCloudCodeChallengeS256(form["code_verifier"]) != it->second.challenge ||
+        form["redirect_uri"] != it->second.redirect || form["client_id"] != it->second.clientId ||
+        (requireSecret && form["client_secret"] != "box-secret"))
+      return json(R"({"error":"invalid_grant","error_description":"The code or verifier is wrong."})", 400);
+    challenges.erase(it);  // a code is good once
+    ++exchanges;
+    return json(R"({"access_token":"at-)" + form["code"] + R"(","token_type":"bearer","expires_in":3600,)"
+                R"("refresh_token":"rt-1","account_id":"dbid:AAH4f99","uid":"12345"})");
+  }
+
+  bool bearerOK(const Request& r) {
+    auto it = r.headers.find("Authorization");
+    return it != r.headers.end() && it->second.rfind("Bearer at-code-", 0) == 0;
+  }
+
+  struct Issued {
+    std::string challenge, redirect, clientId;
+  };
+  SKLoopbackHTTPServer server;
+  std::mutex mutex;
+  Consent consent = Consent::grant;
+  bool requireSecret = false;
+  int codes = 0;
+  int exchanges = 0;
+  std::map<std::string, Issued> challenges;
+  std::string googleUser = R"({"sub":"110169484474386276334","email":"ann@example.com","email_verified":true})";
+};
+
+// A session that only reads a settings file, scripted by the test.
+class SettingsFileSession : public HXCloudSession {
+ public:
+  SettingsFileSession(HXCloudAccountPtr account, std::string body, HXCloudErrorPtr error)
+      : HXCloudSession(std::move(account)), body_(std::move(body)), error_(std::move(error)) {}
+  HXCloudFilePtr rootFolder() const override { return HXCloudFile::make("root", true, true); }
+  void isAuthorized(AuthorizedCompletion c) override { c(true); }
+  void removeAuthorization(RemoveAuthorizationCompletion c) override { c(cloudAccount(), std::nullopt); }
+  void loadFolders(const HXCloudFilePtr&) override {}
+  void upload(const HXCloudFilePtr&, const HXCloudFilePtr&, bool) override {}
+  void rename(const HXCloudFilePtr&, const std::string&, const HXCloudFilePtr&, bool, CreatePDFBlock) override {}
+  void move(const std::vector<HXCloudFilePtr>&, const HXCloudFilePtr&, const HXCloudFilePtr&) override {}
+  void downloadSettingsFile(SettingsFileCompletion c) override {
+    HXCloudFilePtr file;
+    if (!body_.empty()) {
+      file = HXCloudFile::make(kHXCloudSettingsFileName, false, false);
+      file->setFileData(PlistData(body_.begin(), body_.end()));
+    }
+    c(file, error_);
+  }
+
+ private:
+  std::string body_;
+  HXCloudErrorPtr error_;
+};
+
+class SignIn : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SKConfig::reload();
+    SKKeychain::sharedKeychain().reload();
+    auto& manager = HXCloudAuthManager::sharedInstance();
+    manager.setupWithDropboxInfoGoogleDriveInfoOneDriveInfoBoxInfoEvernoteInfo(
+        HXCloudDropboxInfo("dropbox-key"),
+        HXCloudGoogleDriveInfo("google-client", *URL::URLWithString("http://127.0.0.1/"), std::nullopt),
+        HXCloudOneDriveInfo("onedrive-app", std::nullopt), HXCloudBoxInfo("box-client", "box-secret"),
+        HXCloudEvernoteInfo("evernote-key", "evernote-secret"));
+    // The scripted browser: fetches the authorize address and follows its redirect.
+    manager.setUserAgent([](const URL& url) {
+      NSURLSession::sharedSession()->dataTaskWithURL(url, nullptr)->resume();
+    });
+    observer = NotificationObservation(NSNotificationCenter::defaultCenter(), HXCloudAuthNotification, nullptr,
+                                       [this](const NSNotification& n) { posted.push_back(n.userInfo); });
+  }
+  void TearDown() override {
+    for (auto service : kHXCloudAllServices) HXCloudSessionFactory::registerSessionMaker(service, nullptr);
+    unsetenv("SKANVO_CLOUD_SIGNINTIMEOUTSECONDS");
+  }
+
+  // Signs in to `service` and waits for the one notification.
+  PlistDictionary signIn(HXCloudService service) {
+    posted.clear();
+    HXCloudAuthManager::sharedInstance().authorizeFromViewControllerCloudService(nullptr, service);
+    EXPECT_TRUE(MainRunLoop::runUntil([&] { return !posted.empty(); }, 30));
+    MainRunLoop::drainUntilIdle(0.3);
+    EXPECT_EQ(posted.size(), 1u);
+    return posted.empty() ? PlistDictionary{} : posted.front();
+  }
+
+  static std::string status(const PlistDictionary& info) {
+    const auto* dict = info.count(kHXCloudAuthResultDictKey) ? info.at(kHXCloudAuthResultDictKey).asDictionary() : nullptr;
+    return dict && dict->count("status") ? *dict->at("status").asString() : "";
+  }
+  static HXCloudAuthResult result(const PlistDictionary& info) {
+    auto r = HXCloudAuthResult::fromPlist(info.count(kHXCloudAuthResultKey) ? info.at(kHXCloudAuthResultKey) : PlistValue());
+    EXPECT_TRUE(r.has_value());
+    return r.value_or(HXCloudAuthResult::cancelled());
+  }
+
+  TempHome home;
+  FakeServices fake;
+  std::vector<PlistDictionary> posted;
+  NotificationObservation observer;
+};
+
+}  // namespace
+
+TEST(OAuth2, PKCEChallengeIsTheRFC7636Example) {
+  EXPECT_EQ(HXCloudCodeChallengeS256("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+            "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+  std::string verifier = HXCloudMakeCodeVerifier();
+  EXPECT_EQ(verifier.size(), 64u);
+  EXPECT_NE(verifier, HXCloudMakeCodeVerifier());
+  EXPECT_EQ(HXCloudMakeState().size(), 32u);
+}
+
+TEST_F(SignIn, EachServiceLinksItsAccountByTheIdentityRule) {
+  fake.requireSecret = false;
+  struct Case {
+    HXCloudService service;
+    std::string userId, email;
+    bool secret;
+  } cases[] = {
+      {HXCloudService::googleDrive, "110169484474386276334", "ann@example.com", false},
+      {HXCloudService::dropbox, "dbid:AAH4f99", "ann@example.com", false},
+      {HXCloudService::oneDrive, "efee1b77fb3b4f65", "Ann Example", false},
+      {HXCloudService::oneNote, "efee1b77fb3b4f65", "Ann Example", false},
+      {HXCloudService::box, "11446498", "ann@example.com", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(accountTypeForCloudService(c.service));
+    fake.requireSecret = c.secret;
+    auto info = signIn(c.service);
+    ASSERT_EQ(status(info), "success");
+    auto r = result(info);
+    ASSERT_EQ(r.kind, HXCloudAuthResult::Kind::success);
+    EXPECT_EQ(r.account->userId(), c.userId);
+    EXPECT_EQ(r.account->email(), c.email);
+    EXPECT_EQ(r.account->displayName(), c.email);
+    EXPECT_EQ(r.account->cloudService(), c.service);
+    const auto& dict = *info.at(kHXCloudAuthResultDictKey).asDictionary();
+    EXPECT_EQ(dict.at("account").asDictionary()->at(kHXCloudAccountKeyServiceRawValue), PlistValue(rawValue(c.service)));
+    // Saved, and its tokens only in the keychain.
+    auto saved = HXCloudUserDefaults::loadAccounts({c.service});
+    ASSERT_TRUE(saved);
+    bool found = false;
+    for (const auto& a : *saved) found |= a->userId() == c.userId && a->cloudService() == c.service;
+    EXPECT_TRUE(found);
+    auto tokens = HXCloudLoadTokens(r.account->key());
+    ASSERT_TRUE(tokens.ok() && tokens->has_value());
+    EXPECT_EQ((*tokens)->refreshToken, std::optional<std::string>("rt-1"));
+    EXPECT_EQ(NSUserDefaults::standardUserDefaults()->objectForKey(kHXCloudAccountsDefaultsKey).toJSONString().find("at-code"),
+              std::string::npos);
+  }
+  EXPECT_EQ(fake.exchanges, 5);
+}
+
+TEST_F(SignIn, CancelDenialForeignStateAndARedirectThatNeverComes) {
+  setenv("SKANVO_CLOUD_SIGNINTIMEOUTSECONDS", "1", 1);
+  struct Case {
+    Consent consent;
+    HXCloudService service;
+    std::string status;
+  } cases[] = {
+      {Consent::deny, HXCloudService::googleDrive, "canceled"},
+      {Consent::deny, HXCloudService::dropbox, "canceled"},
+      // A redirect with another sign-in's state is refused by the listener; nothing links, and
+      // the sign-in ends as a cancel when its own redirect does not come.
+      {Consent::foreignState, HXCloudService::box, "canceled"},
+      {Consent::foreignState, HXCloudService::dropbox, "canceled"},
+      {Consent::never, HXCloudService::oneDrive, "canceled"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(accountTypeForCloudService(c.service));
+    fake.consent = c.consent;
+    auto info = signIn(c.service);
+    EXPECT_EQ(status(info), c.status);
+    EXPECT_EQ(result(info).kind, HXCloudAuthResult::Kind::cancel);
+  }
+  EXPECT_EQ(fake.exchanges, 0);
+  EXPECT_EQ(HXCloudUserDefaults::loadAccounts({HXCloudService::dropbox, HXCloudService::box}), std::nullopt);
+}
+
+TEST_F(SignIn, ARefusedCodeExchangeIsAnErrorAndLinksNothing) {
+  fake.requireSecret = true;  // the Dropbox app sends none, so the fake refuses it
+  auto info = signIn(HXCloudService::dropbox);
+  EXPECT_EQ(status(info), "error");
+  auto r = result(info);
+  ASSERT_EQ(r.kind, HXCloudAuthResult::Kind::error);
+  EXPECT_EQ(r.error->errorCode(), HXCloudError::ErrorCode::authentication);
+  EXPECT_EQ(r.message, "The code or verifier is wrong.");
+  EXPECT_EQ(HXCloudUserDefaults::loadAccounts({HXCloudService::dropbox}), std::nullopt);
+}
+
+TEST_F(SignIn, AGoogleUserWithoutEmailAndEvernoteEndInErrorsAndWebDAVPostsNothing) {
+  fake.googleUser = R"({"sub":"1"})";
+  auto r = result(signIn(HXCloudService::googleDrive));
+  ASSERT_EQ(r.kind, HXCloudAuthResult::Kind::error);
+  EXPECT_EQ(r.error->errorCode(), HXCloudError::ErrorCode::fileUpload);
+  // Evernote has no sign-in here: an error, never silence.
+  EXPECT_EQ(status(signIn(HXCloudService::evernote)), "error");
+  // WebDAV posts nothing.
+  posted.clear();
+  HXCloudAuthManager::sharedInstance().authorizeFromViewControllerCloudService(nullptr, HXCloudService::webDAV);
+  MainRunLoop::drainUntilIdle(0.3);
+  EXPECT_TRUE(posted.empty());
+}
+
+TEST_F(SignIn, TheSettingsFileIsReadBeforeTheNotification) {
+  struct Case {
+    std::string body;
+    HXCloudErrorPtr error;
+    bool autoUpload;
+    std::optional<std::string> folderId;
+    bool accountError;
+  } cases[] = {
+      {R"({"uploadFolderId":"f1","uploadFolderName":"Scans","uploadFolderPath":"Scans"})", nullptr, false, "f1", false},
+      {"not json", nullptr, false, std::nullopt, false},
+      {"", HXCloudError::make(HXCloudError::ErrorCode::missingFolder), false, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    HXCloudSessionFactory::registerSessionMaker(HXCloudService::box, [c](const HXCloudAccountPtr& account) {
+      return std::make_shared<SettingsFileSession>(account, c.body, c.error);
+    });
+    fake.requireSecret = true;
+    auto info = signIn(HXCloudService::box);
+    ASSERT_EQ(status(info), "success");
+    auto saved = HXCloudUserDefaults::loadAccounts({HXCloudService::box});
+    ASSERT_TRUE(saved && saved->size() == 1);
+    const auto& account = saved->front();
+    if (c.folderId) {
+      ASSERT_TRUE(account->uploadFolderInfo());
+      EXPECT_EQ(account->uploadFolderInfo()->at(kHXUploadFolderId), PlistValue(*c.folderId));
+    } else {
+      EXPECT_FALSE(account->uploadFolderInfo());
+    }
+    EXPECT_EQ(account->error() != nullptr, c.accountError);
+  }
+}
+
+TEST_F(SignIn, ADropboxRedirectIsTakenOnlyFromTheListenerOfASignInUnderWay) {
+  auto& manager = HXCloudAuthManager::sharedInstance();
+  for (const char* url : {"db-dropbox-key://2/token#access_token=x&uid=1&state=a",
+                          "http://127.0.0.1:1/?code=x&state=0123456789abcdef0123456789abcdef",
+                          "https://example.com/?code=x&state=y"}) {
+    EXPECT_FALSE(manager.handleDropboxRedirectWithUrl(*URL::URLWithString(url))) << url;
+  }
+  MainRunLoop::drainUntilIdle(0.3);
+  EXPECT_TRUE(posted.empty());
+}
+
+TEST_F(SignIn, TheStartUpCheckMarksAccountsWithoutAWorkingSession) {
+  HXCloudAccount noSession("g1", "ann@example.com", HXCloudService::googleDrive);
+  HXCloudAccount stillGood("b1", "bob@example.com", HXCloudService::box);
+  stillGood.setError(HXCloudError::make(HXCloudError::ErrorCode::missingFolder));
+  HXCloudUserDefaults::saveCloudAccount(noSession);
+  HXCloudUserDefaults::saveCloudAccount(stillGood);
+  HXCloudSessionFactory::registerSessionMaker(HXCloudService::box, [](const HXCloudAccountPtr& account) {
+    return std::make_shared<SettingsFileSession>(account, "", nullptr);
+  });
+  HXCloudAuthManager::sharedInstance().postSetup();
+  auto errorOf = [](HXCloudService service) -> std::optional<HXCloudError::ErrorCode> {
+    auto saved = HXCloudUserDefaults::loadAccounts({service});
+    if (!saved || saved->empty() || !saved->front()->error()) return std::nullopt;
+    return saved->front()->error()->errorCode();
+  };
+  EXPECT_TRUE(MainRunLoop::runUntil([&] { return errorOf(HXCloudService::googleDrive).has_value(); }, 10));
+  EXPECT_EQ(errorOf(HXCloudService::googleDrive), HXCloudError::ErrorCode::authentication);
+  // Still authorized: saved again unchanged, its earlier error kept.
+  EXPECT_TRUE(MainRunLoop::runUntil([] { return HXCloudAuthManager::sharedInstance().pendingSessions().empty(); }, 10));
+  EXPECT_EQ(errorOf(HXCloudService::box), HXCloudError::ErrorCode::missingFolder);
+}
