@@ -48,6 +48,7 @@ function(skanvo_tests name dir)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE
     SKANVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" SKANVO_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+  # Listing the tests of a sanitizer build can take a while on a busy machine.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES ${ARG_PROPERTIES})
 endfunction()

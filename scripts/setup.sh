@@ -13,6 +13,7 @@ packages=(
   nlohmann-json3-dev libspdlog-dev libfmt-dev
   libcurl4-openssl-dev libcpp-httplib-dev libkainjow-mustache-dev
   libzip-dev libpugixml-dev libtesseract-dev tesseract-ocr-eng libavahi-client-dev
+  libthrift-dev thrift-compiler libboost-dev
   qpdf poppler-utils help2man man-db
 )
 

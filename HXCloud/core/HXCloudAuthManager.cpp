@@ -1,8 +1,12 @@
 #include "HXCloud/core/HXCloudAuthManager.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 
+#include "HXCloud/core/HXCloudEvernoteUserStore.h"
 #include "HXCloud/core/HXCloudFile.h"
+#include "HXCloud/core/HXCloudOAuth1.h"
 #include "HXCloud/core/HXCloudSession.h"
 #include "HXCloud/core/HXCloudSessionFactory.h"
 #include "HXCloud/core/HXCloudString.h"
@@ -10,6 +14,7 @@
 #include "platform/base/Log.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/net/NSJSONSerialization.h"
+#include "platform/net/NSURLRequest.h"
 #include "platform/security/SKConfig.h"
 #include "platform/uikit/UIApplication.h"
 
@@ -38,7 +43,7 @@ URL configuredURL(const std::string& key, const std::string& fallback) {
   return *URL::URLWithString(fallback);
 }
 
-URL apiURL(const URL& base, const std::string& path) {
+URL joinURL(const URL& base, const std::string& path) {
   std::string text = base.absoluteString();
   while (!text.empty() && text.back() == '/') text.pop_back();
   return *URL::URLWithString(text + path);
@@ -131,7 +136,11 @@ HXCloudServiceEndpoints HXCloudServiceEndpoints::forService(HXCloudService servi
       return {configuredURL("box.authorizeURL", "https://account.box.com/api/oauth2/authorize"),
               configuredURL("box.tokenURL", "https://api.box.com/oauth2/token"),
               configuredURL("box.apiURL", "https://api.box.com/2.0")};
-    case HXCloudService::evernote:
+    case HXCloudService::evernote: {
+      // One host serves the OAuth 1.0a steps ("/oauth", "/OAuth.action") and the user service.
+      URL host = configuredURL("evernote.host", "https://www.evernote.com");
+      return {joinURL(host, "/OAuth.action"), joinURL(host, "/oauth"), joinURL(host, "/edam/user")};
+    }
     case HXCloudService::webDAV:
       break;
   }
@@ -279,10 +288,7 @@ void HXCloudAuthManager::authorizeFromViewControllerCloudService(const std::shar
       background->async([this] { signInBox(); });
       return;
     case HXCloudService::evernote:
-      // Evernote signs in with OAuth 1.0a and names its user over its own RPC protocol; this
-      // build has no client for that yet, so the sign-in ends with an error the screens show.
-      postAuthNotification(HXCloudAuthResult::failure(makeError(HXCloudError::ErrorCode::connection),
-                                                      "Signing in to Evernote is not available in this version."));
+      background->async([this] { signInEvernote(); });
       return;
     case HXCloudService::webDAV:
       return;
@@ -456,7 +462,7 @@ void HXCloudAuthManager::finishDropbox(const URL& redirect, PendingDropbox pendi
     postAuthNotification(HXCloudAuthResult::failure(makeError(HXCloudError::ErrorCode::authentication), ""));
     return;
   }
-  auto account = HXCloudAPICall(apiURL(endpoints.apiURL, "/users/get_current_account"), tokens.value->accessToken,
+  auto account = HXCloudAPICall(joinURL(endpoints.apiURL, "/users/get_current_account"), tokens.value->accessToken,
                                 std::string("null"), kRequestTimeoutSeconds);
   if (!account.ok()) {
     postAuthNotification(HXCloudAuthResult::failure(makeError(HXCloudError::ErrorCode::fileUpload),
@@ -498,7 +504,7 @@ void HXCloudAuthManager::signInOneDriveOneNote(HXCloudService service) {
     }
     return;
   }
-  auto drive = HXCloudAPICall(apiURL(endpoints.apiURL, "/me/drive"), flow.tokens.value->accessToken, std::nullopt,
+  auto drive = HXCloudAPICall(joinURL(endpoints.apiURL, "/me/drive"), flow.tokens.value->accessToken, std::nullopt,
                               kRequestTimeoutSeconds);
   if (!drive.ok()) {
     auto error = serviceError(drive.failure);
@@ -542,7 +548,7 @@ void HXCloudAuthManager::signInBox() {
     }
     return;
   }
-  auto user = HXCloudAPICall(apiURL(endpoints.apiURL, "/users/me"), flow.tokens.value->accessToken, std::nullopt,
+  auto user = HXCloudAPICall(joinURL(endpoints.apiURL, "/users/me"), flow.tokens.value->accessToken, std::nullopt,
                              kRequestTimeoutSeconds);
   if (!user.ok()) {
     HXBoxClientError e{user.failure.httpStatus, std::nullopt};
@@ -558,6 +564,106 @@ void HXCloudAuthManager::signInBox() {
     return;
   }
   finishWithAccount(std::make_shared<HXCloudAccount>(userId, login, HXCloudService::box), *flow.tokens.value);
+}
+
+namespace {
+
+// The Evernote client's number for a sign-in the user cancelled.
+constexpr long kEvernoteCancelled = 11;
+
+// An OAuth 1.0a step: GET `url` with the signed parameters as its query; the form-encoded answer.
+HXCloudOAuth2Outcome<std::map<std::string, std::string>> oauth1Step(const URL& url, HXCloudOAuth1Parameters parameters,
+                                                                    const HXCloudEvernoteInfo& info,
+                                                                    const std::string& token,
+                                                                    const std::string& tokenSecret) {
+  HXCloudOAuth2Outcome<std::map<std::string, std::string>> out;
+  auto signedParameters = HXCloudOAuth1Sign("GET", url.absoluteString(), std::move(parameters), info.consumerKey(),
+                                            info.consumerSecret(), token, tokenSecret);
+  std::string query;
+  for (const auto& [k, v] : signedParameters) query += (query.empty() ? "" : "&") + HXCloudOAuth1Encode(k) + "=" + HXCloudOAuth1Encode(v);
+  NSURLRequest request(*URL::URLWithString(url.absoluteString() + "?" + query), kRequestTimeoutSeconds);
+  HXCloudHTTPAnswer answer = HXCloudSendAndWait(request);
+  if (answer.error || answer.status < 200 || answer.status >= 300) {
+    out.failure.httpStatus = answer.status;
+    out.failure.message = answer.error ? answer.error->message
+                                       : "The service refused the sign-in (HTTP " + std::to_string(answer.status) + ").";
+    return out;
+  }
+  std::string body(answer.data.begin(), answer.data.end());
+  out.value = HXCloudQueryParameters(*URL::URLWithString("http://answer/?" + body));
+  return out;
+}
+
+}  // namespace
+
+void HXCloudAuthManager::signInEvernote() {
+  auto info = evernoteInfo();
+  auto evernoteFailure = [this](const HXCloudOAuth2Failure& f) {
+    if (f.kind == HXCloudOAuth2Failure::Kind::cancelled || f.serviceCode == kEvernoteCancelled) {
+      postAuthNotification(HXCloudAuthResult::cancelled());
+      return;
+    }
+    HXEvernoteClientError e{f.serviceCode ? f.serviceCode : f.httpStatus, std::nullopt};
+    auto error = makeError(HXCloudError::errorCodeFromEvernoteError(e));
+    postAuthNotification(HXCloudAuthResult::failure(error, error->localizedDescription()));
+  };
+  if (!info || info->consumerKey().empty()) {
+    evernoteFailure(HXCloudOAuth2Failure{});
+    return;
+  }
+  auto endpoints = HXCloudServiceEndpoints::forService(HXCloudService::evernote);
+  std::string state = HXCloudMakeState();
+  HXCloudLoopbackRedirectListener listener(state);
+  if (auto started = listener.start(); !started.ok()) {
+    evernoteFailure(HXCloudOAuth2Failure{});
+    return;
+  }
+  // The callback carries our state; the service adds oauth_token and oauth_verifier to it.
+  std::string callback = listener.redirectURI().absoluteString() + "?state=" + state;
+  auto temporary = oauth1Step(endpoints.tokenURL, {{"oauth_callback", callback}}, *info, "", "");
+  if (!temporary.ok() || (*temporary.value)["oauth_token"].empty() ||
+      (*temporary.value)["oauth_callback_confirmed"] != "true") {
+    evernoteFailure(temporary.failure);
+    return;
+  }
+  std::string requestToken = (*temporary.value)["oauth_token"];
+  std::string requestSecret = (*temporary.value)["oauth_token_secret"];
+  showAuthorizeURL(*URL::URLWithString(endpoints.authorizeURL.absoluteString() + "?oauth_token=" +
+                                       HXCloudOAuth1Encode(requestToken)));
+  auto redirect = listener.waitForRedirect(redirectTimeoutSeconds());
+  listener.stop();
+  auto params = redirect ? HXCloudQueryParameters(*redirect) : std::map<std::string, std::string>{};
+  if (!redirect || params["oauth_verifier"].empty() || params["oauth_token"] != requestToken) {
+    // No verifier: the user declined (or no answer came in time).
+    HXCloudOAuth2Failure cancelled;
+    cancelled.kind = HXCloudOAuth2Failure::Kind::cancelled;
+    evernoteFailure(cancelled);
+    return;
+  }
+  auto access = oauth1Step(endpoints.tokenURL, {{"oauth_verifier", params["oauth_verifier"]}}, *info, requestToken,
+                           requestSecret);
+  if (!access.ok() || (*access.value)["oauth_token"].empty()) {
+    evernoteFailure(access.failure);
+    return;
+  }
+  auto& answer = *access.value;
+  char* end = nullptr;
+  long long numericId = std::strtoll(answer["edam_userId"].c_str(), &end, 10);
+  auto user = HXCloudEvernoteGetUser(endpoints.apiURL, answer["oauth_token"], kRequestTimeoutSeconds);
+  if (!user.ok() || answer["edam_userId"].empty() || *end != '\0' || numericId < 0) {
+    evernoteFailure(user.failure);
+    return;
+  }
+  std::string email = !user.value->email.empty() ? user.value->email : user.value->name;
+  if (email.empty()) email = user.value->username;
+  HXCloudOAuth2Tokens tokens;
+  tokens.accessToken = answer["oauth_token"];
+  tokens.tokenType = "evernote";
+  if (!answer["edam_expires"].empty()) tokens.expiresAt = std::strtod(answer["edam_expires"].c_str(), nullptr) / 1000;
+  for (const char* key : {"edam_shard", "edam_userId", "edam_noteStoreUrl", "edam_webApiUrlPrefix"})
+    if (!answer[key].empty()) tokens.raw[key] = answer[key];
+  finishWithAccount(std::make_shared<HXCloudAccount>(std::to_string(numericId), email, HXCloudService::evernote),
+                    tokens);
 }
 
 // --- Finishing -----------------------------------------------------------------------------

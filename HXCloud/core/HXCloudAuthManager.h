@@ -139,6 +139,7 @@ class HXCloudAuthManager {
   void signInDropbox();
   void signInOneDriveOneNote(HXCloudService service);
   void signInBox();
+  void signInEvernote();
   void finishDropbox(const URL& redirect, PendingDropbox pending);
 
   mutable std::mutex mutex_;  // guards everything below

@@ -60,30 +60,6 @@ HXCloudOAuth2Failure transportFailure(std::string message, long status = 0) {
   return f;
 }
 
-struct HTTPAnswer {
-  PlistData data;
-  std::optional<NSHTTPURLResponse> response;
-  std::optional<NSError> error;
-};
-
-// Sends `request` and waits for its answer (the session's own time limit bounds the wait).
-HTTPAnswer sendAndWait(const NSURLRequest& request) {
-  auto answer = std::make_shared<HTTPAnswer>();
-  auto done = std::make_shared<DispatchSemaphore>(0);
-  auto task = NSURLSession::sharedSession()->dataTaskWithRequest(
-      request, [answer, done](const PlistData& data, const std::optional<NSHTTPURLResponse>& response,
-                              const std::optional<NSError>& error) {
-        answer->data = data;
-        answer->response = response;
-        answer->error = error;
-        done->signal();
-      });
-  task->resume();
-  DispatchBlockingScope blocking;
-  done->wait(-1);
-  return std::move(*answer);
-}
-
 std::optional<PlistDictionary> jsonDictionary(const PlistData& data) {
   auto parsed = NSJSONSerialization::JSONObjectWithData(data);
   if (!parsed.ok()) return std::nullopt;
@@ -99,6 +75,23 @@ std::string stringAt(const PlistDictionary& d, const std::string& key) {
 }
 
 }  // namespace
+
+HXCloudHTTPAnswer HXCloudSendAndWait(const NSURLRequest& request) {
+  auto answer = std::make_shared<HXCloudHTTPAnswer>();
+  auto done = std::make_shared<DispatchSemaphore>(0);
+  auto task = NSURLSession::sharedSession()->dataTaskWithRequest(
+      request, [answer, done](const PlistData& data, const std::optional<NSHTTPURLResponse>& response,
+                              const std::optional<NSError>& error) {
+        answer->data = data;
+        answer->status = response ? response->statusCode() : 0;
+        answer->error = error;
+        done->signal();
+      });
+  task->resume();
+  DispatchBlockingScope blocking;
+  done->wait(-1);
+  return std::move(*answer);
+}
 
 std::string HXCloudMakeCodeVerifier() {
   std::string bytes = randomBytes(48);
@@ -281,12 +274,12 @@ HXCloudOAuth2Outcome<HXCloudOAuth2Tokens> HXCloudExchangeCode(const HXCloudOAuth
   request.setValueForHTTPHeaderField("application/json", "Accept");
   std::string body = HXCloudFormEncode(fields);
   request.setHTTPBody(PlistData(body.begin(), body.end()));
-  HTTPAnswer answer = sendAndWait(request);
-  if (answer.error || !answer.response) {
+  HXCloudHTTPAnswer answer = HXCloudSendAndWait(request);
+  if (answer.error || answer.status == 0) {
     out.failure = transportFailure(answer.error ? answer.error->message : "The service did not answer.");
     return out;
   }
-  long status = answer.response->statusCode();
+  long status = answer.status;
   auto json = jsonDictionary(answer.data);
   if (json && json->count("error")) {
     out.failure.kind = HXCloudOAuth2Failure::Kind::oauthError;
@@ -325,12 +318,12 @@ HXCloudOAuth2Outcome<PlistDictionary> HXCloudAPICall(const URL& url, const std::
     request.setValueForHTTPHeaderField("application/json", "Content-Type");
     request.setHTTPBody(PlistData(jsonBody->begin(), jsonBody->end()));
   }
-  HTTPAnswer answer = sendAndWait(request);
-  if (answer.error || !answer.response) {
+  HXCloudHTTPAnswer answer = HXCloudSendAndWait(request);
+  if (answer.error || answer.status == 0) {
     out.failure = transportFailure(answer.error ? answer.error->message : "The service did not answer.");
     return out;
   }
-  long status = answer.response->statusCode();
+  long status = answer.status;
   auto json = jsonDictionary(answer.data);
   if (status < 200 || status >= 300 || !json) {
     out.failure = transportFailure(status >= 200 && status < 300 ? "The service's answer could not be read."
@@ -349,6 +342,7 @@ Result<void> HXCloudStoreTokens(const std::string& accountKey, const HXCloudOAut
   PlistDictionary record = {{"access_token", tokens.accessToken}, {"token_type", tokens.tokenType}};
   if (tokens.refreshToken) record["refresh_token"] = *tokens.refreshToken;
   if (tokens.expiresAt) record["expires_at"] = *tokens.expiresAt;
+  record["raw"] = tokens.raw;
   return SKKeychain::sharedKeychain().setGenericPassword(kTokenKeychainService, accountKey,
                                                         PlistValue(record).toJSONString());
 }
@@ -366,7 +360,7 @@ Result<std::optional<HXCloudOAuth2Tokens>> HXCloudLoadTokens(const std::string& 
   std::string refresh = stringAt(*record, "refresh_token");
   if (!refresh.empty()) tokens.refreshToken = refresh;
   if (auto e = (*record).count("expires_at") ? record->at("expires_at").asReal() : std::nullopt) tokens.expiresAt = e;
-  tokens.raw = *record;
+  if (const PlistDictionary* raw = record->count("raw") ? record->at("raw").asDictionary() : nullptr) tokens.raw = *raw;
   return std::optional<HXCloudOAuth2Tokens>(std::move(tokens));
 }
 

@@ -61,6 +61,7 @@ struct HXCloudOAuth2Failure {
   std::string oauthErrorCode;  // RFC 6749's "error" text, for oauthError
   std::string message;         // for the user
   long httpStatus = 0;         // the token endpoint's status, when it answered
+  long serviceCode = 0;        // the service's own error number, when it sent one (Evernote)
 };
 
 template <typename T>
@@ -122,6 +123,15 @@ HXCloudOAuth2Outcome<HXCloudOAuth2Tokens> HXCloudExchangeCode(const HXCloudOAuth
 HXCloudOAuth2Outcome<PlistDictionary> HXCloudAPICall(const URL& url, const std::string& accessToken,
                                                      const std::optional<std::string>& jsonBody,
                                                      double timeoutSeconds);
+
+// One HTTP exchange, waited for on the calling thread (never the main thread).
+class NSURLRequest;
+struct HXCloudHTTPAnswer {
+  PlistData data;
+  long status = 0;               // 0 when no answer came
+  std::optional<NSError> error;  // the transfer's failure
+};
+HXCloudHTTPAnswer HXCloudSendAndWait(const NSURLRequest& request);
 
 // The tokens of a linked account, kept only in the encrypted keychain (generic item of service
 // "HXCloud", account the account's key()).

@@ -9,6 +9,10 @@
 
 #include "HXCloud/core/HXCloudAuthManager.h"
 #include "HXCloud/core/HXCloudFile.h"
+#include "HXCloud/core/HXCloudOAuth1.h"
+#include "hxcloud_evernote/UserStore.h"
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/transport/TBufferTransports.h>
 #include "HXCloud/core/HXCloudSessionFactory.h"
 #include "HXCloud/core/HXCloudUserDefaults.h"
 #include "platform/dispatch/MainRunLoop.h"
@@ -60,7 +64,11 @@ class FakeServices {
       if (!bearerOK(r)) return json("", 401);
       return json(R"({"type":"user","id":"11446498","name":"Ann","login":"ann@example.com"})");
     });
+    server.on("GET", "/evernote/oauth", [this](const Request& r) { return evernoteToken(r); });
+    server.on("GET", "/evernote/OAuth.action", [this](const Request& r) { return evernoteAuthorize(r); });
+    server.on("POST", "/evernote/edam/user", [this](const Request& r) { return evernoteUserStore(r); });
     EXPECT_TRUE(server.start().ok());
+    setenv("SKANVO_EVERNOTE_HOST", server.URLForPath("/evernote").absoluteString().c_str(), 1);
     for (const char* service : {"googledrive", "dropbox", "onedrive", "box"}) {
       std::string prefix = std::string("SKANVO_") + upper(service) + "_";
       setenv((prefix + "AUTHORIZEURL").c_str(), server.URLForPath("/authorize").absoluteString().c_str(), 1);
@@ -76,6 +84,84 @@ class FakeServices {
     for (const char* service : {"GOOGLEDRIVE", "DROPBOX", "ONEDRIVE", "BOX"})
       for (const char* what : {"AUTHORIZEURL", "TOKENURL", "APIURL", "USERINFOURL"})
         unsetenv((std::string("SKANVO_") + service + "_" + what).c_str());
+    unsetenv("SKANVO_EVERNOTE_HOST");
+  }
+
+  // OAuth 1.0a: the request is checked against the signature the consumer and token secrets give.
+  bool signedByUs(const Request& r, const std::string& tokenSecret) {
+    HXCloudOAuth1Parameters params;
+    std::string signature;
+    for (const auto& [k, v] : r.parameters) {
+      if (k == "oauth_signature") signature = v;
+      else params.emplace_back(k, v);
+    }
+    std::string url = server.URLForPath(r.path).absoluteString();
+    return r.parameter("oauth_consumer_key") == std::optional<std::string>("evernote-key") &&
+           signature == HXCloudOAuth1Signature(HXCloudOAuth1BaseString("GET", url, params), "evernote-secret", tokenSecret);
+  }
+
+  Response evernoteToken(const Request& r) {
+    std::lock_guard lock(mutex);
+    Response form;
+    form.contentType = "application/x-www-form-urlencoded";
+    if (!r.parameter("oauth_token")) {
+      if (!signedByUs(r, "") || !r.parameter("oauth_callback")) return json("", 401);
+      evernoteCallback = *r.parameter("oauth_callback");
+      form.body = "oauth_token=temp-1&oauth_token_secret=tsecret&oauth_callback_confirmed=true";
+      return form;
+    }
+    if (!signedByUs(r, "tsecret") || r.parameter("oauth_token") != std::optional<std::string>("temp-1") ||
+        r.parameter("oauth_verifier") != std::optional<std::string>("ver-1"))
+      return json("", 401);
+    ++exchanges;
+    form.body = "oauth_token=S%3Ds1%3AU%3D7b%3AH%3Dabc&oauth_token_secret=&edam_shard=s1&edam_userId=123"
+                "&edam_expires=1893456000000&edam_noteStoreUrl=https%3A%2F%2Fexample.com%2Fshard%2Fs1%2Fnotestore";
+    return form;
+  }
+
+  Response evernoteAuthorize(const Request& r) {
+    std::lock_guard lock(mutex);
+    Response r302;
+    r302.status = 302;
+    r302.contentType = "text/html";
+    if (r.parameter("oauth_token") != std::optional<std::string>("temp-1")) return json("", 400);
+    std::string location = evernoteCallback + "&oauth_token=temp-1";
+    if (consent == Consent::grant) location += "&oauth_verifier=ver-1";
+    r302.headers.emplace("Location", location);
+    return r302;
+  }
+
+  class UserStoreHandler : public hxcloud_evernote::UserStoreIf {
+   public:
+    explicit UserStoreHandler(FakeServices& owner) : owner_(owner) {}
+    void getUser(hxcloud_evernote::User& user, const std::string& token) override {
+      if (token != "S=s1:U=7b:H=abc") {
+        hxcloud_evernote::EDAMUserException e;
+        e.errorCode = 9;  // AUTH_EXPIRED
+        throw e;
+      }
+      user.__set_id(123);
+      user.__set_username("ann");
+      if (!owner_.evernoteEmail.empty()) user.__set_email(owner_.evernoteEmail);
+      user.__set_name("Ann Example");
+    }
+
+   private:
+    FakeServices& owner_;
+  };
+
+  Response evernoteUserStore(const Request& r) {
+    using apache::thrift::protocol::TBinaryProtocol;
+    using apache::thrift::transport::TMemoryBuffer;
+    auto in = std::make_shared<TMemoryBuffer>(reinterpret_cast<uint8_t*>(const_cast<char*>(r.body.data())),
+                                              static_cast<uint32_t>(r.body.size()), TMemoryBuffer::COPY);
+    auto out = std::make_shared<TMemoryBuffer>();
+    hxcloud_evernote::UserStoreProcessor processor(std::make_shared<UserStoreHandler>(*this));
+    processor.process(std::make_shared<TBinaryProtocol>(in), std::make_shared<TBinaryProtocol>(out), nullptr);
+    Response answer;
+    answer.contentType = "application/x-thrift";
+    answer.body = out->getBufferAsString();
+    return answer;
   }
 
   static std::string upper(std::string s) {
@@ -143,6 +229,8 @@ class FakeServices {
   int codes = 0;
   int exchanges = 0;
   std::map<std::string, Issued> challenges;
+  std::string evernoteCallback;
+  std::string evernoteEmail = "ann@example.com";
   std::string googleUser = R"({"sub":"110169484474386276334","email":"ann@example.com","email_verified":true})";
 };
 
@@ -232,6 +320,26 @@ TEST(OAuth2, PKCEChallengeIsTheRFC7636Example) {
   EXPECT_EQ(HXCloudMakeState().size(), 32u);
 }
 
+TEST(OAuth1, SignatureOfThePublishedExample) {
+  // The worked example of a widely used API's documentation for HMAC-SHA1 request signing.
+  HXCloudOAuth1Parameters params = {
+      {"status", "Hello Ladies + Gentlemen, a signed OAuth request!"},
+      {"include_entities", "true"},
+      {"oauth_consumer_key", "xvz1evFS4wEEPTGEFPHBog"},
+      {"oauth_nonce", "kYjzVBB8Y0ZFabxSWbWovY3uYSQ2pTgmZeNu2VS4cg"},
+      {"oauth_signature_method", "HMAC-SHA1"},
+      {"oauth_timestamp", "1318622958"},
+      {"oauth_token", "370773112-GmHxMAgYyLbNEtIKZeRNFsMKPR9EyMZeS9weJAEb"},
+      {"oauth_version", "1.0"},
+  };
+  std::string base = HXCloudOAuth1BaseString("post", "https://api.twitter.com/1.1/statuses/update.json", params);
+  EXPECT_EQ(base.rfind("POST&https%3A%2F%2Fapi.twitter.com%2F1.1%2Fstatuses%2Fupdate.json&include_entities%3Dtrue%26", 0), 0u)
+      << base;
+  EXPECT_EQ(HXCloudOAuth1Signature(base, "kAcSOqF21Fu85e7zjz7ZN2U4ZRhfV3WpwPAoE3Z7kBw",
+                                   "LswwdoUaIvS8ltyTt5jkRh4J50vUPVVHtR2YPi5kE"),
+            "hCtSmYh+iHYCEqBWrE7C7hYmtUk=");
+}
+
 TEST_F(SignIn, EachServiceLinksItsAccountByTheIdentityRule) {
   fake.requireSecret = false;
   struct Case {
@@ -244,6 +352,7 @@ TEST_F(SignIn, EachServiceLinksItsAccountByTheIdentityRule) {
       {HXCloudService::oneDrive, "efee1b77fb3b4f65", "Ann Example", false},
       {HXCloudService::oneNote, "efee1b77fb3b4f65", "Ann Example", false},
       {HXCloudService::box, "11446498", "ann@example.com", true},
+      {HXCloudService::evernote, "123", "ann@example.com", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(accountTypeForCloudService(c.service));
@@ -266,11 +375,21 @@ TEST_F(SignIn, EachServiceLinksItsAccountByTheIdentityRule) {
     EXPECT_TRUE(found);
     auto tokens = HXCloudLoadTokens(r.account->key());
     ASSERT_TRUE(tokens.ok() && tokens->has_value());
-    EXPECT_EQ((*tokens)->refreshToken, std::optional<std::string>("rt-1"));
+    if (c.service != HXCloudService::evernote) {
+      EXPECT_EQ((*tokens)->refreshToken, std::optional<std::string>("rt-1"));
+    }
     EXPECT_EQ(NSUserDefaults::standardUserDefaults()->objectForKey(kHXCloudAccountsDefaultsKey).toJSONString().find("at-code"),
               std::string::npos);
   }
-  EXPECT_EQ(fake.exchanges, 5);
+  EXPECT_EQ(fake.exchanges, 6);
+  // An Evernote user without e-mail is named by the display name.
+  fake.evernoteEmail.clear();
+  auto r = result(signIn(HXCloudService::evernote));
+  ASSERT_EQ(r.kind, HXCloudAuthResult::Kind::success);
+  EXPECT_EQ(r.account->email(), "Ann Example");
+  auto tokens = HXCloudLoadTokens(r.account->key());
+  ASSERT_TRUE(tokens.ok() && tokens->has_value());
+  EXPECT_EQ((*tokens)->raw["edam_noteStoreUrl"], PlistValue("https://example.com/shard/s1/notestore"));
 }
 
 TEST_F(SignIn, CancelDenialForeignStateAndARedirectThatNeverComes) {
@@ -287,6 +406,7 @@ TEST_F(SignIn, CancelDenialForeignStateAndARedirectThatNeverComes) {
       {Consent::foreignState, HXCloudService::box, "canceled"},
       {Consent::foreignState, HXCloudService::dropbox, "canceled"},
       {Consent::never, HXCloudService::oneDrive, "canceled"},
+      {Consent::deny, HXCloudService::evernote, "canceled"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(accountTypeForCloudService(c.service));
@@ -310,13 +430,11 @@ TEST_F(SignIn, ARefusedCodeExchangeIsAnErrorAndLinksNothing) {
   EXPECT_EQ(HXCloudUserDefaults::loadAccounts({HXCloudService::dropbox}), std::nullopt);
 }
 
-TEST_F(SignIn, AGoogleUserWithoutEmailAndEvernoteEndInErrorsAndWebDAVPostsNothing) {
+TEST_F(SignIn, AGoogleUserWithoutEmailIsAnErrorAndWebDAVPostsNothing) {
   fake.googleUser = R"({"sub":"1"})";
   auto r = result(signIn(HXCloudService::googleDrive));
   ASSERT_EQ(r.kind, HXCloudAuthResult::Kind::error);
   EXPECT_EQ(r.error->errorCode(), HXCloudError::ErrorCode::fileUpload);
-  // Evernote has no sign-in here: an error, never silence.
-  EXPECT_EQ(status(signIn(HXCloudService::evernote)), "error");
   // WebDAV posts nothing.
   posted.clear();
   HXCloudAuthManager::sharedInstance().authorizeFromViewControllerCloudService(nullptr, HXCloudService::webDAV);
