@@ -6,6 +6,7 @@
 
 #include "HXCloud/core/HXCloudEvernoteUserStore.h"
 #include "HXCloud/core/HXCloudFile.h"
+#include "HXCloud/core/HXCloudHelpers.h"
 #include "HXCloud/core/HXCloudOAuth1.h"
 #include "HXCloud/core/HXCloudSession.h"
 #include "HXCloud/core/HXCloudSessionFactory.h"
@@ -62,6 +63,12 @@ HXDropboxOAuth2Error dropboxOAuthError(const std::string& code) {
 }
 
 HXCloudErrorPtr makeError(HXCloudError::ErrorCode code) { return HXCloudError::make(code); }
+
+// The message of a sign-in to a service the app has no credentials for.
+std::string notSetUpMessage(HXCloudService service) {
+  return displayNameForCloudService(service) +
+         " cannot be linked: no app credentials for it are configured in this installation.";
+}
 
 }  // namespace
 
@@ -347,7 +354,7 @@ void HXCloudAuthManager::signInGoogleDrive() {
   if (!info || info->clientId().empty()) {
     // Not set up: an error the screens show, never a stop of the program.
     postAuthNotification(HXCloudAuthResult::failure(makeError(HXCloudError::ErrorCode::authentication),
-                                                    HXCloudString::GENERIC_ERROR()));
+                                                    notSetUpMessage(HXCloudService::googleDrive)));
     return;
   }
   auto endpoints = HXCloudServiceEndpoints::forService(HXCloudService::googleDrive);
@@ -387,7 +394,7 @@ void HXCloudAuthManager::signInDropbox() {
   auto info = dropboxInfo();
   if (!info || info->appKey().empty()) {
     postAuthNotification(HXCloudAuthResult::failure(makeError(HXCloudError::ErrorCode::authentication),
-                                                    HXCloudString::GENERIC_ERROR()));
+                                                    notSetUpMessage(HXCloudService::dropbox)));
     return;
   }
   auto endpoints = HXCloudServiceEndpoints::forService(HXCloudService::dropbox);
@@ -483,7 +490,7 @@ void HXCloudAuthManager::signInOneDriveOneNote(HXCloudService service) {
   auto info = oneDriveInfo();
   if (!info || info->applicationId().empty()) {
     postAuthNotification(HXCloudAuthResult::failure(makeError(HXCloudError::ErrorCode::connection),
-                                                    HXCloudString::NEW_ACCOUNT_CONNECTION_ERROR()));
+                                                    notSetUpMessage(service)));
     return;
   }
   auto endpoints = HXCloudServiceEndpoints::forService(service);
@@ -529,7 +536,7 @@ void HXCloudAuthManager::signInBox() {
   if (!info || info->clientId().empty()) {
     // No Box client can be made: an error, so the screens never wait for a result.
     postAuthNotification(HXCloudAuthResult::failure(makeError(HXCloudError::ErrorCode::authentication),
-                                                    HXCloudString::AUTHENTICATION_ERROR()));
+                                                    notSetUpMessage(HXCloudService::box)));
     return;
   }
   auto endpoints = HXCloudServiceEndpoints::forService(HXCloudService::box);
@@ -608,7 +615,8 @@ void HXCloudAuthManager::signInEvernote() {
     postAuthNotification(HXCloudAuthResult::failure(error, error->localizedDescription()));
   };
   if (!info || info->consumerKey().empty()) {
-    evernoteFailure(HXCloudOAuth2Failure{});
+    postAuthNotification(HXCloudAuthResult::failure(makeError(HXCloudError::ErrorCode::authentication),
+                                                    notSetUpMessage(HXCloudService::evernote)));
     return;
   }
   auto endpoints = HXCloudServiceEndpoints::forService(HXCloudService::evernote);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Skanvo/commands/AccountsCommand.h"
 #include "Skanvo/commands/ScanCommand.h"
 
 namespace {
@@ -10,6 +11,24 @@ namespace {
 // Keep the entries in alphabetical order of name: commands are added by different changes, and
 // each goes in its own place.
 const std::vector<SVCommand> kCommands = {
+    {"accounts", "accounts [list [--json] | link SERVICE [--replace] | unlink SERVICE EMAIL |\n"
+     "                 set SERVICE EMAIL [--auto-upload on|off] [--wifi-only on|off]]",
+     "list, link and unlink cloud accounts and switch their automatic upload",
+     "The linked cloud accounts, as the Cloud Services screen shows them.\n"
+     "\n"
+     "  list [--json]        each linked account: service, name, automatic upload, Wi-Fi only,\n"
+     "                       upload folder and error (the default action)\n"
+     "  link SERVICE         sign in to SERVICE (google_drive, dropbox, one_drive, one_note, box,\n"
+     "                       evernote): the sign-in page opens in the web browser and its address\n"
+     "                       is printed; the account is linked when the browser comes back.\n"
+     "                       OneDrive and Evernote keep one account: --replace unlinks it first\n"
+     "  unlink SERVICE EMAIL unlink the account (EMAIL as `skanvo accounts` lists it)\n"
+     "  set SERVICE EMAIL    --auto-upload on|off, --wifi-only on|off\n"
+     "\n"
+     "The services' credentials and addresses are configuration values (see the README).\n"
+     "\n"
+     "exit status: 0 done, 1 the sign-in or the change failed or was cancelled, 2 bad arguments.\n",
+     SVAccountsCommandMain},
     {"scan", "scan [OPTIONS] FILE...", "scan image files into a new document",
      "Scans image files (JPEG or PNG), one page each, into a new document: the page edges are\n"
      "found (or given), each page is straightened and enhanced, and the pages are saved as a new\n"

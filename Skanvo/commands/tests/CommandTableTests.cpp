@@ -38,7 +38,9 @@ TEST(CommandTable, NamesAreSortedUniqueAndEachHelpStatesExitStatus) {
   ASSERT_FALSE(commands.empty());
   for (size_t i = 0; i < commands.size(); ++i) {
     const auto& c = commands[i];
-    if (i > 0) EXPECT_LT(std::string(commands[i - 1].name), std::string(c.name)) << c.name;
+    if (i > 0) {
+      EXPECT_LT(std::string(commands[i - 1].name), std::string(c.name)) << c.name;
+    }
     EXPECT_EQ(SVFindCommand(c.name), &c);
     EXPECT_NE(std::string(c.help).find("exit status"), std::string::npos) << c.name;
     EXPECT_EQ(std::string(c.synopsis).rfind(c.name, 0), 0u) << c.name;

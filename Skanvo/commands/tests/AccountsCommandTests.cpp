@@ -1,0 +1,125 @@
+// `skanvo accounts` end to end in one process: the command drives the Cloud Services screen, the
+// real sign-in runs against a loopback Box (authorization server and API answering as Box
+// documents them), and a scripted browser follows the authorize address to the redirect.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "HXCloud/core/HXCloudAuthManager.h"
+#include "HXCloud/core/HXCloudUserDefaults.h"
+#include "Skanvo/commands/AccountsCommand.h"
+#include "platform/net/NSURLSession.h"
+#include "platform/net/SKLoopbackHTTPServer.h"
+#include "platform/security/SKConfig.h"
+#include "platform/security/SKKeychain.h"
+#include "platform/testing/TempHome.h"
+
+namespace {
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) { setenv(name, value.c_str(), 1); }
+  ~ScopedEnv() { unsetenv(name_); }
+
+ private:
+  const char* name_;
+};
+
+struct LoopbackBox {
+  SKLoopbackHTTPServer server;
+  std::string issuedCode;
+  std::string challenge;
+
+  LoopbackBox() {
+    server.on("GET", "/authorize", [this](const SKLoopbackHTTPServer::Request& r) {
+      SKLoopbackHTTPServer::Response answer;
+      challenge = r.parameter("code_challenge").value_or("");
+      issuedCode = "box-code";
+      answer.status = 302;
+      answer.headers.emplace("Location", r.parameter("redirect_uri").value_or("") + "?code=box-code&state=" +
+                                             URL::percentEncodeQueryValue(r.parameter("state").value_or("")));
+      return answer;
+    });
+    server.on("POST", "/token", [this](const SKLoopbackHTTPServer::Request& r) {
+      auto form = HXCloudQueryParameters(*URL::URLWithString("http://x/?" + r.body));
+      SKLoopbackHTTPServer::Response answer;
+      if (form["code"] != issuedCode || HXCloudCodeChallengeS256(form["code_verifier"]) != challenge ||
+          form["client_secret"] != "s3cret") {
+        answer.status = 400;
+        answer.body = R"({"error":"invalid_grant"})";
+        return answer;
+      }
+      answer.body = R"({"access_token":"box-token","token_type":"bearer","expires_in":3600,"refresh_token":"r"})";
+      return answer;
+    });
+    server.on("GET", "/2.0/users/me", [](const SKLoopbackHTTPServer::Request& r) {
+      SKLoopbackHTTPServer::Response answer;
+      auto auth = r.headers.find("Authorization");
+      if (auth == r.headers.end() || auth->second != "Bearer box-token") {
+        answer.status = 401;
+        return answer;
+      }
+      answer.body = R"({"type":"user","id":"11446498","login":"ann@example.com"})";
+      return answer;
+    });
+    EXPECT_TRUE(server.start().ok());
+  }
+};
+
+int run(const std::vector<std::string>& args, std::string* out = nullptr) {
+  testing::internal::CaptureStdout();
+  int status = SVAccountsCommandMain(args);
+  std::string printed = testing::internal::GetCapturedStdout();
+  // Only the command's own lines: the test program's log shares standard output.
+  std::string own;
+  size_t start = 0;
+  while (start < printed.size()) {
+    size_t end = printed.find('\n', start);
+    std::string line = printed.substr(start, end == std::string::npos ? std::string::npos : end - start + 1);
+    if (line.rfind("[20", 0) != 0) own += line;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  if (out) *out = own;
+  return status;
+}
+
+}  // namespace
+
+TEST(AccountsCommand, LinkListSwitchAndUnlinkThroughTheScreens) {
+  TempHome home;
+  SKConfig::reload();
+  SKKeychain::sharedKeychain().reload();
+  LoopbackBox box;
+  ScopedEnv id("SKANVO_BOX_CLIENTID", "box-client");
+  ScopedEnv secret("SKANVO_BOX_CLIENTSECRET", "s3cret");
+  ScopedEnv authorize("SKANVO_BOX_AUTHORIZEURL", box.server.URLForPath("/authorize").absoluteString());
+  ScopedEnv token("SKANVO_BOX_TOKENURL", box.server.URLForPath("/token").absoluteString());
+  ScopedEnv api("SKANVO_BOX_APIURL", box.server.URLForPath("/2.0").absoluteString());
+  HXCloudAuthManager::sharedInstance().setUserAgent(
+      [](const URL& url) { NSURLSession::sharedSession()->dataTaskWithURL(url, nullptr)->resume(); });
+
+  std::string out;
+  ASSERT_EQ(run({"link", "box"}, &out), 0);
+  EXPECT_EQ(out, "linked Box account ann@example.com\n");
+  // Each start checks the saved accounts; without a Box session in this build the check marks the
+  // account as needing a new sign-in.
+  ASSERT_EQ(run({"--json"}, &out), 0);
+  EXPECT_EQ(out, R"({"service":"box","email":"ann@example.com","displayName":"ann@example.com","autoUpload":false,)"
+                 R"("wifiOnly":true,"uploadFolder":null,"error":"authentication"})"
+                 "\n");
+
+  // No Box session is part of this build's tests: the screen offers "Account Error" instead of the
+  // settings, so switches cannot be reached, and unlinking removes the saved account.
+  EXPECT_EQ(run({"set", "box", "ann@example.com", "--auto-upload", "on"}), 1);
+  EXPECT_EQ(run({"unlink", "box", "nobody@example.com"}), 1);
+  ASSERT_EQ(run({"unlink", "box", "ann@example.com"}, &out), 0);
+  EXPECT_EQ(HXCloudUserDefaults::loadAllAccounts(false).size(), 0u);
+
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  } bad[] = {{{"link"}, 2}, {{"link", "webdav"}, 2}, {{"link", "box", "extra"}, 2}, {{"frobnicate"}, 2},
+             {{"set", "box", "a@b.c", "--auto-upload", "maybe"}, 2}, {{"list", "--xml"}, 2}};
+  for (const auto& c : bad) EXPECT_EQ(run(c.args), c.status) << c.args.front();
+}
