@@ -94,11 +94,13 @@ class HXDocumentScannerController : public UINavigationController, public HXSele
   HXDocumentScannerController();  // use initWithType
 
   // ---- the scanner's folder ----
-  // The full path of the folder "ScannerResults" of the app's Library folder; created (with
-  // parents, errors ignored) when missing.
+  // The full path of this run's folder inside "ScannerResults" of the app's Library folder
+  // (runs sharing one app home each have their own, AppHome::runDirectoryIn); created when
+  // missing.
   static std::string cachesDirectory();
-  // Removes the scanner's folder and everything in it, errors ignored. Refuses to remove anything
-  // when the app home cannot be told, and never follows a symbolic link out of the folder.
+  // Removes this run's scanner folder with everything in it and the folders of runs that have
+  // ended, errors ignored; live runs' folders stay. Refuses to remove anything when the app home
+  // cannot be told, and never follows a symbolic link out of the folder.
   static void clearCachesDirectory();
 
   // ---- settings and state (plain getters and setters) ----

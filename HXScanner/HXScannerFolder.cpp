@@ -10,13 +10,16 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr const char* kScannerFolderName = "ScannerResults";
-}
+
+
+// The shared "ScannerResults" folder; each run works in a sub-folder of its own there, so a run
+// starting beside another never clears the other's pages.
+fs::path sharedScannerFolder() { return AppHome::libraryDirectory() / kScannerFolderName; }
+
+}  // namespace
 
 std::string HXDocumentScannerController::cachesDirectory() {
-  fs::path folder = AppHome::libraryDirectory() / kScannerFolderName;
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  return folder.string();
+  return AppHome::runDirectoryIn(sharedScannerFolder()).string();
 }
 
 void HXDocumentScannerController::clearCachesDirectory() {
@@ -24,10 +27,12 @@ void HXDocumentScannerController::clearCachesDirectory() {
     SK_LOG_ERROR("the app home is not set; the scanner folder is left alone");
     return;
   }
-  const fs::path library = AppHome::libraryDirectory();
+  const fs::path shared = sharedScannerFolder();
   // remove_all removes a symbolic link itself, never what it points to, so nothing outside the
   // folder can be reached through a link planted inside it (or in its place).
   std::error_code ec;
-  fs::remove_all(library / kScannerFolderName, ec);
+  if (fs::is_symlink(shared, ec)) fs::remove(shared, ec);
+  fs::remove_all(shared / AppHome::runIdentifier(), ec);
   if (ec) SK_LOG_WARN("clearing the scanner folder: {}", ec.message());
+  AppHome::removeEndedRunsIn(shared);
 }

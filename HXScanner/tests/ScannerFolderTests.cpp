@@ -5,14 +5,15 @@
 
 #include "HXScanner/HXScannerFolder.h"
 #include "HXScanner/HXScannerPageResult.h"
+#include "platform/foundation/AppHome.h"
 #include "platform/testing/TempHome.h"
 
 namespace fs = std::filesystem;
 
-TEST(ScannerFolder, ClearingRemovesItAndTheNextCallMakesItAgain) {
+TEST(ScannerFolder, ClearingRemovesThisRunsFolderAndTheNextCallMakesItAgain) {
   TempHome home;
   std::string folder = HXDocumentScannerController::cachesDirectory();
-  EXPECT_EQ(folder, (home.home() / "Library" / "ScannerResults").string());
+  EXPECT_EQ(folder, (home.home() / "Library" / "ScannerResults" / AppHome::runIdentifier()).string());
   fs::create_directories(fs::path(folder) / "some-uuid");
   std::ofstream(fs::path(folder) / "some-uuid" / "page.jpg") << "x";
 
@@ -32,11 +33,13 @@ TEST(ScannerFolder, ClearingNeverFollowsALinkOutOfTheFolder) {
   EXPECT_TRUE(fs::exists(outside));
 
   // The whole folder replaced by a link: the link goes, its target stays.
-  fs::remove_all(folder);
-  fs::create_directory_symlink(home.scratch(), folder);
-  HXDocumentScannerController::clearCachesDirectory();
-  EXPECT_TRUE(fs::exists(outside));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(folder)));
+  for (fs::path replaced : {folder, folder.parent_path()}) {
+    fs::remove_all(replaced);
+    fs::create_directory_symlink(home.scratch(), replaced);
+    HXDocumentScannerController::clearCachesDirectory();
+    EXPECT_TRUE(fs::exists(outside));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(replaced))) << replaced;
+  }
 }
 
 TEST(ScannerFolder, ClearingRefusesWithoutAnAppHome) {

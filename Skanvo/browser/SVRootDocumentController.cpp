@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "Skanvo/core/CloudManager.h"
+#include "Skanvo/core/SVDocument.h"
 #include "Skanvo/core/SVUTIHelper.h"
 #include "Skanvo/settings/HXFileSizeSelectItem.h"
 #include "platform/base/Log.h"
@@ -267,11 +268,24 @@ Result<std::vector<URL>> SVRootDocumentController::importFiles(const std::vector
     std::vector<fs::path> packages;
     if (unpacked) findPackages(staging, 1, packages);
     if (unpacked && packages.empty()) unpacked = importError("The file " + file.lastPathComponent() + " holds no document.");
+    // Every package is checked whole before any is moved, so a refused archive leaves nothing.
+    for (std::size_t i = 0; unpacked && i < packages.size(); ++i) {
+      if (auto checked = SVDocument::validatePackageAtPath(packages[i]); !checked) {
+        unpacked = importError("The file " + file.lastPathComponent() + " was not imported: " + checked.error().message);
+      }
+    }
     std::vector<fs::path> placed;
     if (unpacked) {
       for (const auto& package : packages) {
-        fs::path destination = freeName(documents, package.stem().string());
-        if (auto moved = NSFileManager::moveItemAtPathToPath(package, destination); !moved) {
+        // Another run may take the free name first: the move never replaces, so try the next.
+        Result<void> moved;
+        fs::path destination;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+          destination = freeName(documents, package.stem().string());
+          moved = NSFileManager::moveItemAtPathToPath(package, destination);
+          if (moved || moved.error().code != NSFileWriteFileExistsError) break;
+        }
+        if (!moved) {
           unpacked = moved.error();
           break;
         }

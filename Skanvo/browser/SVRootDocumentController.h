@@ -51,7 +51,8 @@ class SVRootDocumentController : public UIViewController {
   // or absolute paths) make the whole archive fail; nothing of a failed archive is kept. An
   // archive fails too when it holds more entries than the configuration value
   // "import.maxEntries" (10000) or unpacks to more bytes than "import.maxUnpackedBytes" (2 GiB),
-  // when it declares more than the free space, or when any write to disk fails.
+  // when it declares more than the free space, when any write to disk fails, or when any of its
+  // packages fails SVDocument::validatePackageAtPath (the message names the package and why).
   // Returns the imported packages' URLs, or the first error.
   Result<std::vector<URL>> importFiles(const std::vector<URL>& files);
 

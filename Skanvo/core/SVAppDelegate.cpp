@@ -71,11 +71,17 @@ URL googleRedirectURL(const std::string& clientId) {
   return URL::URLWithString(scheme + ":/oauthredirect").value_or(URL());
 }
 
+// Empties this run's temporary folder and removes those of runs that have ended; runs still
+// going on beside this one keep theirs. Creations in the documents that an ended run left
+// half-done go too.
 void removeTemporaryFiles() {
   auto folder = AppHome::temporaryDirectory();
-  auto names = NSFileManager::contentsOfDirectoryAtPath(folder);
-  if (!names) return;
-  for (const auto& name : *names) (void)NSFileManager::removeItemAtPath(folder / name);
+  if (auto names = NSFileManager::contentsOfDirectoryAtPath(folder)) {
+    for (const auto& name : *names) (void)NSFileManager::removeItemAtPath(folder / name);
+  }
+  if (!AppHome::isHomeKnown()) return;
+  AppHome::removeEndedRunsIn(folder.parent_path());
+  AppHome::removeEndedCreationLeftoversIn(AppHome::documentDirectory());
 }
 
 }  // namespace
@@ -91,6 +97,9 @@ SVAppDelegate::SVAppDelegate() {
 SVAppDelegate::~SVAppDelegate() = default;
 
 void SVAppDelegate::runClassInitializer() {
+  // Documents hold passwords and private pages: the home is kept private to the user, also when
+  // an earlier version or a wide file-creation mask left it open.
+  if (AppHome::isHomeKnown()) AppHome::makePrivate();
   HXDocumentScannerController::clearCachesDirectory();
   removeTemporaryFiles();
   configureUserDefaults();
@@ -442,10 +451,19 @@ bool SVAppDelegate::applicationOpenURLOptions(UIApplication&, const URL& url, co
   HXCloudAuthManager::sharedInstance().handleDropboxRedirectWithUrl(url);
   auto& uti = SVUTIHelper::sharedHelper();
   if (!uti.urlConformsToSkvUTI(url) && !uti.urlConformsToBackupOfSkvsUTI(url)) return false;
-  if (auto browser = rootDocumentController()) {
-    auto imported = browser->importFiles({url});
-    if (!imported) SK_LOG_ERROR("the file {} could not be imported: {}", url.lastPathComponent(), imported.error().message);
+  auto browser = rootDocumentController();
+  if (!browser) {
+    lastOpenError_ = NSError(kSKCocoaErrorDomain, NSFileReadUnknownError,
+                             "The file " + url.lastPathComponent() + " cannot be opened before the documents are shown.");
+    return false;
   }
+  auto imported = browser->importFiles({url});
+  if (!imported) {
+    // A refused or unreadable file is a failed open, not a handled one: the caller hears NO.
+    lastOpenError_ = imported.error();
+    return false;
+  }
+  lastOpenError_.reset();
   return true;
 }
 

@@ -11,6 +11,7 @@
 
 #include "Skanvo/core/SVLegacyStore.h"
 #include "Skanvo/settings/HXShortPasswordController.h"
+#include "platform/base/Error.h"
 #include "platform/uikit/UIApplication.h"
 
 class SVRootDocumentController;
@@ -73,8 +74,12 @@ class SVAppDelegate : public UIApplicationDelegate,
   void applicationPerformActionForShortcutItemCompletionHandler(UIApplication& app, const UIApplicationShortcutItem& item,
                                                                 std::function<void(bool)> completion) override;
   // Hands the URL to the cloud framework's Dropbox sign-in first; then imports a single
-  // document or backup file through the browser (true), anything else is refused (false).
+  // document or backup file through the browser: YES when it was imported. NO for other URLs
+  // and when the import failed; lastOpenError() then says why.
   bool applicationOpenURLOptions(UIApplication& app, const URL& url, const UIApplicationOpenURLOptions& options) override;
+  // Why the last file handed to applicationOpenURLOptions was not imported; nullopt after a
+  // success or for a URL that is no document file.
+  const std::optional<NSError>& lastOpenError() const { return lastOpenError_; }
   // Saves the upload-status registry.
   void applicationDidEnterBackground(UIApplication& app) override;
   // showUnlockIfNeeded.
@@ -140,6 +145,7 @@ class SVAppDelegate : public UIApplicationDelegate,
   bool isFirstRunForVersion_ = false;
   mutable std::recursive_mutex lockStateMutex_;  // the lock-state lock: guards the two below
   std::optional<bool> isShowingLock_;
+  std::optional<NSError> lastOpenError_;  // main queue only
   std::string shortcutItemType_;
   int attributionAttempts_ = 0;
   SVLegacyStore legacyStore_;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 
 #include "HXCommon/UIImage+HXBase.h"
 #include "Skanvo/settings/HXFileSizeSelectItem.h"
@@ -205,8 +206,13 @@ Result<void> SVDocument::loadFromContentsOfType(const NSFileWrapperPtr& contents
     if (!dict) return corrupt("the index is not an object");
     auto pages = dict->find("pages");
     if (pages == dict->end() || !pages->second.asArray()) return corrupt("\"pages\" is not a list");
+    std::set<std::string> ids;
     for (const auto& page : *pages->second.asArray()) {
       if (!page.asDictionary()) return corrupt("a page is not an object");
+      // Two pages with one id would share, and at a deletion lose, each other's image files.
+      auto id = page.asDictionary()->find("id");
+      const std::string* text = id == page.asDictionary()->end() ? nullptr : id->second.asString();
+      if (text && !ids.insert(*text).second) return corrupt("two pages have the id " + *text);
     }
     // A save killed after its commit left replacements under staged names: read them from there.
     if (auto pending = dict->find(kPendingImagesKey); pending != dict->end()) {
@@ -251,6 +257,114 @@ Result<void> SVDocument::loadFromContentsOfType(const NSFileWrapperPtr& contents
     }
   }
   if (auto d = delegate()) d->skanvoDocumentContentsUpdated(*this);
+  return {};
+}
+
+namespace {
+
+// The type a value of the package format must have.
+enum class IndexType { Text, Number, Boolean, Texts, Object };
+
+bool hasType(const PlistValue& value, IndexType type, std::size_t count = 0) {
+  switch (type) {
+    case IndexType::Text: return value.asString() != nullptr;
+    case IndexType::Number: return value.kind() == PlistValue::Kind::Integer || value.kind() == PlistValue::Kind::Real;
+    case IndexType::Boolean: return value.kind() == PlistValue::Kind::Bool;
+    case IndexType::Object: return value.asDictionary() != nullptr;
+    case IndexType::Texts: {
+      const PlistArray* list = value.asArray();
+      if (!list || (count != 0 && list->size() != count)) return false;
+      return std::all_of(list->begin(), list->end(), [](const PlistValue& v) { return v.asString() != nullptr; });
+    }
+  }
+  return false;
+}
+
+struct KeyType {
+  const char* key;
+  IndexType type;
+  std::size_t count;  // for lists: the exact length, 0 for any
+};
+
+// The document keys and page keys of the package format with their types.
+constexpr KeyType kDocumentKeys[] = {{"version", IndexType::Number, 0},     {"paperSize", IndexType::Number, 0},
+                                     {"tags", IndexType::Texts, 0},         {"togedyanzi", IndexType::Text, 0},
+                                     {"isShared", IndexType::Boolean, 0},   {"modifiedDateAtImport", IndexType::Text, 0},
+                                     {kPendingImagesKey, IndexType::Object, 0}};
+constexpr KeyType kPageKeys[] = {{"paperSize", IndexType::Texts, 2}, {"units", IndexType::Text, 0},
+                                 {"latitude", IndexType::Text, 0},   {"longitude", IndexType::Text, 0},
+                                 {"corners", IndexType::Texts, 8}};
+
+// The first key of `keys` present in `object` with another type, or nullptr.
+const char* mistypedKey(const PlistDictionary& object, const KeyType* begin, const KeyType* end) {
+  for (const KeyType* k = begin; k != end; ++k) {
+    auto found = object.find(k->key);
+    if (found != object.end() && !hasType(found->second, k->type, k->count)) return k->key;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Result<void> SVDocument::validatePackageAtPath(const fs::path& path) {
+  const std::string name = path.filename().string();
+  auto refuse = [&](const std::string& why) -> Result<void> {
+    return NSError(kSVDocumentErrorDomain, SVDocumentCorruptIndexError, "The document \"" + name + "\" cannot be used: " + why + ".");
+  };
+  const std::string extension = ".skanvo";
+  if (name.size() <= extension.size() || name.compare(name.size() - extension.size(), std::string::npos, extension) != 0) {
+    return refuse("its name does not end in \".skanvo\" after a name");
+  }
+  if (name.front() == '.') return refuse("its name starts with a dot, which would hide it");
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return refuse("it is not a folder");
+
+  const fs::path indexPath = path / kSVDocumentIndexFileName;
+  if (::lstat(indexPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return refuse("\"index.json\" is missing");
+  if (static_cast<std::uint64_t>(st.st_size) > kSVDocumentMaxIndexBytes) return refuse("\"index.json\" is too large");
+  auto bytes = NSFileManager::contentsAtPath(indexPath);
+  if (!bytes) return refuse("\"index.json\" cannot be read");
+  auto parsed = PlistValue::fromJSONString(std::string(bytes->begin(), bytes->end()), false);
+  if (!parsed) return refuse("\"index.json\" is not valid JSON text (" + parsed.error().message + ")");
+  const PlistDictionary* index = parsed->asDictionary();
+  if (!index) return refuse("the index is not an object");
+  auto pages = index->find("pages");
+  if (pages == index->end() || !pages->second.asArray()) return refuse("\"pages\" is not a list");
+  if (const char* key = mistypedKey(*index, std::begin(kDocumentKeys), std::end(kDocumentKeys))) {
+    return refuse(std::string("\"") + key + "\" has the wrong type");
+  }
+
+  std::set<std::string> ids;
+  long number = 0;
+  for (const PlistValue& entry : *pages->second.asArray()) {
+    ++number;
+    const std::string pageName = "page " + std::to_string(number);
+    const PlistDictionary* page = entry.asDictionary();
+    if (!page) return refuse(pageName + " is not an object");
+    auto id = page->find("id");
+    const std::string* idText = id == page->end() ? nullptr : id->second.asString();
+    if (!idText || !NSUUID::isValidUUIDString(*idText)) return refuse(pageName + " has no valid id");
+    if (!ids.insert(*idText).second) return refuse(pageName + " has the id of an earlier page");
+    if (const char* key = mistypedKey(*page, std::begin(kPageKeys), std::end(kPageKeys))) {
+      return refuse(pageName + ": \"" + key + "\" has the wrong type");
+    }
+    for (const char* type : kImageTypes) {
+      auto orientation = page->find(std::string(type) + "Orientation");
+      if (orientation != page->end() && !orientation->second.asString()) {
+        return refuse(pageName + ": \"" + type + "Orientation\" has the wrong type");
+      }
+      const fs::path image = path / imageRelativePath(type, *idText);
+      if (::lstat(image.c_str(), &st) != 0) {
+        if (errno == ENOENT) continue;
+        return refuse(pageName + ": its " + type + " image cannot be read");
+      }
+      if (!S_ISREG(st.st_mode)) return refuse(pageName + ": its " + type + " image is not a file");
+      // The smallest scale still reads every byte of the picture, so a damaged file shows.
+      auto source = CGImageSource::createWithPath(image.string());
+      Result<BitmapPtr> decoded = source ? (*source)->createImageScaled(8) : Result<BitmapPtr>(source.error());
+      if (!decoded) return refuse(pageName + ": its " + type + " image is not a readable image (" + decoded.error().message + ")");
+    }
+  }
   return {};
 }
 

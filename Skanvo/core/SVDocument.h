@@ -3,6 +3,8 @@
 // "Images/<Kind>/<page id>.jpg". The only reader and writer of that format.
 #pragma once
 
+#include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,6 +37,8 @@ inline constexpr const char* kSVImageTypePreview = "Preview";
 // The package's index file and the folder of its images.
 inline constexpr const char* kSVDocumentIndexFileName = "index.json";
 inline constexpr const char* kSVDocumentImagesFolderName = "Images";
+// The largest "index.json" an import takes (a thousand-page index stays far below).
+inline constexpr std::size_t kSVDocumentMaxIndexBytes = 64u << 20;
 
 class SVDocument;
 using SVDocumentPtr = std::shared_ptr<SVDocument>;
@@ -89,6 +93,18 @@ class SVDocument : public UIDocument {
   // source file can no longer be read are left out (logged) instead of failing the save.
   Result<void> writeContentsToURLForSaveOperation(const NSFileWrapperPtr& contents, const URL& url,
                                                   UIDocumentSaveOperation operation) override;
+
+  // Checks the package folder at `path` the way opening it would, and to the letter of the
+  // package format, before a package from outside (an import) is taken into the documents:
+  // a real folder (not a link) named "<name>.skanvo" whose name is neither empty nor hidden;
+  // "index.json" a regular file of at most kSVDocumentMaxIndexBytes that parses (UTF-8, bounded
+  // nesting) into an object whose keys have the format's types ("pages" a list of page
+  // objects, "tags" texts, "togedyanzi" text, "isShared" a boolean, ...); every page's "id" a
+  // UUID used by no other page, its "paperSize"/"corners" lists of 2/8 texts and its other
+  // values texts; and every image file a page names a regular file that decodes as an image.
+  // Reads the package only. Fails with SVDocumentCorruptIndexError, the message naming the
+  // package and the first reason found.
+  static Result<void> validatePackageAtPath(const std::filesystem::path& path);
 
   // A new empty tree and index ("pages" [], "version" 1, "paperSize" 1, "tags" [],
   // "togedyanzi" ""), its "index.json" child, the document marked changed.

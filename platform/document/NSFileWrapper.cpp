@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "platform/base/Log.h"
+#include "platform/foundation/AppHome.h"
 #include "platform/foundation/NSUUID.h"
 
 namespace fs = std::filesystem;
@@ -509,7 +510,11 @@ Result<void> NSFileWrapper::writeNewItemAtURL(const URL& url) {
   if (::lstat(target.c_str(), &st) == 0) return fileError("create", target, EEXIST);
   std::string stagingName = ".";
   stagingName += target.filename().string();
-  stagingName += ".creating-";
+  // The run's identifier in the name lets a later start tell a creation killed midway (its run
+  // has ended) from one still under way in another run.
+  stagingName += AppHome::kCreatingInfix;
+  stagingName += AppHome::runIdentifier();
+  stagingName += ".";
   stagingName += NSUUID::UUIDString();
   fs::path staging = target.parent_path() / stagingName;
   if (type_ == Type::RegularFile && !hasContents()) {

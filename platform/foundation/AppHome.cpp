@@ -1,13 +1,19 @@
 #include "platform/foundation/AppHome.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 #include "platform/base/Log.h"
+#include "platform/foundation/NSUUID.h"
 
 namespace fs = std::filesystem;
 
@@ -56,22 +62,207 @@ fs::path AppHome::preferencesDirectory() { return ensureDirectory(homeRoot() / "
 
 fs::path AppHome::documentDirectory() { return ensureDirectory(homeRoot() / "Documents"); }
 
-fs::path AppHome::temporaryDirectory() {
-  fs::path tmp = homeRoot() / "tmp";
-  ensureDirectory(homeRoot());
-  if (::mkdir(tmp.c_str(), 0700) != 0 && errno != EEXIST) {
-    SK_LOG_ERROR("Cannot create the temporary folder {}: {}", tmp.string(), std::strerror(errno));
-    return tmp;
+namespace {
+
+// Creates `folder` (one level, mode 0700) and narrows wider permissions of an existing one.
+// Failures are logged; the path is still returned so the first file operation reports them.
+fs::path ensurePrivateDirectory(const fs::path& folder) {
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    SK_LOG_ERROR("Cannot create the folder {}: {}", folder.string(), std::strerror(errno));
+    return folder;
   }
   struct stat st {};
-  if (::lstat(tmp.c_str(), &st) != 0) {
-    SK_LOG_ERROR("Cannot inspect the temporary folder {}: {}", tmp.string(), std::strerror(errno));
+  if (::lstat(folder.c_str(), &st) != 0) {
+    SK_LOG_ERROR("Cannot inspect the folder {}: {}", folder.string(), std::strerror(errno));
   } else if (!S_ISDIR(st.st_mode)) {
-    SK_LOG_ERROR("The temporary folder {} is not a folder", tmp.string());
-  } else if ((st.st_mode & 077) != 0 && ::chmod(tmp.c_str(), 0700) != 0) {
-    SK_LOG_ERROR("Cannot make the temporary folder {} private: {}", tmp.string(), std::strerror(errno));
+    SK_LOG_ERROR("{} is not a folder", folder.string());
+  } else if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), st.st_mode & 0700) != 0) {
+    SK_LOG_ERROR("Cannot make the folder {} private: {}", folder.string(), std::strerror(errno));
   }
-  return tmp;
+  return folder;
+}
+
+// home/tmp: the parent of every run's temporary folder and of the runs' lock files.
+fs::path sharedTemporaryRoot() {
+  ensureDirectory(homeRoot());
+  return ensurePrivateDirectory(homeRoot() / "tmp");
+}
+
+constexpr const char* kLockSuffix = ".lock";
+
+// This process's run in one home: its identifier and the descriptor that holds its lock.
+struct Run {
+  std::string identifier;
+  int lockFd = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+std::mutex runsMutex;            // guards runs
+std::map<std::string, Run> runs;  // by home root
+
+fs::path lockPathFor(const fs::path& tmpRoot, const std::string& identifier) {
+  return tmpRoot / (identifier + kLockSuffix);
+}
+
+// True while `run`'s lock file is still the one it locked (a test may delete the home).
+bool stillHeld(const Run& run, const fs::path& tmpRoot) {
+  struct stat st {};
+  return ::lstat(lockPathFor(tmpRoot, run.identifier).c_str(), &st) == 0 && st.st_dev == run.device &&
+         st.st_ino == run.inode;
+}
+
+// Makes a new run in the home whose tmp root is `tmpRoot`. The lock file is created, then
+// locked, then checked to be still in place: a start sweeping ended runs may have taken it for
+// a dead run's and removed it between the two steps, and then another identifier is tried.
+Run startRun(const fs::path& tmpRoot) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    Run run;
+    run.identifier = NSUUID::UUIDString();
+    fs::path lockPath = lockPathFor(tmpRoot, run.identifier);
+    int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      SK_LOG_ERROR("Cannot create the run lock {}: {}", lockPath.string(), std::strerror(errno));
+      return run;
+    }
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    struct stat held {};
+    if (::fstat(fd, &held) != 0) {
+      ::close(fd);
+      continue;
+    }
+    run.lockFd = fd;
+    run.device = held.st_dev;
+    run.inode = held.st_ino;
+    if (stillHeld(run, tmpRoot)) return run;
+    ::close(fd);
+  }
+  SK_LOG_ERROR("Cannot start a run in {}", tmpRoot.string());
+  return Run{NSUUID::UUIDString()};
+}
+
+// Runs `body` while holding the lock of the ended run `identifier`; does nothing (returns false)
+// when that run is alive. A run without a lock file has ended (or never was one).
+template <typename Body>
+bool whileEnded(const fs::path& tmpRoot, const std::string& identifier, Body body) {
+  if (identifier == AppHome::runIdentifier()) return false;
+  int fd = ::open(lockPathFor(tmpRoot, identifier).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    body(-1);
+    return true;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  body(fd);
+  ::close(fd);
+  return true;
+}
+
+void removeTree(const fs::path& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+  if (ec) SK_LOG_WARN("Cannot remove {}: {}", path.string(), ec.message());
+}
+
+}  // namespace
+
+std::string AppHome::runIdentifier() {
+  fs::path tmpRoot = sharedTemporaryRoot();
+  std::lock_guard lock(runsMutex);
+  auto found = runs.find(homeRoot().string());
+  if (found != runs.end() && stillHeld(found->second, tmpRoot)) return found->second.identifier;
+  if (found != runs.end()) {
+    if (found->second.lockFd >= 0) ::close(found->second.lockFd);
+    runs.erase(found);
+  }
+  Run run = startRun(tmpRoot);
+  std::string identifier = run.identifier;
+  runs.emplace(homeRoot().string(), run);
+  return identifier;
+}
+
+bool AppHome::isRunAlive(const std::string& identifier) {
+  if (identifier == runIdentifier()) return true;
+  return !whileEnded(sharedTemporaryRoot(), identifier, [](int) {});
+}
+
+fs::path AppHome::runDirectoryIn(const fs::path& parent) {
+  std::string identifier = runIdentifier();
+  ensurePrivateDirectory(parent);
+  return ensurePrivateDirectory(parent / identifier);
+}
+
+fs::path AppHome::temporaryDirectory() { return runDirectoryIn(sharedTemporaryRoot()); }
+
+void AppHome::removeEndedRunsIn(const fs::path& parent) {
+  const fs::path tmpRoot = sharedTemporaryRoot();
+  std::error_code ec;
+  std::vector<std::string> names;
+  for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+    names.push_back(it->path().filename().string());
+  }
+  const bool isLockFolder = parent == tmpRoot;
+  for (const auto& name : names) {
+    std::string identifier = name;
+    bool isLock = isLockFolder && name.size() > std::strlen(kLockSuffix) &&
+                  name.compare(name.size() - std::strlen(kLockSuffix), std::string::npos, kLockSuffix) == 0;
+    if (isLock) identifier = name.substr(0, name.size() - std::strlen(kLockSuffix));
+    whileEnded(tmpRoot, identifier, [&](int) {
+      removeTree(parent / identifier);
+      // The lock goes last and while held, so a run that created this very file a moment ago
+      // sees it replaced and picks another identifier.
+      if (isLock) ::unlink((parent / name).c_str());
+    });
+  }
+}
+
+void AppHome::removeEndedCreationLeftoversIn(const fs::path& folder) {
+  const fs::path tmpRoot = sharedTemporaryRoot();
+  std::error_code ec;
+  std::vector<std::string> names;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    names.push_back(it->path().filename().string());
+  }
+  const std::size_t infixLength = std::strlen(kCreatingInfix);
+  for (const auto& name : names) {
+    if (name.empty() || name.front() != '.') continue;
+    auto at = name.rfind(kCreatingInfix);
+    if (at == std::string::npos) continue;
+    // Leftovers of earlier versions carry a bare UUID there, which names no live run.
+    std::string identifier = name.substr(at + infixLength, 36);
+    whileEnded(tmpRoot, identifier, [&](int) { removeTree(folder / name); });
+  }
+}
+
+std::size_t AppHome::makePrivate() {
+  mode_t previous = ::umask(077);
+  ::umask(previous | 077);
+  std::size_t narrowed = 0;
+  auto narrow = [&narrowed](const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || (st.st_mode & 077) == 0) return;
+    mode_t wanted = st.st_mode & (S_ISDIR(st.st_mode) ? 0700 : 0600);
+    if (::chmod(path.c_str(), wanted) == 0) ++narrowed;
+    else SK_LOG_WARN("Cannot make {} private: {}", path.string(), std::strerror(errno));
+  };
+  // Walked by hand so that an item vanishing meanwhile (another run's scratch file) skips only
+  // itself; links are narrowed never, followed never.
+  std::vector<fs::path> folders{homeDirectory()};
+  narrow(folders.front());
+  while (!folders.empty()) {
+    fs::path folder = std::move(folders.back());
+    folders.pop_back();
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      narrow(it->path());
+      std::error_code typeError;
+      if (it->symlink_status(typeError).type() == fs::file_type::directory) folders.push_back(it->path());
+    }
+  }
+  return narrowed;
 }
 
 Result<fs::path> AppHome::checkedJoin(const fs::path& base, const std::string& component) {

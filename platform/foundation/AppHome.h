@@ -28,9 +28,40 @@ class AppHome {
   static std::filesystem::path preferencesDirectory();
   // home/Documents: the platform's user documents folder.
   static std::filesystem::path documentDirectory();
-  // home/tmp, private to the user (mode 0700; wider permissions are narrowed on each call).
-  // This is the app's temporary folder; nothing of the app goes to /tmp.
+  // This run's temporary folder, home/tmp/<run id> (see runIdentifier): the app's temporary
+  // folder; nothing of the app goes to /tmp. Made private (0700) like home/tmp itself; wider
+  // permissions are narrowed on each call. Other runs sharing the home have folders of their own.
   static std::filesystem::path temporaryDirectory();
+
+  // ---- runs sharing one home ----
+  // Several processes may use one app home at once. Each keeps its scratch work (temporary
+  // files, scanner results, import staging) in folders named after its run identifier and holds
+  // an advisory lock (flock) on home/tmp/<run id>.lock for as long as it lives; the kernel drops
+  // the lock when the process ends in any way, so a start can tell ended runs' leftovers from
+  // live runs' work.
+  //
+  // This process's run identifier in the current home (UUID text), made with its lock on first
+  // use. Thread-safe.
+  static std::string runIdentifier();
+  // True when `identifier` names this run or another live run of the current home.
+  static bool isRunAlive(const std::string& identifier);
+  // parent/<run id>: this run's own folder under `parent`, created private (0700) when missing.
+  static std::filesystem::path runDirectoryIn(const std::filesystem::path& parent);
+  // Removes every entry of `parent` that is not the folder of a live run (ended runs' folders and
+  // anything an earlier version left there). Links are removed, never followed. Each ended run's
+  // lock is held while its folders go, so a run starting meanwhile cannot lose a fresh folder.
+  static void removeEndedRunsIn(const std::filesystem::path& parent);
+  // Removes the hidden leftovers of document creations killed midway, ".<name>.creating-<run
+  // id>…" in `folder`, whose run has ended; live runs' creations are left alone.
+  static void removeEndedCreationLeftoversIn(const std::filesystem::path& folder);
+  // The infix of those leftovers' names; the run identifier follows it.
+  static constexpr const char* kCreatingInfix = ".creating-";
+
+  // Keeps the app's storage private to the user: takes group and other permissions off the
+  // process's file-creation mask, and narrows every folder (0700) and file (0600) of the home
+  // that an earlier version or a wider mask left open. Links are not followed. Returns the
+  // number of items narrowed.
+  static std::size_t makePrivate();
 
   // Joins one path component taken from outside input (a file name, a page id, an archive entry,
   // a URL path segment) to `base`. Refuses an empty component, ".", "..", an absolute component,

@@ -89,14 +89,14 @@ TEST_F(ArchiveImport, ArchivesPastTheEntryOrSizeLimitAreRefusedWhole) {
     const char* message;  // part of the error; nullptr when the import succeeds
   };
   const std::vector<Case> cases = {
-      {"at both limits", {{"A.skanvo/DocumentInfo.json", kInfo}, {"A.skanvo/a.jpg", std::string(60000, 'a')},
+      {"at both limits", {{"A.skanvo/index.json", kInfo}, {"A.skanvo/a.jpg", std::string(60000, 'a')},
                           {"A.skanvo/b.jpg", std::string(100000 - 60000 - kInfo.size(), 'b')}}, nullptr},
-      {"one entry too many", {{"A.skanvo/DocumentInfo.json", kInfo}, {"A.skanvo/1", "1"}, {"A.skanvo/2", "2"},
+      {"one entry too many", {{"A.skanvo/index.json", kInfo}, {"A.skanvo/1", "1"}, {"A.skanvo/2", "2"},
                               {"A.skanvo/3", "3"}}, "holds 4 entries, more than the 3"},
       // Highly compressible: a small archive that unpacks past the limit.
-      {"one large entry", {{"A.skanvo/DocumentInfo.json", kInfo}, {"A.skanvo/a.jpg", std::string(150000, '\0')}},
+      {"one large entry", {{"A.skanvo/index.json", kInfo}, {"A.skanvo/a.jpg", std::string(150000, '\0')}},
        "more than 100000 bytes"},
-      {"entries adding up past the limit", {{"A.skanvo/DocumentInfo.json", kInfo},
+      {"entries adding up past the limit", {{"A.skanvo/index.json", kInfo},
                                             {"A.skanvo/a.jpg", std::string(60000, 'a')},
                                             {"A.skanvo/b.jpg", std::string(60000, 'b')}}, "more than 100000 bytes"},
   };
@@ -120,7 +120,7 @@ TEST_F(ArchiveImport, UnusableLimitSettingsFallBackToTheDefaults) {
   for (const char* value : {"0", "-5", "ten", "12abc", ""}) {
     ScopedSetting entries("SKANVO_IMPORT_MAXENTRIES", value);
     ScopedSetting bytes("SKANVO_IMPORT_MAXUNPACKEDBYTES", value);
-    auto result = import({{"A.skanvo/DocumentInfo.json", kInfo}, {"A.skanvo/a.jpg", std::string(5000, 'a')}});
+    auto result = import({{"A.skanvo/index.json", kInfo}, {"A.skanvo/a.jpg", std::string(5000, 'a')}});
     ASSERT_TRUE(result) << value << ": " << result.error().message;
     fs::remove_all(documents() / "A.skanvo");
   }
@@ -132,7 +132,7 @@ TEST_F(ArchiveImport, AFailedWriteFailsTheImportAndLeavesNothing) {
   std::string photo(70000, '\0');
   for (std::size_t i = 0; i < photo.size(); ++i) photo[i] = static_cast<char>((i * 2654435761u) >> 13);
   fs::path archive = home.scratch() / "In.skv";
-  writeArchive(archive, {{"Small.skanvo/DocumentInfo.json", kInfo}, {"Small.skanvo/big.jpg", photo}});
+  writeArchive(archive, {{"Small.skanvo/index.json", kInfo}, {"Small.skanvo/big.jpg", photo}});
   auto controller = std::make_shared<SVRootDocumentController>();
 
   struct sigaction ignore {}, oldAction {};

@@ -264,7 +264,7 @@ TEST_F(AppShell, OpenToCameraOnlyForAPlainLaunch) {
   EXPECT_EQ(scanner->settings.sourceType, 0);
 
   auto file = home.scratch() / "Letter.skv";
-  writeZip(file, {{"Letter.skanvo/index.json", "{}"}});
+  writeZip(file, {{"Letter.skanvo/index.json", "{\"pages\":[]}"}});
   URL url = URL::fileURLWithPath(file.string());
   auto forFile = launch({{UIApplicationLaunchOptionsURLKey, url}});
   EXPECT_EQ(presentedScanner(*forFile), nullptr);
@@ -277,9 +277,9 @@ TEST_F(AppShell, OpenURLRouting) {
   auto delegate = launch();
   ::unsetenv("SKANVO_DROPBOX_APPKEY");
   auto scratch = home.scratch();
-  writeZip(scratch / "One.skv", {{"One.skanvo/index.json", "{}"}, {"One.skanvo/Images/p.jpeg", "j"}});
-  writeZip(scratch / "All.bskv", {{"Backup/A.skanvo/index.json", "{}"}, {"Backup/One.skanvo/index.json", "{}"}});
-  writeZip(scratch / "Evil.skv", {{"Fine.skanvo/index.json", "{}"}, {"../../Evil.skanvo/index.json", "{}"}});
+  writeZip(scratch / "One.skv", {{"One.skanvo/index.json", "{\"pages\":[]}"}, {"One.skanvo/Images/p.jpeg", "j"}});
+  writeZip(scratch / "All.bskv", {{"Backup/A.skanvo/index.json", "{\"pages\":[]}"}, {"Backup/One.skanvo/index.json", "{\"pages\":[]}"}});
+  writeZip(scratch / "Evil.skv", {{"Fine.skanvo/index.json", "{\"pages\":[]}"}, {"../../Evil.skanvo/index.json", "{\"pages\":[]}"}});
   std::ofstream(scratch / "report.pdf") << "%PDF";
 
   std::vector<PlistDictionary> auth;
@@ -291,7 +291,8 @@ TEST_F(AppShell, OpenURLRouting) {
   } cases[] = {
       {URL::fileURLWithPath((scratch / "One.skv").string()).absoluteString(), true},
       {URL::fileURLWithPath((scratch / "All.bskv").string()).absoluteString(), true},
-      {URL::fileURLWithPath((scratch / "Evil.skv").string()).absoluteString(), true},
+      // A refused archive is a failed open: nothing of it is kept and the answer is NO.
+      {URL::fileURLWithPath((scratch / "Evil.skv").string()).absoluteString(), false},
       {URL::fileURLWithPath((scratch / "report.pdf").string()).absoluteString(), false},
       {"db-abcdefghijklmno://2/cancel", false},
   };

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "platform/foundation/tests/ScopedHome.h"
 
@@ -59,7 +63,7 @@ TEST(AppHome, FoldersLiveUnderTheHomeAndAreCreated) {
   EXPECT_EQ(AppHome::cachesDirectory(), home.path() / "Library" / "Caches");
   EXPECT_EQ(AppHome::preferencesDirectory(), home.path() / "Library" / "Preferences");
   EXPECT_EQ(AppHome::documentDirectory(), home.path() / "Documents");
-  EXPECT_EQ(AppHome::temporaryDirectory(), home.path() / "tmp");
+  EXPECT_EQ(AppHome::temporaryDirectory(), home.path() / "tmp" / AppHome::runIdentifier());
   for (const char* sub : {"Library/Caches", "Library/Preferences", "Documents", "tmp"})
     EXPECT_TRUE(fs::is_directory(home.path() / sub)) << sub;
 }
@@ -77,13 +81,125 @@ TEST(AppHome, FallsBackToXdgDataHome) {
 
 TEST(AppHome, TemporaryFolderIsMadePrivateAgain) {
   ScopedHome home;
-  fs::path tmp = AppHome::temporaryDirectory();
-  struct stat st {};
-  ASSERT_EQ(::stat(tmp.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  for (fs::path tmp : {AppHome::temporaryDirectory(), AppHome::temporaryDirectory().parent_path()}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(tmp.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-  ASSERT_EQ(::chmod(tmp.c_str(), 0755), 0);
-  AppHome::temporaryDirectory();
-  ASSERT_EQ(::stat(tmp.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::chmod(tmp.c_str(), 0755), 0);
+    AppHome::temporaryDirectory();
+    ASSERT_EQ(::stat(tmp.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << tmp;
+  }
+}
+
+// A run of another process, alive while the child waits on its pipe and ended when it exits.
+struct OtherRun {
+  pid_t pid = -1;
+  int release = -1;
+  std::string identifier;
+  explicit OtherRun() {
+    int ready[2], hold[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    EXPECT_EQ(::pipe(hold), 0);
+    pid = ::fork();
+    if (pid == 0) {
+      ::close(hold[1]);
+      ::close(ready[0]);
+      std::string id = AppHome::runIdentifier();
+      fs::path scratch = AppHome::temporaryDirectory();
+      std::ofstream(scratch / "work") << "x";
+      (void)::write(ready[1], id.data(), id.size());
+      char c;
+      (void)::read(hold[0], &c, 1);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(hold[0]);
+    char buffer[64] = {};
+    ssize_t n = ::read(ready[0], buffer, sizeof buffer);
+    identifier.assign(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+    ::close(ready[0]);
+    release = hold[1];
+  }
+  void end() {
+    if (release < 0) return;
+    ::close(release);
+    release = -1;
+    ::waitpid(pid, nullptr, 0);
+  }
+  ~OtherRun() { end(); }
+};
+
+TEST(AppHome, EndedRunsLeftoversGoAndLiveRunsWorkStays) {
+  ScopedHome home;
+  fs::path shared = home.path() / "Library" / "Shared";
+  OtherRun other;
+  ASSERT_EQ(other.identifier.size(), 36u);
+  EXPECT_NE(other.identifier, AppHome::runIdentifier());
+  EXPECT_TRUE(AppHome::isRunAlive(other.identifier));
+  fs::path theirs = home.path() / "tmp" / other.identifier;
+  ASSERT_TRUE(fs::exists(theirs / "work"));
+  fs::path theirResults = AppHome::runDirectoryIn(shared).parent_path() / other.identifier;
+  fs::create_directories(theirResults);
+  fs::path mine = AppHome::runDirectoryIn(shared);
+  std::ofstream(mine / "page") << "x";
+  // What an earlier version left straight in the shared folders belongs to no run.
+  std::ofstream(home.path() / "tmp" / "skanvo_img_1.jpeg") << "x";
+  fs::create_directories(shared / "B9B0C0A8-0000-4000-8000-000000000000");
+  fs::path documents = AppHome::documentDirectory();
+  fs::path theirCreation = documents / (".Scan.skanvo.creating-" + other.identifier + ".X");
+  fs::path oldCreation = documents / ".Scan.skanvo.creating-0F0E0D0C-0000-4000-8000-000000000000";
+  fs::create_directories(theirCreation);
+  fs::create_directories(oldCreation);
+
+  for (const fs::path& parent : {home.path() / "tmp", shared}) AppHome::removeEndedRunsIn(parent);
+  AppHome::removeEndedCreationLeftoversIn(documents);
+  EXPECT_TRUE(fs::exists(theirs / "work"));
+  EXPECT_TRUE(fs::exists(theirResults));
+  EXPECT_TRUE(fs::exists(mine / "page"));
+  EXPECT_TRUE(fs::exists(theirCreation));
+  EXPECT_FALSE(fs::exists(home.path() / "tmp" / "skanvo_img_1.jpeg"));
+  EXPECT_FALSE(fs::exists(shared / "B9B0C0A8-0000-4000-8000-000000000000"));
+  EXPECT_FALSE(fs::exists(oldCreation));
+
+  other.end();
+  EXPECT_FALSE(AppHome::isRunAlive(other.identifier));
+  for (const fs::path& parent : {home.path() / "tmp", shared}) AppHome::removeEndedRunsIn(parent);
+  AppHome::removeEndedCreationLeftoversIn(documents);
+  EXPECT_FALSE(fs::exists(theirs));
+  EXPECT_FALSE(fs::exists(home.path() / "tmp" / (other.identifier + ".lock")));
+  EXPECT_FALSE(fs::exists(theirResults));
+  EXPECT_FALSE(fs::exists(theirCreation));
+  EXPECT_TRUE(fs::exists(mine / "page"));
+  EXPECT_TRUE(AppHome::isRunAlive(AppHome::runIdentifier()));
+}
+
+TEST(AppHome, MakingPrivateNarrowsWhatAnEarlierVersionLeftOpen) {
+  ScopedHome home;
+  fs::path document = AppHome::documentDirectory() / "Scan.skanvo";
+  fs::create_directories(document / "Images");
+  std::ofstream(document / "index.json") << "{}";
+  fs::path outside = home.path().string() + "-outside.txt";
+  std::ofstream(outside) << "x";
+  ::chmod(outside.c_str(), 0644);
+  fs::create_symlink(outside, document / "link");
+  for (const fs::path& p : {home.path(), document, document / "Images"}) ::chmod(p.c_str(), 0755);
+  ::chmod((document / "index.json").c_str(), 0644);
+  mode_t saved = ::umask(022);
+
+  EXPECT_GE(AppHome::makePrivate(), 4u);
+  std::ofstream(home.path() / "new.txt") << "x";
+  ::umask(saved);
+  struct Case {
+    fs::path path;
+    unsigned mode;
+  } cases[] = {{home.path(), 0700}, {document, 0700}, {document / "Images", 0700},
+               {document / "index.json", 0600}, {home.path() / "new.txt", 0600}, {outside, 0644}};
+  for (const auto& c : cases) {
+    struct stat st {};
+    ASSERT_EQ(::stat(c.path.c_str(), &st), 0) << c.path;
+    EXPECT_EQ(st.st_mode & 0777, c.mode) << c.path;
+  }
+  fs::remove(outside);
 }
