@@ -17,7 +17,13 @@ Result<PixPtr> HXEnhanceDocumentColor(const PIX* cpix, double low, double high) 
   const int side = std::min(pixGetWidth(pix), pixGetHeight(pix));
   const int size = 2 * (side / 100) + 1;
   PixPtr normalized = SKAdoptPix(pixBackgroundNormMorph(pix, nullptr, 3, size, 255));
-  if (!normalized) return HXScannerProcessingError();
+  if (!normalized) {
+    // Leptonica finds no background on a page without any light part (an all-black page):
+    // there is nothing to normalise, and the page passes through as it is.
+    PixPtr unchanged = SKAdoptPix(pixCopy(nullptr, pix));
+    if (!unchanged) return HXScannerProcessingError();
+    return unchanged;
+  }
   if (!pixGammaTRCMasked(normalized.get(), normalized.get(), nullptr, 1.0f, minVal, maxVal)) {
     return HXScannerProcessingError();
   }

@@ -14,6 +14,8 @@
 #include "Skanvo/commands/SVCompletion.h"
 #include "Skanvo/commands/SVOptionWords.h"
 #include "platform/base/Log.h"
+#include "platform/security/SKConfig.h"
+#include "platform/security/SKKeychain.h"
 #include "platform/dispatch/MainRunLoop.h"
 
 namespace {
@@ -29,14 +31,24 @@ Result<std::string> shortcutType(const std::string& name) {
 // and ends the run as the platform would.
 int startUp(const UIApplicationLaunchOptions& options, const std::optional<URL>& file,
             const std::optional<std::string>& shortcut) {
+  // The app lock's passcode lives in the keychain: without a usable keychain the lock could not
+  // be told, so the app does not start (the keychain's message says what to do).
+  if (auto keychain = SKKeychain::sharedKeychain().genericPassword(kSVPasscodeService, kSVPasscodeAccount); !keychain) {
+    std::fprintf(stderr, "skanvo: the keychain cannot be opened: %s\n", keychain.error().message.c_str());
+    return 1;
+  }
   auto app = UIApplication::sharedApplication();
   auto delegate = std::make_shared<SVAppDelegate>();
   app->setDelegate(delegate);
   app->launchWithOptions(options);
   int status = 0;
   if (file && !app->handleOpenURLOptions(*file, {})) {
-    std::fprintf(stderr, "skanvo: %s is neither a Skanvo document (.skv) nor a backup (.bskv)\n",
-                 file->path().c_str());
+    if (const auto& error = delegate->lastOpenError()) {
+      std::fprintf(stderr, "skanvo: %s was not opened: %s\n", file->path().c_str(), error->message.c_str());
+    } else {
+      std::fprintf(stderr, "skanvo: %s is neither a Skanvo document (.skv) nor a backup (.bskv)\n",
+                   file->path().c_str());
+    }
     status = 1;
   }
   if (shortcut) {
@@ -49,7 +61,7 @@ int startUp(const UIApplicationLaunchOptions& options, const std::optional<URL>&
     });
   }
   MainRunLoop::drainUntilIdle(10);
-  if (auto browser = delegate->rootDocumentController()) {
+  if (auto browser = delegate->rootDocumentController(); browser && status == 0) {
     browser->reloadDocuments();
     std::printf("Skanvo started: %zu document(s)%s\n", browser->documentURLs().size(),
                 delegate->isShowingLock().value_or(false) ? ", locked (enter the passcode to continue)" : "");
@@ -57,6 +69,31 @@ int startUp(const UIApplicationLaunchOptions& options, const std::optional<URL>&
   app->terminate();
   MainRunLoop::drainUntilIdle(5);
   return status;
+}
+
+// Takes the verbosity options "-v" (info), "-vv" (debug) and "--verbose" (info) out of `args`,
+// wherever they stand before a "--", and sets the log level: the configuration's "log.level"
+// first, then the options. False (message printed) for an unknown "log.level".
+bool applyLogLevel(std::vector<std::string>& args) {
+  if (auto level = SKConfig::stringForKey("log.level"); level && !level->empty() && !sklog::setLevel(*level)) {
+    std::fprintf(stderr, "skanvo: the log level '%s' is none of trace, debug, info, warn, error, off\n",
+                 level->c_str());
+    return false;
+  }
+  std::vector<std::string> kept;
+  bool afterDashes = false;
+  for (auto& arg : args) {
+    if (arg == "--") afterDashes = true;
+    if (!afterDashes && (arg == "-v" || arg == "--verbose")) {
+      sklog::setLevel("info");
+    } else if (!afterDashes && arg == "-vv") {
+      sklog::setLevel("debug");
+    } else {
+      kept.push_back(std::move(arg));
+    }
+  }
+  args = std::move(kept);
+  return true;
 }
 
 }  // namespace
@@ -69,6 +106,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   sklog::configure();
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (!applyLogLevel(arguments)) return 2;
+  std::vector<char*> remaining{argv[0]};
+  for (auto& a : arguments) remaining.push_back(a.data());
+  argc = static_cast<int>(remaining.size());
+  remaining.push_back(nullptr);
+  argv = remaining.data();
   // The browser creates its scanners through this hook, whichever way the program was started.
   SVRegisterScannerWithBrowser();
   if (argc >= 2 && argv[1][0] != '-') {

@@ -5,7 +5,9 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 build=${SKANVO_TEST_BUILD:-build/test}
 jobs=$(nproc)
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKANVO_SANITIZE=ON -DSKANVO_TESTS=ON -DSKANVO_BENCH=ON
+# A new warning fails the build, as it fails CI.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKANVO_SANITIZE=ON -DSKANVO_TESTS=ON -DSKANVO_BENCH=ON \
+  -DSKANVO_WERROR=ON
 cmake --build "$build" -j "$jobs"
 export SKANVO_LOG_LEVEL=${SKANVO_LOG_LEVEL:-warn}
 # Tests make their own app homes; anything that slips past them lands in this scratch home, never

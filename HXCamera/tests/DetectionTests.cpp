@@ -1,5 +1,9 @@
 // Tests of the rectangle request front ends of the camera: files and frames.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
 
 #include "HXCamera/HXCameraSessionManager.h"
 #include "HXCamera/VisionRectangleDetector.h"
@@ -49,4 +53,24 @@ TEST(VisionRectangleDetector, AnswersNothingOnceWhenTheImageCannotBeRead) {
     EXPECT_FALSE(q);
   });
   EXPECT_EQ(calls, 1);
+}
+
+// The JSON-lines tool answers for a file whose name is not UTF-8 (JSON holds text only, so the
+// bad byte shows as U+FFFD) instead of stopping on it.
+TEST(DetectPagesTool, AFileNameThatIsNotUTF8GetsItsLine) {
+  const std::filesystem::path tool = std::filesystem::path(SKANVO_BINARY_DIR) / "bin" / "detect_pages";
+  if (!std::filesystem::exists(tool)) GTEST_SKIP() << "build the detect_pages target first";
+  TempHome home;
+  const std::filesystem::path named = home.scratch() / "page-\xff.jpg";
+  std::filesystem::copy_file(std::filesystem::path(SKANVO_SOURCE_DIR) / "resources" / "samples" / "desk-page.jpg", named);
+  std::string command = "'" + tool.string() + "' '" + named.string() + "' 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  int status = ::pclose(pipe);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  EXPECT_NE(out.find("page-\xEF\xBF\xBD.jpg"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"corners\":[["), std::string::npos) << out;
 }

@@ -122,3 +122,17 @@ TEST(Enhancement, PhotoAndBlackAndWhiteFollowTheFilterFormulas) {
   EXPECT_EQ(SKRed(grey), SKGreen(grey));
   EXPECT_EQ(SKGreen(grey), SKBlue(grey));
 }
+
+// A page without any light part has no background to normalise: the "document" and "colour"
+// looks give it back unchanged instead of failing the whole scan.
+TEST(Enhancement, ABlackPagePassesThroughUnchanged) {
+  UIImagePtr black = UIImage::imageWithCGImage(pageWithPatch(400, 300, 0, 0));
+  const HXScanLevels levels{100, 210};
+  for (int option : {int(HXProcessingOptionDocument), int(HXProcessingOptionColor)}) {
+    auto enhanced = HXEnhanceImage(black, option, levels);
+    ASSERT_TRUE(enhanced) << option << ": " << enhanced.error().message;
+    EXPECT_EQ((*enhanced)->CGImage()->width(), 400) << option;
+    EXPECT_EQ(SKRed(centre(*enhanced)), 0u) << option;
+    EXPECT_EQ(SKGreen((*enhanced)->CGImage()->pixel(5, 5)), 0u) << option;
+  }
+}

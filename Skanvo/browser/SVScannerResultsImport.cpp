@@ -33,14 +33,20 @@ bool hasPage(const HXScannerPageResult& result) {
 
 }  // namespace
 
-void SVImportScannerResults(const std::vector<HXScannerPageResult>& results,
-                            std::function<void(Result<SVScannerImportResult>)> completion) {
+namespace {
+
+// How often a new package is given another free name when another run took the chosen one
+// between the choice and the creating save (which never replaces an existing package).
+constexpr int kNameAttempts = 20;
+
+void importResults(std::shared_ptr<const std::vector<HXScannerPageResult>> results,
+                   std::function<void(Result<SVScannerImportResult>)> completion, int attemptsLeft) {
   auto finish = [completion](Result<SVScannerImportResult> outcome) {
     if (completion) completion(std::move(outcome));
   };
   SVScannerImportResult summary;
   std::vector<const HXScannerPageResult*> pages;
-  for (const auto& result : results) {
+  for (const auto& result : *results) {
     if (auto error = resultError(result)) summary.failedPages.push_back(*error);
     else if (hasPage(result)) pages.push_back(&result);
   }
@@ -69,10 +75,14 @@ void SVImportScannerResults(const std::vector<HXScannerPageResult>& results,
   summary.documentURL = url;
   summary.pagesAdded = static_cast<long>(pages.size());
   document->saveToURLForSaveOperationCompletionHandler(
-      url, UIDocumentSaveOperation::ForCreating, [document, summary, finish](bool saved) {
+      url, UIDocumentSaveOperation::ForCreating, [document, summary, finish, results, completion, attemptsLeft](bool saved) {
         if (!saved) {
           NSError error = document->lastError().value_or(
               NSError(kSVDocumentErrorDomain, SVDocumentNotLoadedError, "The new document could not be saved."));
+          if (error.domain == kSKCocoaErrorDomain && error.code == NSFileWriteFileExistsError && attemptsLeft > 1) {
+            importResults(results, completion, attemptsLeft - 1);
+            return;
+          }
           finish(error);
           return;
         }
@@ -83,6 +93,13 @@ void SVImportScannerResults(const std::vector<HXScannerPageResult>& results,
               DispatchQueue::main()->async([summary, finish] { finish(summary); });
             });
       });
+}
+
+}  // namespace
+
+void SVImportScannerResults(const std::vector<HXScannerPageResult>& results,
+                            std::function<void(Result<SVScannerImportResult>)> completion) {
+  importResults(std::make_shared<const std::vector<HXScannerPageResult>>(results), std::move(completion), kNameAttempts);
 }
 
 HXDocumentScannerControllerPtr SVMakeScannerController(HXDocumentScannerType type, const SVScannerSettings& settings) {

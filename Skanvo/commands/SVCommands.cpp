@@ -41,11 +41,11 @@ const std::vector<SVCommand> kCommands = {
      "  --enhancement MODE   the enhancement: document, photo, bw (black and white),\n"
      "                       whiteboard, blackboard, none or color (or its number 0-6); default:\n"
      "                       the user's setting\n"
-     "  --pdf OUT            also write the document's PDF to OUT\n"
+     "  --pdf OUT            also write the document's PDF to OUT (its folder must exist)\n"
      "  --corners X1,Y1,X2,Y2,X3,Y3,X4,Y4\n"
      "                       the page's corners in unit coordinates of the upright image (top-left\n"
      "                       first, clockwise) for the FILE that follows; other files get their\n"
-     "                       corners detected\n"
+     "                       corners detected; they must go round a convex outline\n"
      "\n"
      "Prints the new document's path (and the PDF's) on standard output.\n"
      "\n"
@@ -66,8 +66,8 @@ const SVCommand* SVFindCommand(const std::string& name) {
 
 std::string SVUsageText() {
   std::string text =
-      "Usage: skanvo [--open FILE | --quick-action ACTION]\n"
-      "  or:  skanvo COMMAND [ARGUMENTS]\n"
+      "Usage: skanvo [-v] [--open FILE | --quick-action ACTION]\n"
+      "  or:  skanvo [-v] COMMAND [ARGUMENTS]\n"
       "  or:  skanvo help [COMMAND]\n"
       "Without a command, Skanvo starts up (settings, app lock, cloud set-up), opens FILE\n"
       "(a .skv document or .bskv backup, imported into the documents) or runs the quick\n"
@@ -79,6 +79,9 @@ std::string SVUsageText() {
       "                       run the quick action opencamera or openalbum\n"
       "  --version            print the program's version and stop\n"
       "  -h, --help           print this text and stop\n"
+      "  -v, --verbose        show information on the terminal too (-vv: debugging detail);\n"
+      "                       without it only warnings and errors, or the configuration's\n"
+      "                       log.level (SKANVO_LOG_LEVEL)\n"
       "\n"
       "commands:\n";
   size_t width = 4;

@@ -10,6 +10,7 @@
 #include "HXCommon/HXCommonResources.h"
 #include "HXScanner/HXScannerFolder.h"
 #include "Skanvo/browser/SVRootDocumentController.h"
+#include "Skanvo/core/CloudManager.h"
 #include "Skanvo/core/SVDocumentHelper.h"
 #include "Skanvo/core/SVKeyboardManager.h"
 #include "Skanvo/core/SVNavigationController.h"
@@ -81,7 +82,7 @@ void removeTemporaryFiles() {
   }
   if (!AppHome::isHomeKnown()) return;
   AppHome::removeEndedRunsIn(folder.parent_path());
-  AppHome::removeEndedCreationLeftoversIn(AppHome::documentDirectory());
+  AppHome::removeEndedCreationLeftoversIn(CloudManager::sharedManager().documentsDirectoryURL().path());
 }
 
 }  // namespace

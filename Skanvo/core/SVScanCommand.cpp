@@ -41,6 +41,27 @@ int fail(int code, const std::string& message) {
   return code;
 }
 
+// The smallest page the corners may outline, as a part of the picture: below it the page is a
+// few pixels of blur.
+constexpr double kMinPageArea = 1e-4;
+
+// True when the corners, in the order top-left, top-right, bottom-right, bottom-left (unit
+// coordinates, y down), go round a convex outline clockwise without crossing themselves and
+// enclose at least kMinPageArea. A crossed or reversed order would straighten into a garbled or
+// mirrored page.
+bool boundsAPage(const HXCorners& c) {
+  double area = 0;
+  for (int i = 0; i < 4; ++i) {
+    const CGPoint& a = c[i];
+    const CGPoint& b = c[(i + 1) % 4];
+    const CGPoint& d = c[(i + 2) % 4];
+    double turn = (b.x - a.x) * (d.y - b.y) - (b.y - a.y) * (d.x - b.x);
+    if (!(turn > 0)) return false;
+    area += a.x * b.y - b.x * a.y;
+  }
+  return area / 2 >= kMinPageArea;
+}
+
 std::optional<HXCorners> parseCorners(const std::string& text) {
   std::vector<double> values;
   std::stringstream stream(text);
@@ -54,7 +75,7 @@ std::optional<HXCorners> parseCorners(const std::string& text) {
   if (values.size() != 8) return std::nullopt;
   HXCorners corners;
   for (int i = 0; i < 4; ++i) corners[i] = CGPointMake(values[2 * i], values[2 * i + 1]);
-  if (HXCornersAreDegenerate(corners)) return std::nullopt;
+  if (HXCornersAreDegenerate(corners) || !boundsAPage(corners)) return std::nullopt;
   return corners;
 }
 
@@ -79,13 +100,19 @@ Result<ScanArguments> parse(const std::vector<std::string>& args) {
     } else if (arg == "--pdf") {
       auto v = value();
       if (!v || v->empty()) return bad("--pdf needs an output file");
+      // The PDF goes into a folder the user has; a mistyped folder is an error, never made.
+      fs::path folder = fs::absolute(*v).parent_path();
+      std::error_code ec;
+      if (!fs::is_directory(folder, ec)) return bad("--pdf: the folder " + folder.string() + " does not exist");
+      if (fs::is_directory(*v, ec)) return bad("--pdf: " + *v + " is a folder; give a file name");
       parsed.pdf = *v;
     } else if (arg == "--corners") {
       auto v = value();
       pendingCorners = v ? parseCorners(*v) : std::nullopt;
       if (!pendingCorners) {
         return bad("--corners needs eight numbers from 0 to 1 (x,y of top-left, top-right, bottom-right, "
-                   "bottom-left) that bound a page");
+                   "bottom-left, going round clockwise) that bound a page: a convex outline that does not "
+                   "cross itself and covers at least 0.01% of the picture");
       }
     } else if (arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {
       return bad("unknown option '" + arg + "'");

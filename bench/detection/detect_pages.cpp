@@ -3,7 +3,8 @@
 //   {"file": NAME, "corners": [[x,y],[x,y],[x,y],[x,y]]}
 // in unit coordinates of the upright image, origin at the top left, in the order top-left,
 // top-right, bottom-right, bottom-left; "corners": null when no page is found or the file cannot
-// be read.
+// be read. A file name that is not UTF-8 is printed with U+FFFD in place of each bad byte (JSON
+// holds text only).
 //
 //   detect_pages [--still] IMAGE...
 //
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
     line["file"] = argv[i];
     const URL url = URL::fileURLWithPath(argv[i]);
     line["corners"] = still ? stillCorners(url) : cameraCorners(url);
-    std::cout << line.dump() << "\n";
+    std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
   }
   return 0;
 }

@@ -13,10 +13,17 @@ void configure() {
     // Standard output carries the program's results (paths, listings); log lines go to stderr.
     spdlog::set_default_logger(spdlog::stderr_color_mt("skanvo"));
     spdlog::set_pattern("[%Y-%m-%d %H:%M:%S.%e] [%l] %s:%# %!: %v");
-    if (const char* level = std::getenv("SKANVO_LOG_LEVEL"); level && *level) {
-      spdlog::set_level(spdlog::level::from_str(level));
-    }
+    spdlog::set_level(spdlog::level::warn);
+    if (const char* level = std::getenv("SKANVO_LOG_LEVEL"); level && *level) setLevel(level);
   });
+}
+
+bool setLevel(const std::string& name) {
+  // from_str reads every unknown name as "off", which would silence errors on a typo.
+  auto level = spdlog::level::from_str(name);
+  if (level == spdlog::level::off && name != "off") return false;
+  spdlog::set_level(level);
+  return true;
 }
 
 }  // namespace sklog

@@ -4,6 +4,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <string>
+
 #define SK_LOG_AT(level, ...) \
   spdlog::default_logger_raw()->log(spdlog::source_loc{__FILE__, __LINE__, __func__}, level, __VA_ARGS__)
 #define SK_LOG_DEBUG(...) SK_LOG_AT(spdlog::level::debug, __VA_ARGS__)
@@ -13,6 +15,9 @@
 
 namespace sklog {
 // Sets the pattern "[time] [level] file:line function: message" and the level from
-// $SKANVO_LOG_LEVEL (trace, debug, info, warn, error, off; default info). Safe to call twice.
+// $SKANVO_LOG_LEVEL (trace, debug, info, warn, error, off; default warn, so the terminal shows
+// warnings and errors only). Safe to call twice.
 void configure();
+// Sets the level by its name (as above). False, and nothing changed, for an unknown name.
+bool setLevel(const std::string& name);
 }  // namespace sklog

@@ -178,6 +178,15 @@ std::string AppHome::runIdentifier() {
     if (found->second.lockFd >= 0) ::close(found->second.lockFd);
     runs.erase(found);
   }
+  // Homes removed meanwhile (tests make one per case) give their descriptors back.
+  for (auto it = runs.begin(); it != runs.end();) {
+    if (stillHeld(it->second, fs::path(it->first) / "tmp")) {
+      ++it;
+      continue;
+    }
+    if (it->second.lockFd >= 0) ::close(it->second.lockFd);
+    it = runs.erase(it);
+  }
   Run run = startRun(tmpRoot);
   std::string identifier = run.identifier;
   runs.emplace(homeRoot().string(), run);

@@ -26,12 +26,25 @@ enum : long {
   SKImageIOInvalidOrientation = 7,  // the file's EXIF orientation is outside 1–8
 };
 
+// The most scans a progressive JPEG may have (libjpeg-turbo's own recommended limit): each scan
+// costs a pass over the whole picture, so a small file with thousands of tiny scans would tie a
+// decoder up for minutes. More fail with SKImageIOCorrupt.
+inline constexpr int kSKMaxJpegScans = 500;
+
 enum class SKImageFormat { kUnknown, kJPEG, kPNG };
 
 // The format of the bytes by their signature (JPEG: FF D8 FF; PNG: the 8-byte PNG signature).
 SKImageFormat SKSniffImageFormat(const uint8_t* bytes, size_t length);
 
-// Reads a whole file. Fails with SKImageIOUnreadable (message names the path).
+// The largest image file read, unless the configuration's "image.maxFileBytes" says otherwise.
+inline constexpr std::uint64_t kSKDefaultMaxImageFileBytes = 256ull << 20;
+// The configured cap on image file sizes (kSKDefaultMaxImageFileBytes when unset or unusable).
+std::uint64_t SKMaxImageFileBytes();
+
+// Reads a whole image file, checked before reading: only a regular file is read (a folder,
+// pipe, device or socket fails at once with SKImageIOUnreadable, without blocking), and one
+// larger than SKMaxImageFileBytes() fails with SKImageIOTooLarge before anything is read.
+// Other failures: SKImageIOUnreadable (message names the path).
 Result<std::vector<uint8_t>> SKReadFile(const std::string& path);
 // Writes `data` to `path` atomically: a temporary file in the same folder, flushed to disk,
 // then renamed over the target; on failure the target is unchanged and the temporary removed.

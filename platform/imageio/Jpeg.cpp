@@ -48,9 +48,23 @@ NSError corrupt(const char* what, const char* detail) {
   return NSError(kSKImageIOErrorDomain, SKImageIOCorrupt, std::string(what) + ": " + detail);
 }
 
+// Stops a progressive decode past kSKMaxJpegScans scans (libjpeg-turbo's documented guard
+// against files made of thousands of tiny scans).
+void onProgress(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->input_scan_number > kSKMaxJpegScans) {
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    std::snprintf(err->message, sizeof err->message, "the progressive picture has more than %d scans",
+                  kSKMaxJpegScans);
+    longjmp(err->jump, 1);
+  }
+}
+
 struct Decompressor {
   jpeg_decompress_struct cinfo{};
   ErrorManager err{};
+  jpeg_progress_mgr progress{};
   bool created = false;
   BitmapPtr bitmap;  // kept here, not in a local, so a longjmp cannot leave it indeterminate
   std::vector<JSAMPROW> rows;
@@ -117,6 +131,8 @@ Result<BitmapPtr> SKJpegDecode(const uint8_t* bytes, size_t length, int denomina
   if (setjmp(d.err.jump)) return corrupt("Corrupt JPEG image", d.err.message);
   jpeg_create_decompress(&d.cinfo);
   d.created = true;
+  d.progress.progress_monitor = onProgress;
+  d.cinfo.progress = &d.progress;
   jpeg_mem_src(&d.cinfo, bytes, static_cast<unsigned long>(length));
   jpeg_read_header(&d.cinfo, TRUE);
   if (auto ok = SKCheckPixelCount(d.cinfo.image_width, d.cinfo.image_height); !ok) {

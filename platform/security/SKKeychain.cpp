@@ -27,8 +27,22 @@ using json = nlohmann::json;
 namespace {
 
 constexpr char kMagic[4] = {'S', 'K', 'K', 'C'};
-constexpr unsigned char kFormat = 1;
-constexpr size_t kHeaderSize = sizeof(kMagic) + 1 + crypto_secretbox_NONCEBYTES;
+// Format 1: magic, format byte, nonce, box. Format 2 (written now) adds after the format byte a
+// key check, a keyed hash of a fixed text, so that a key that does not belong to the file is
+// told apart from a damaged file: the first is refused, only the second is moved aside.
+constexpr unsigned char kFormatWithoutKeyCheck = 1;
+constexpr unsigned char kFormat = 2;
+constexpr size_t kKeyCheckSize = 32;
+constexpr size_t kHeaderSizeWithoutKeyCheck = sizeof(kMagic) + 1 + crypto_secretbox_NONCEBYTES;
+constexpr size_t kHeaderSize = sizeof(kMagic) + 1 + kKeyCheckSize + crypto_secretbox_NONCEBYTES;
+constexpr char kKeyCheckText[] = "skanvo keychain key check";
+
+std::array<unsigned char, kKeyCheckSize> keyCheck(const std::array<unsigned char, 32>& key) {
+  std::array<unsigned char, kKeyCheckSize> check{};
+  crypto_generichash(check.data(), check.size(), reinterpret_cast<const unsigned char*>(kKeyCheckText),
+                     sizeof kKeyCheckText - 1, key.data(), key.size());
+  return check;
+}
 
 NSError keychainError(long code, std::string message) {
   return NSError(kSKOSStatusErrorDomain, code, std::move(message));
@@ -281,20 +295,40 @@ Result<SKKeychain::State*> SKKeychain::openLocked() {
   if (in.bad()) return keychainError(errSecIO, "Cannot read the keychain file " + file_.string());
 
   std::string problem;
-  if (sealed.size() < kHeaderSize + crypto_secretbox_MACBYTES ||
-      std::memcmp(sealed.data(), kMagic, sizeof kMagic) != 0) {
+  const unsigned char format = sealed.size() > sizeof kMagic ? static_cast<unsigned char>(sealed[sizeof kMagic]) : 0;
+  const size_t headerSize = format == kFormatWithoutKeyCheck ? kHeaderSizeWithoutKeyCheck : kHeaderSize;
+  const std::string keyOrigin = fixedLocation_ ? std::string("the key given")
+                                : std::getenv("SKANVO_KEYCHAIN_KEY") && *std::getenv("SKANVO_KEYCHAIN_KEY")
+                                    ? std::string("SKANVO_KEYCHAIN_KEY")
+                                    : "the key file " + defaultKeyFilePath().string();
+  if (sealed.size() < sizeof kMagic + 1 || std::memcmp(sealed.data(), kMagic, sizeof kMagic) != 0) {
     problem = "it is not a keychain file";
-  } else if (static_cast<unsigned char>(sealed[sizeof kMagic]) != kFormat) {
+  } else if (format != kFormat && format != kFormatWithoutKeyCheck) {
     problem = "its format is unknown";
+  } else if (sealed.size() < headerSize + crypto_secretbox_MACBYTES) {
+    problem = "it is cut short";
+  } else if (format == kFormat &&
+             sodium_memcmp(sealed.data() + sizeof kMagic + 1, keyCheck(key_).data(), kKeyCheckSize) != 0) {
+    // Another key: the file is fine and stays where it is; moving it aside would hide the
+    // user's secrets at every start with this key.
+    return keychainError(errSecNotAvailable, "The keychain " + file_.string() + " belongs to another key than " +
+                                                 keyOrigin + "; it is left as it is. Use its own key.");
   } else {
-    const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.data() + sizeof kMagic + 1);
-    const auto* box = reinterpret_cast<const unsigned char*>(sealed.data() + kHeaderSize);
-    size_t boxSize = sealed.size() - kHeaderSize;
+    const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.data() + headerSize - crypto_secretbox_NONCEBYTES);
+    const auto* box = reinterpret_cast<const unsigned char*>(sealed.data() + headerSize);
+    size_t boxSize = sealed.size() - headerSize;
     Wiped plain;
     plain.bytes.assign(boxSize - crypto_secretbox_MACBYTES, '\0');
     if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.bytes.data()), box,
                                    boxSize, nonce, key_.data()) != 0) {
-      problem = "it cannot be decrypted with this key (another key, or the file is damaged)";
+      if (format == kFormatWithoutKeyCheck) {
+        // An earlier version's file cannot tell another key from damage: it is kept in place.
+        return keychainError(errSecNotAvailable, "The keychain " + file_.string() + " cannot be decrypted with " +
+                                                     keyOrigin + " (another key, or the file is damaged); it is left "
+                                                     "as it is. Use its own key, or move the file away to start an "
+                                                     "empty keychain.");
+      }
+      problem = "it fails its integrity check (the file is damaged)";
     } else {
       try {
         auto parsed = parseJSONText(plain.bytes);
@@ -352,7 +386,9 @@ Result<void> SKKeychain::writeLocked(State& next) {
   std::string sealed(kHeaderSize + crypto_secretbox_MACBYTES + plain.bytes.size(), '\0');
   std::memcpy(sealed.data(), kMagic, sizeof kMagic);
   sealed[sizeof kMagic] = static_cast<char>(kFormat);
-  auto* nonce = reinterpret_cast<unsigned char*>(sealed.data() + sizeof kMagic + 1);
+  auto check = keyCheck(key_);
+  std::memcpy(sealed.data() + sizeof kMagic + 1, check.data(), check.size());
+  auto* nonce = reinterpret_cast<unsigned char*>(sealed.data() + sizeof kMagic + 1 + kKeyCheckSize);
   randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
   crypto_secretbox_easy(reinterpret_cast<unsigned char*>(sealed.data() + kHeaderSize),
                         reinterpret_cast<const unsigned char*>(plain.bytes.data()),

@@ -3,8 +3,8 @@
 //
 // Storage: the items live in <app home>/Library/Keychains/skanvo.keychain (AppHome:
 // $SKANVO_HOME, else $XDG_DATA_HOME/skanvo, else ~/.local/share/skanvo), written whole at every
-// change, atomically (temporary file + rename, mode 0600). The file is "SKKC", a format byte, a
-// 24-byte random nonce (new at every write) and the libsodium secretbox (XSalsa20-Poly1305) of the
+// change, atomically (temporary file + rename, mode 0600). The file is "SKKC", a format byte (2),
+// the 32-byte key check, a 24-byte random nonce (new at every write) and the libsodium secretbox (XSalsa20-Poly1305) of the
 // items as JSON, so it holds no plaintext and any change to it is detected.
 //
 // The key (32 bytes) comes from $SKANVO_KEYCHAIN_KEY (64 hex characters), else from the key file
@@ -15,9 +15,14 @@
 // it (chmod 600 to keep it) rather than have it silently blessed. While the key is unusable every
 // call fails with errSecNotAvailable and the keychain file is left untouched.
 //
-// A keychain file that cannot be decrypted (another key, damage) is logged as an error, renamed
-// aside to "skanvo.keychain.unreadable-<UTC time>[-n]" and never overwritten; the keychain then
-// starts empty. A file that cannot be read at all (permissions, I/O) is not moved: calls fail.
+// The file carries a key check (a keyed hash of a fixed text) beside the sealed items. A key
+// that does not match it is refused: every call fails with errSecNotAvailable naming where the
+// key came from, and the file is left as it is (the right key finds every item again). A file
+// of the earlier format without a key check that cannot be decrypted is refused the same way.
+// A file that matches the key but fails its integrity check (damage), or is no keychain file at
+// all, is logged as an error, renamed aside to "skanvo.keychain.unreadable-<UTC time>[-n]" and
+// never overwritten; the keychain then starts empty. A file that cannot be read at all
+// (permissions, I/O) is not moved: calls fail.
 //
 // Thread-safe: one mutex guards the items and the file. Secrets are never logged.
 #pragma once

@@ -13,6 +13,8 @@
 #include "Skanvo/browser/SVRootDocumentController.h"
 #include "Skanvo/core/CloudManager.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/imageio/ImageIO.h"
 #include "platform/security/SKConfig.h"
 #include "platform/testing/TempHome.h"
 
@@ -155,6 +157,67 @@ TEST_F(ArchiveImport, AFailedWriteFailsTheImportAndLeavesNothing) {
   auto again = controller->importFiles({URL::fileURLWithPath(archive.string())});
   ASSERT_TRUE(again) << again.error().message;
   EXPECT_EQ(fs::file_size(documents() / "Small.skanvo" / "big.jpg"), photo.size());
+}
+
+std::string jpegBytes() {
+  auto bitmap = *Bitmap::create(16, 16);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) bitmap->setPixel(x, y, SKComposeRGBA(uint32_t(x * 16), 90, uint32_t(y * 16), 255));
+  auto bytes = *SKEncodeJPEG(*bitmap, 0.8);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Every package of an archive is checked the way opening it would be before anything is kept:
+// one bad package refuses the whole archive, with a message naming the package and the reason.
+TEST_F(ArchiveImport, PackagesThatWouldNotOpenAreRefusedWithTheirReason) {
+  const std::string id = "6F9619FF-8B86-4011-B42D-00C04FC964FF";
+  const std::string other = "7A9619FF-8B86-4011-B42D-00C04FC964FF";
+  const std::string jpeg = jpegBytes();
+  auto page = [&](const std::string& extra) { return "{\"pages\":[{\"id\":\"" + id + "\"" + extra + "}]}"; };
+  const std::string image = "Doc.skanvo/Images/Enhanced/" + id + ".jpg";
+  struct Case {
+    const char* what;
+    Entries bad;         // the refused package, imported beside a good one
+    const char* reason;  // part of the message
+  };
+  const std::vector<Case> cases = {
+      {"no index", {{"Doc.skanvo/Images/Enhanced/x.jpg", jpeg}}, "\"index.json\" is missing"},
+      {"empty index", {{"Doc.skanvo/index.json", ""}}, "not valid JSON"},
+      {"null index", {{"Doc.skanvo/index.json", "null"}}, "not an object"},
+      {"array index", {{"Doc.skanvo/index.json", "[]"}}, "not an object"},
+      {"deep index", {{"Doc.skanvo/index.json", std::string(100000, '[') + std::string(100000, ']')}}, "not valid JSON"},
+      {"bad UTF-8", {{"Doc.skanvo/index.json", "{\"pages\":[],\"tags\":[\"\xff\xfe\"]}"}}, "not valid JSON"},
+      {"pages not a list", {{"Doc.skanvo/index.json", "{\"pages\":{}}"}}, "\"pages\" is not a list"},
+      {"tags of numbers", {{"Doc.skanvo/index.json", "{\"pages\":[],\"tags\":[1]}"}}, "\"tags\" has the wrong type"},
+      {"password not text", {{"Doc.skanvo/index.json", "{\"pages\":[],\"togedyanzi\":5}"}}, "\"togedyanzi\""},
+      {"id not a UUID", {{"Doc.skanvo/index.json", "{\"pages\":[{\"id\":\"../x\"}]}"}}, "page 1 has no valid id"},
+      {"duplicate ids", {{"Doc.skanvo/index.json", "{\"pages\":[{\"id\":\"" + id + "\"},{\"id\":\"" + id + "\"}]}"}},
+       "page 2 has the id of an earlier page"},
+      {"corners of numbers", {{"Doc.skanvo/index.json", page(",\"corners\":[1,2,3,4,5,6,7,8]")}}, "\"corners\""},
+      {"short paper size", {{"Doc.skanvo/index.json", page(",\"paperSize\":[\"8.5\"]")}}, "\"paperSize\""},
+      {"page image not a picture", {{"Doc.skanvo/index.json", page("")}, {image, "not a picture"}}, "Enhanced image"},
+      {"truncated page image", {{"Doc.skanvo/index.json", page("")}, {image, jpeg.substr(0, jpeg.size() / 2)}},
+       "Enhanced image"},
+      {"hidden name", {{"..skanvo/index.json", "{\"pages\":[]}"}}, "starts with a dot"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Entries entries = {{"Good.skanvo/index.json", page("")}, {"Good.skanvo/Images/Enhanced/" + id + ".jpg", jpeg}};
+    entries.insert(entries.end(), c.bad.begin(), c.bad.end());
+    auto result = import(entries);
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().message.find(c.reason), std::string::npos) << result.error().message;
+    EXPECT_NE(result.error().message.find("In.skv"), std::string::npos) << result.error().message;
+    expectNothingLeft();
+  }
+
+  // The same package made sound imports, with its page and its image.
+  auto sound = import({{"Doc.skanvo/index.json", "{\"pages\":[{\"id\":\"" + id + "\",\"corners\":[\"0\",\"0\",\"1\","
+                                                "\"0\",\"1\",\"1\",\"0\",\"1\"]},{\"id\":\"" + other +
+                                                "\"}],\"tags\":[\"a\"],\"isShared\":false,\"version\":1}"},
+                       {image, jpeg}});
+  ASSERT_TRUE(sound) << sound.error().message;
+  EXPECT_TRUE(fs::exists(documents() / "Doc.skanvo" / "Images" / "Enhanced" / (id + ".jpg")));
 }
 
 }  // namespace

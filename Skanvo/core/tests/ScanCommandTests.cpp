@@ -93,6 +93,7 @@ TEST(ScanCommand, ThreePhotosBecomeADocumentAndAPDF) {
   TempHome home;
   const fs::path in = home.scratch();
   const fs::path pdf = in / "out" / "scan.pdf";
+  fs::create_directory(in / "out");
   CommandRun run = scan({"--paper-size", "letter", "--enhancement", "photo", "--pdf", pdf.string(), photo(in, "a.jpg", 0).string(),
                   photo(in, "b.jpg", 3).string(), photo(in, "c.jpg", 6).string()});
   ASSERT_EQ(run.code, 0) << run.err;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>  // jpeglib.h needs FILE first
+#include <jpeglib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -196,4 +200,98 @@ TEST_F(ImageIO, AtomicWriteReplacesWholeOrNotAtAll) {
   auto r = SKWriteFileAtomically(path("missing/out.bin"), a, 3);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().code, SKImageIOWriteFailed);
+}
+
+namespace {
+
+// A grey progressive JPEG whose scan script refines each of the first `bands` AC coefficients
+// in ten scans (one first scan at Al 9, then one per bit): 1 + 10 × bands scans in all.
+std::vector<uint8_t> progressiveWithScans(int bands) {
+  auto picture = quadrants(16, 16, BitmapFormat::kGray);
+  std::vector<jpeg_scan_info> script;
+  script.push_back({1, {0}, 0, 0, 0, 0});
+  for (int k = 1; k <= bands; ++k) {
+    script.push_back({1, {0}, k, k, 0, 9});
+    for (int al = 8; al >= 0; --al) script.push_back({1, {0}, k, k, al + 1, al});
+  }
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &out, &size);
+  cinfo.image_width = 16;
+  cinfo.image_height = 16;
+  cinfo.input_components = 1;
+  cinfo.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&cinfo);
+  cinfo.scan_info = script.data();
+  cinfo.num_scans = static_cast<int>(script.size());
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<uint8_t> row(16);
+  while (cinfo.next_scanline < 16) {
+    for (int x = 0; x < 16; ++x) row[size_t(x)] = uint8_t(SKRed(picture->pixel(x, int(cinfo.next_scanline))));
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::vector<uint8_t> bytes(out, out + size);
+  std::free(out);
+  return bytes;
+}
+
+}  // namespace
+
+TEST_F(ImageIO, ProgressiveJpegsPastTheScanLimitAreRefused) {
+  auto within = progressiveWithScans(49);   // 491 scans
+  auto beyond = progressiveWithScans(63);   // 631 scans
+  auto fine = SKDecodeImage(within.data(), within.size());
+  ASSERT_TRUE(fine.ok()) << fine.error().message;
+  EXPECT_EQ((*fine)->width(), 16);
+  auto refused = SKDecodeImage(beyond.data(), beyond.size());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code, SKImageIOCorrupt);
+  EXPECT_NE(refused.error().message.find("more than 500 scans"), std::string::npos) << refused.error().message;
+}
+
+// Image files are checked before they are read: anything but a regular file fails at once (a
+// pipe without a writer would block a plain read for ever), and a file over the size cap is
+// refused without reading it (a sparse file costs no disk but would fill the memory).
+TEST_F(ImageIO, OnlyRegularFilesWithinTheSizeCapAreRead) {
+  ASSERT_EQ(::mkfifo(path("pipe.jpg").c_str(), 0600), 0);
+  fs::create_directory(path("folder.jpg"));
+  {
+    std::ofstream sparse(path("huge.jpg"), std::ios::binary);
+  }
+  fs::resize_file(path("huge.jpg"), kSKDefaultMaxImageFileBytes + 1);
+  struct Case {
+    std::string file;
+    long code;
+    const char* says;
+  } cases[] = {
+      {path("pipe.jpg"), SKImageIOUnreadable, "is a pipe"},
+      {"/dev/zero", SKImageIOUnreadable, "is a device"},
+      {path("folder.jpg"), SKImageIOUnreadable, "is a folder"},
+      {path("huge.jpg"), SKImageIOTooLarge, "image.maxFileBytes"},
+  };
+  for (const auto& c : cases) {
+    auto read = UIImageWithContentsOfFile(c.file);
+    ASSERT_FALSE(read.ok()) << c.file;
+    EXPECT_EQ(read.error().code, c.code) << c.file;
+    EXPECT_NE(read.error().message.find(c.says), std::string::npos) << read.error().message;
+  }
+
+  // The cap comes from the configuration.
+  auto jpeg = *SKEncodeJPEG(*quadrants(64, 64), 0.9);
+  write("small.jpg", jpeg);
+  ::setenv("SKANVO_IMAGE_MAXFILEBYTES", std::to_string(jpeg.size() - 1).c_str(), 1);
+  auto capped = UIImageWithContentsOfFile(path("small.jpg"));
+  ::setenv("SKANVO_IMAGE_MAXFILEBYTES", std::to_string(jpeg.size()).c_str(), 1);
+  auto atCap = UIImageWithContentsOfFile(path("small.jpg"));
+  ::unsetenv("SKANVO_IMAGE_MAXFILEBYTES");
+  ASSERT_FALSE(capped.ok());
+  EXPECT_EQ(capped.error().code, SKImageIOTooLarge);
+  EXPECT_TRUE(atCap.ok());
 }

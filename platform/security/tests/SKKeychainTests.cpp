@@ -175,15 +175,39 @@ TEST_F(SKKeychainTest, KeyFileInsideTheAppHomeIsRefused) {
   EXPECT_FALSE(fs::exists(keyFile()));
 }
 
-// A file sealed with another key, or damaged, is set aside untouched; the keychain goes on
-// empty and later writes never reach the set-aside file.
+// A key that does not belong to the file is refused and the file stays where it is, so the
+// right key finds every secret again; only a file that fails its own integrity check is moved.
+TEST_F(SKKeychainTest, AnotherKeyIsRefusedAndTheKeychainKept) {
+  setenv("SKANVO_KEYCHAIN_KEY", std::string(64, '3').c_str(), 1);
+  {
+    SKKeychain keychain;
+    ASSERT_TRUE(keychain.setGenericPassword("SVAppLockScreen", "Skanvo", "1234"));
+  }
+  const std::string sealed = readFile(keychainFile());
+  setenv("SKANVO_KEYCHAIN_KEY", std::string(64, '7').c_str(), 1);
+  for (int run = 0; run < 2; ++run) {
+    SKKeychain keychain;
+    auto read = keychain.genericPassword("SVAppLockScreen", "Skanvo");
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().code, errSecNotAvailable);
+    EXPECT_NE(read.error().message.find("SKANVO_KEYCHAIN_KEY"), std::string::npos) << read.error().message;
+    EXPECT_FALSE(keychain.setGenericPassword("other", "Skanvo", "x"));
+  }
+  EXPECT_TRUE(asideFiles().empty());
+  EXPECT_EQ(readFile(keychainFile()), sealed);
+  setenv("SKANVO_KEYCHAIN_KEY", std::string(64, '3').c_str(), 1);
+  SKKeychain keychain;
+  EXPECT_EQ(keychain.genericPassword("SVAppLockScreen", "Skanvo").value(), "1234");
+  unsetenv("SKANVO_KEYCHAIN_KEY");
+}
+
+// A damaged file is set aside untouched; the keychain goes on empty and later writes never
+// reach the set-aside file.
 TEST_F(SKKeychainTest, UnreadableFileIsKeptAside) {
   struct Case {
     const char* name;
     std::function<void(const fs::path& file)> spoil;
   } cases[] = {
-      {"other key",
-       [](const fs::path&) { setenv("SKANVO_KEYCHAIN_KEY", std::string(64, '7').c_str(), 1); }},
       {"flipped byte",
        [](const fs::path& file) {
          std::string bytes = readFile(file);
