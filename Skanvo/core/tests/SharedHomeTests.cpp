@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -54,7 +55,10 @@ class ProgramRun {
     posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    // The program's own default decides what the terminal shows, not the test script's level.
+    for (char** e = environ; *e; ++e) {
+      if (std::strncmp(*e, "SKANVO_LOG_LEVEL=", 17) != 0) env.emplace_back(*e);
+    }
     env.push_back("SKANVO_URL_OPENER=/bin/false");
     env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
     std::vector<char*> envp;
