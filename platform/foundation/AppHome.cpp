@@ -161,6 +161,16 @@ bool whileEnded(const fs::path& tmpRoot, const std::string& identifier, Body bod
   return true;
 }
 
+// The names in `folder`, listed before anything in it is removed; none when it cannot be read.
+std::vector<std::string> namesIn(const fs::path& folder) {
+  std::error_code ec;
+  std::vector<std::string> names;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    names.push_back(it->path().filename().string());
+  }
+  return names;
+}
+
 void removeTree(const fs::path& path) {
   std::error_code ec;
   fs::remove_all(path, ec);
@@ -208,11 +218,7 @@ fs::path AppHome::temporaryDirectory() { return runDirectoryIn(sharedTemporaryRo
 
 void AppHome::removeEndedRunsIn(const fs::path& parent) {
   const fs::path tmpRoot = sharedTemporaryRoot();
-  std::error_code ec;
-  std::vector<std::string> names;
-  for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
-    names.push_back(it->path().filename().string());
-  }
+  const std::vector<std::string> names = namesIn(parent);
   const bool isLockFolder = parent == tmpRoot;
   for (const auto& name : names) {
     std::string identifier = name;
@@ -230,11 +236,7 @@ void AppHome::removeEndedRunsIn(const fs::path& parent) {
 
 void AppHome::removeEndedCreationLeftoversIn(const fs::path& folder) {
   const fs::path tmpRoot = sharedTemporaryRoot();
-  std::error_code ec;
-  std::vector<std::string> names;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    names.push_back(it->path().filename().string());
-  }
+  const std::vector<std::string> names = namesIn(folder);
   const std::size_t infixLength = std::strlen(kCreatingInfix);
   for (const auto& name : names) {
     if (name.empty() || name.front() != '.') continue;

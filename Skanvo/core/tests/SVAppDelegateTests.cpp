@@ -9,6 +9,7 @@
 #include "Skanvo/browser/SVRootDocumentController.h"
 #include "Skanvo/core/CloudManager.h"
 #include "Skanvo/core/SVAppDelegate.h"
+#include "Skanvo/core/tests/ZipFixture.h"
 #include "Skanvo/core/SVKeyboardManager.h"
 #include "Skanvo/core/SVNavigationController.h"
 #include "Skanvo/settings/HXFileSizeSelectItem.h"
@@ -56,16 +57,6 @@ class ScriptedADClient : public ADClient {
   }
 };
 
-void writeZip(const fs::path& file, const std::vector<std::pair<std::string, std::string>>& entries) {
-  int error = 0;
-  zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  ASSERT_NE(archive, nullptr);
-  for (const auto& [name, content] : entries) {
-    zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
-    ASSERT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8), 0) << name;
-  }
-  ASSERT_EQ(zip_close(archive), 0);
-}
 
 class AppShell : public ::testing::Test {
  protected:

@@ -22,6 +22,7 @@
 
 #include "Skanvo/core/CloudManager.h"
 #include "Skanvo/core/SVAppDelegate.h"
+#include "Skanvo/core/tests/ZipFixture.h"
 #include "platform/document/NSFileWrapper.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/graphics/Bitmap.h"
@@ -97,16 +98,6 @@ class ProgramRun {
   fs::path out_, err_;
 };
 
-void writeZip(const fs::path& file, const std::vector<std::pair<std::string, std::string>>& entries) {
-  int error = 0;
-  zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  ASSERT_NE(archive, nullptr);
-  for (const auto& [name, content] : entries) {
-    zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
-    ASSERT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8), 0) << name;
-  }
-  ASSERT_EQ(zip_close(archive), 0);
-}
 
 std::string smallJpeg() {
   auto bitmap = *Bitmap::create(32, 32);
