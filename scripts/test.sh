@@ -5,9 +5,10 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 build=${SKANVO_TEST_BUILD:-build/test}
 jobs=$(nproc)
-# A new warning fails the build, as it fails CI.
+# CI sets SKANVO_WERROR=ON so that a new warning fails it; a local run keeps the flags of the
+# shared compiler cache (the warnings show all the same).
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKANVO_SANITIZE=ON -DSKANVO_TESTS=ON -DSKANVO_BENCH=ON \
-  -DSKANVO_WERROR=ON
+  -DSKANVO_WERROR="${SKANVO_WERROR:-OFF}"
 cmake --build "$build" -j "$jobs"
 export SKANVO_LOG_LEVEL=${SKANVO_LOG_LEVEL:-warn}
 # Tests make their own app homes; anything that slips past them lands in this scratch home, never
