@@ -603,8 +603,9 @@ TEST_F(PhotoTest, DeliveryMatrix) {
   EXPECT_FALSE(manager->isDetecting());
 
   // The temporary folder cannot be written: the URL, no corners, the writing error.
-  fs::remove_all(AppHome::temporaryDirectory());
-  { std::ofstream(home.home() / "tmp") << "not a folder"; }
+  const fs::path tmp = AppHome::temporaryDirectory();
+  fs::remove_all(tmp);
+  { std::ofstream(tmp) << "not a folder"; }
   c = shoot();
   ASSERT_TRUE(c.url);
   EXPECT_FALSE(c.corners);
