@@ -1,5 +1,9 @@
 #include "HXScanner/HXProgressOverlayView.h"
 
+#include <algorithm>
+
+#include "platform/dispatch/Dispatch.h"
+
 namespace {
 UIFont overlayFont() {
   if (auto font = UIFont::fontWithNameSize("OpenSans-Semibold", 14)) return *font;
@@ -50,6 +54,18 @@ void HXProgressOverlayView::hideAnimated(bool animated) {
   // The fade is recorded; the overlay leaves at once so nothing waits on a hidden overlay.
   if (animated) UIView::animateWithDurationAnimations(0.2, [this] { setAlpha(0); });
   removeFromSuperview();
+}
+
+void HXProgressOverlayView::setProgress(double progress) {
+  progress_ = std::clamp(progress, 0.0, 1.0);
+  spinner_->stopAnimating();
+}
+
+void HXProgressOverlayView::hideAnimatedAfterDelay(bool animated, double delay) {
+  std::weak_ptr<HXProgressOverlayView> weak = sharedAs<HXProgressOverlayView>();
+  DispatchQueue::main()->asyncAfter(delay, [weak, animated] {
+    if (auto self = weak.lock()) self->hideAnimated(animated);
+  });
 }
 
 void HXProgressOverlayView::layoutSubviews() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/uikit/UIActivityIndicatorView.h"
@@ -26,6 +27,12 @@ class HXProgressOverlayView : public UIView {
   // Stops the spinner and removes the overlay from its superview.
   void hideAnimated(bool animated);
   const UILabelPtr& label() const { return label_; }
+  // The determinate ring: progress 0…1 shown in place of the spinner once set; nullopt while
+  // the overlay is indeterminate (the default).
+  std::optional<double> progress() const { return progress_; }
+  void setProgress(double progress);
+  // Hides the overlay (animated) after `delay` seconds on the main queue.
+  void hideAnimatedAfterDelay(bool animated, double delay);
 
   void layoutSubviews() override;
 
@@ -33,4 +40,5 @@ class HXProgressOverlayView : public UIView {
   UILabelPtr label_;
   UIActivityIndicatorViewPtr spinner_;
   UIViewPtr panel_;
+  std::optional<double> progress_;
 };

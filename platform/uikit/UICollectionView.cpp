@@ -111,6 +111,7 @@ UICollectionViewCellPtr UICollectionView::dequeueReusableCellWithReuseIdentifier
     if (view) {
       view->prepareForReuse();
       view->setFrame(frame);
+      if (attrs) view->applyLayoutAttributes(*attrs);
       return view;
     }
   }
@@ -125,6 +126,7 @@ UICollectionViewCellPtr UICollectionView::dequeueReusableCellWithReuseIdentifier
     std::abort();
   }
   cell->reuseIdentifier_ = identifier;
+  if (attrs) cell->applyLayoutAttributes(*attrs);
   cell->layoutIfNeeded();
   return cell;
 }
@@ -253,6 +255,7 @@ void UICollectionView::layoutVisibleItems() {
   for (auto& [ip, attrs] : items) {
     if (auto it = visible_.find(ip); it != visible_.end()) {
       it->second->setFrame(attrs.frame);
+      it->second->applyLayoutAttributes(attrs);
       continue;
     }
     if (!ds) break;
@@ -262,6 +265,7 @@ void UICollectionView::layoutVisibleItems() {
       continue;
     }
     cell->setFrame(attrs.frame);
+    cell->applyLayoutAttributes(attrs);
     cell->setSelected(selected_.count(ip) > 0);
     addSubview(cell);
     visible_[ip] = cell;

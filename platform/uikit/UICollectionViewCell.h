@@ -6,6 +6,7 @@
 
 #include "platform/uikit/UIView.h"
 
+struct UICollectionViewLayoutAttributes;
 class UICollectionReusableView;
 class UICollectionViewCell;
 using UICollectionReusableViewPtr = std::shared_ptr<UICollectionReusableView>;
@@ -17,6 +18,11 @@ class UICollectionReusableView : public UIView {
   const std::string& reuseIdentifier() const { return reuseIdentifier_; }
   // Called before a reused view is handed out again; subclasses reset their state (calling the base).
   virtual void prepareForReuse() {}
+  // Called by the collection view each time it places the view with the layout's attributes
+  // (after the frame is set).
+  virtual void applyLayoutAttributes(const UICollectionViewLayoutAttributes& attributes) {
+    (void)attributes;
+  }
 
  private:
   friend class UICollectionView;

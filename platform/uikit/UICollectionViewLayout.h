@@ -2,6 +2,7 @@
 // views go: the layout attributes and the abstract layout.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,9 @@ struct UICollectionViewLayoutAttributes {
   bool hidden = false;
   long zIndex = 0;
   CGAffineTransform transform = CGAffineTransformIdentity;
+  // The switches a layout's own attributes class adds (layoutAttributesClass on the platform),
+  // by name; cells read them in applyLayoutAttributes.
+  std::map<std::string, bool> flags;
 
   CGPoint center() const { return {CGRectGetMidX(frame), CGRectGetMidY(frame)}; }
   CGSize size() const { return frame.size; }

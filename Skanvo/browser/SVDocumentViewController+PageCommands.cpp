@@ -1,0 +1,435 @@
+// The page commands of the document screen: rotate, delete, copy, paste, separate and reorder.
+#include <algorithm>
+#include <filesystem>
+
+#include "HXCommon/HXCommonHelper.h"
+#include "HXCommon/NSFileManager+HXBase.h"
+#include "Skanvo/browser/SVDocumentPageItemCell.h"
+#include "Skanvo/browser/SVDocumentViewController.h"
+#include "Skanvo/core/CloudManager.h"
+#include "Skanvo/core/HXFileHelpers.h"
+#include "Skanvo/core/SVDocumentHelper.h"
+#include "platform/base/Log.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/NSKeyedArchiver.h"
+#include "platform/uikit/UIAlertController.h"
+#include "platform/uikit/UIPasteboard.h"
+#include "platform/uikit/UIPopoverPresentationController.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kPackageExtension = "skanvo";
+constexpr const char* kClipboardName = "clipboard.skanvo";
+constexpr const char* kRecordClass = "SVCopiedPagesRecord";
+
+// The copied-pages record: the clipboard package and the indexes of its pages, in copy order.
+class CopiedPagesRecord : public NSCoding {
+ public:
+  CopiedPagesRecord(URL from, std::vector<long> pages) : from_(std::move(from)), pages_(std::move(pages)) {}
+  std::string className() const override { return kRecordClass; }
+  void encodeWithCoder(PlistDictionary& coder) const override {
+    coder[kSVCopyPagesFromDocumentKey] = from_;
+    PlistArray pages;
+    for (long p : pages_) pages.emplace_back(p);
+    coder[kSVCopyPagesPagesKey] = std::move(pages);
+  }
+  const URL& from() const { return from_; }
+  const std::vector<long>& pages() const { return pages_; }
+
+  static void registerOnce() {
+    if (NSCoding::isClassRegistered(kRecordClass)) return;
+    NSCoding::registerClass(kRecordClass, [](const PlistDictionary& fields) -> std::shared_ptr<NSCoding> {
+      auto from = fields.find(kSVCopyPagesFromDocumentKey);
+      auto pages = fields.find(kSVCopyPagesPagesKey);
+      if (from == fields.end() || pages == fields.end() || fields.size() != 3) return nullptr;
+      const URL* url = from->second.asURL();
+      const PlistArray* list = pages->second.asArray();
+      if (!url || !list) return nullptr;
+      std::vector<long> indexes;
+      for (const PlistValue& v : *list) {
+        auto n = v.asInteger();
+        if (!n || *n < 0) return nullptr;
+        indexes.push_back(*n);
+      }
+      return std::make_shared<CopiedPagesRecord>(*url, std::move(indexes));
+    });
+  }
+
+ private:
+  URL from_;
+  std::vector<long> pages_;
+};
+
+// A clipboard package the app made itself: a "*.skanvo" folder directly inside the app's private
+// temporary folder, not a link. Anything else on the pasteboard is not opened.
+bool isOwnClipboardPackage(const URL& url) {
+  if (!url.isFileURL() || url.pathExtension() != kPackageExtension) return false;
+  std::error_code ec;
+  const fs::path path(url.path());
+  if (fs::is_symlink(path, ec) || !fs::is_directory(path, ec)) return false;
+  const fs::path parent = fs::weakly_canonical(path.parent_path(), ec);
+  return !ec && parent == fs::weakly_canonical(AppHome::temporaryDirectory(), ec);
+}
+
+}  // namespace
+
+std::vector<long> SVDocumentViewController::sortedSelectedRows() const {
+  std::vector<long> rows;
+  for (const auto& ip : selectedPaths_) rows.push_back(ip.row);
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
+}
+
+void SVDocumentViewController::showOverlay(const std::string& text, bool ring) {
+  if (overlay_) overlay_->hideAnimated(false);
+  overlay_ = HXProgressOverlayView::showOverlayAddedToViewWithText(*view(), text, true);
+  if (ring) overlay_->setProgress(0);
+  lastCommandSucceeded_.reset();
+}
+
+void SVDocumentViewController::finishOverlay(const std::string& text, bool success) {
+  lastCommandSucceeded_ = success;
+  if (!overlay_) return;
+  if (success) overlay_->setProgress(1);
+  overlay_->setText(text);
+  overlay_->hideAnimatedAfterDelay(true, 1);
+}
+
+// ---- rotate ----------------------------------------------------------------------------------
+
+void SVDocumentViewController::userClickedRotate() {
+  if (dismissPresented()) return;
+  setButtons(false);
+  long page;
+  if (state_ == SVDocumentViewModeFullPage) page = currentIndex();
+  else if (state_ == SVDocumentViewModeEditGrid && !selectedPaths_.empty()) page = selectedPaths_.front().row;
+  else {
+    setButtons(true);
+    return;
+  }
+  const NSIndexPath ip = NSIndexPath::indexPathForItemInSection(page, 0);
+  auto cell = std::dynamic_pointer_cast<SVDocumentPageItemCell>(collectionView()->cellForItemAtIndexPath(ip));
+  const CGAffineTransform original = cell ? cell->transform() : CGAffineTransformIdentity;
+  struct Flags {
+    bool animationDone = false;
+    bool rotationDone = false;
+  };
+  auto flags = std::make_shared<Flags>();
+  std::weak_ptr<SVDocumentViewController> weak = sharedAs<SVDocumentViewController>();
+  std::weak_ptr<SVDocumentPageItemCell> weakCell = cell;
+  auto finishing = [weak, weakCell, flags, original, page] {
+    if (!flags->animationDone || !flags->rotationDone) return;
+    auto self = weak.lock();
+    if (!self) return;
+    if (auto c = weakCell.lock()) {
+      c->setTransform(original);
+      c->setPreview(self->doc_->previewPageAtIndex(page));
+    }
+    self->setButtons(true);
+    self->endOperation();
+  };
+  beginOperation();
+  if (cell) cell->setWobbling(false);
+  double scale = 1;
+  if (state_ == SVDocumentViewModeFullPage && cell && cell->preview()) {
+    const CGSize size = cell->preview()->size();
+    if (size.height > 0) scale = size.width / size.height;
+  }
+  if (cell) {
+    UIView::animateWithDurationAnimationsCompletion(
+        0.5,
+        [weakCell, scale] {
+          if (auto c = weakCell.lock())
+            c->setTransform(CGAffineTransformRotate(CGAffineTransformScale(c->transform(), scale, scale), M_PI / 2));
+        },
+        [weak, weakCell, flags, finishing](bool) {
+          flags->animationDone = true;
+          finishing();
+          auto self = weak.lock();
+          if (self && self->isWobbling_)
+            if (auto c = weakCell.lock()) c->setWobbling(true);
+        });
+  } else {
+    flags->animationDone = true;
+  }
+  doc_->rotatePageAtIndexCompletion(page, [weak, flags, finishing] {
+    flags->rotationDone = true;
+    finishing();
+    if (auto self = weak.lock()) {
+      self->changed_ = true;
+      self->uploadPdf();
+    }
+  });
+}
+
+// ---- delete ----------------------------------------------------------------------------------
+
+void SVDocumentViewController::userClickedDelete() {
+  if (dismissPresented()) return;
+  auto sheet = UIAlertController::alertControllerWithTitleMessagePreferredStyle(std::nullopt, std::nullopt,
+                                                                                 UIAlertControllerStyleActionSheet);
+  sheet->addAction(UIAlertAction::actionWithTitleStyleHandler("Cancel", UIAlertActionStyleCancel, nullptr));
+  std::weak_ptr<SVDocumentViewController> weak = sharedAs<SVDocumentViewController>();
+  sheet->addAction(UIAlertAction::actionWithTitleStyleHandler(
+      "Delete " + std::to_string(selectedPaths_.size()) + " Pages", UIAlertActionStyleDestructive,
+      [weak](UIAlertAction&) {
+        if (auto self = weak.lock()) self->userConfirmedDelete();
+      }));
+  if (auto popover = sheet->popoverPresentationController()) popover->setBarButtonItem(trash());
+  auto top = HXCommonHelper::topMostViewController();
+  (top ? top : sharedAs<UIViewController>())->presentViewControllerAnimatedCompletion(sheet, true, nullptr);
+}
+
+void SVDocumentViewController::userConfirmedDelete() {
+  std::vector<long> rows = sortedSelectedRows();
+  std::sort(rows.rbegin(), rows.rend());
+  for (long row : rows) doc_->deletePageAtIndex(row);
+  std::vector<NSIndexPath> paths;
+  for (long row : rows) paths.push_back(NSIndexPath::indexPathForItemInSection(row, 0));
+  collectionView()->deleteItemsAtIndexPaths(paths);
+  selectedPaths_.clear();
+  navigationItem().setLeftBarButtonItems(leftBarButtonItemsForEditMode(nullptr));
+  isWobbling_ = false;
+  for (auto& cell : collectionView()->visibleCells()) {
+    auto page = std::dynamic_pointer_cast<SVDocumentPageItemCell>(cell);
+    auto ip = collectionView()->indexPathForCell(cell.get());
+    if (!page || !ip) continue;
+    page->setPageNumber(static_cast<unsigned long>(ip->row + 1));
+    page->setWobbling(false);
+  }
+  std::weak_ptr<SVDocumentViewController> weak = sharedAs<SVDocumentViewController>();
+  saveDocumentWithCompletionHandler([weak](bool saved) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (saved) self->uploadPdf();
+    if (self->doc_->numberOfPages() == 0)
+      if (auto d = self->delegate_.lock()) d->documentViewControllerDidFinishByDeletingAllPages(*self);
+  });
+}
+
+// ---- copy and separate -----------------------------------------------------------------------
+
+void SVDocumentViewController::copyRowsIntoNewPackage(const std::vector<long>& rows, const URL& url, double firstStep,
+                                                      std::function<void(bool)> done) {
+  auto target = std::make_shared<SVDocument>(url);
+  std::weak_ptr<SVDocumentViewController> weak = sharedAs<SVDocumentViewController>();
+  beginOperation();
+  auto finish = [weak, done](bool ok) {
+    if (auto self = weak.lock()) self->endOperation();
+    done(ok);
+  };
+  target->saveToURLForSaveOperationCompletionHandler(url, UIDocumentSaveOperation::ForCreating, [weak, target, rows,
+                                                                                                 firstStep, finish](
+                                                                                                    bool created) {
+    auto self = weak.lock();
+    if (!self || !created) {
+      SK_LOG_ERROR("the package for the pages could not be made");
+      finish(false);
+      return;
+    }
+    const double steps = static_cast<double>(rows.size()) + firstStep;
+    if (self->overlay_) self->overlay_->setProgress(1.0 / steps);
+    for (size_t k = 0; k < rows.size(); ++k) {
+      if (target->copyPageFromDocument(rows[k], *self->doc_) < 0) {
+        SK_LOG_ERROR("page {} could not be copied", rows[k] + 1);
+        finish(false);
+        SVDocumentHelper::sharedHelper()->closeDocumentWithCompletionHandler(target, nullptr);
+        return;
+      }
+      if (self->overlay_) self->overlay_->setProgress(static_cast<double>(k + 2) / steps);
+    }
+    target->saveWithCompletionHandler([target, finish](bool saved) {
+      if (!saved) {
+        SK_LOG_ERROR("the package with the pages could not be saved");
+        SVDocumentHelper::sharedHelper()->closeDocumentWithCompletionHandler(target, nullptr);
+        finish(false);
+        return;
+      }
+      SVDocumentHelper::sharedHelper()->closeDocumentWithCompletionHandler(target, [finish](bool closed) { finish(closed); });
+    });
+  });
+}
+
+void SVDocumentViewController::userClickedCopy() {
+  if (dismissPresented()) return;
+  copy()->setEnabled(false);
+  auto board = UIPasteboard::pasteboardWithNameCreate(kSVPagesPasteboardName, true);
+  const std::vector<long> rows = sortedSelectedRows();
+  if (rows.empty()) {
+    copy()->setEnabled(true);
+    return;
+  }
+  showOverlay("Copying pages to clipboard ...", true);
+  const fs::path tmp = AppHome::temporaryDirectory();
+  auto name = HXUniqueFileName(kClipboardName, tmp.string());
+  std::weak_ptr<SVDocumentViewController> weak = sharedAs<SVDocumentViewController>();
+  auto result = [weak](bool ok) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (ok) {
+      self->finishOverlay("Pages copied to clipboard.", true);
+      self->clearSelection();
+      self->navigationItem().setLeftBarButtonItems(self->leftBarButtonItemsForEditMode(nullptr));
+    } else {
+      self->finishOverlay("Error copying to clipboard!", false);
+    }
+  };
+  if (!name || !board) {
+    result(false);
+    return;
+  }
+  const URL url = URL::fileURLWithPath((tmp / *name).string(), true);
+  // The record goes on the pasteboard only once the package holding the pages is complete, so
+  // that a failed copy never leaves a record pointing at half a package.
+  copyRowsIntoNewPackage(rows, url, 2, [board, url, rows, result](bool ok) {
+    if (ok) {
+      CopiedPagesRecord::registerOnce();
+      std::vector<long> indexes;
+      for (size_t i = 0; i < rows.size(); ++i) indexes.push_back(static_cast<long>(i));
+      auto written = board->setDataForPasteboardType(
+          NSKeyedArchiver::archivedDataWithRootObject(CopiedPagesRecord(url, indexes)), kSVCopyPagesPasteboardType);
+      if (!written) {
+        SK_LOG_ERROR("the copied pages could not be put on the pasteboard: {}", written.error().message);
+        ok = false;
+      }
+    }
+    result(ok);
+  });
+}
+
+void SVDocumentViewController::userClickedSeparate() {
+  if (dismissPresented()) return;
+  separate()->setEnabled(false);
+  const std::vector<long> rows = sortedSelectedRows();
+  if (rows.empty()) {
+    separate()->setEnabled(true);
+    return;
+  }
+  showOverlay("Creating new document from selection...", true);
+  if (overlay_) overlay_->label()->setNumberOfLines(0);
+  const URL folder = CloudManager::sharedManager().documentsDirectoryURL();
+  auto name = HXUniqueFileName(NSFileManager_HXBase::generateFileNameWithExtension(kPackageExtension), folder.path());
+  std::weak_ptr<SVDocumentViewController> weak = sharedAs<SVDocumentViewController>();
+  if (!name) {
+    finishOverlay("Error creating new document from pages.", false);
+    return;
+  }
+  const URL url = folder.URLByAppendingPathComponent(*name, true);
+  copyRowsIntoNewPackage(rows, url, 1, [weak, url](bool ok) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (ok) {
+      self->finishOverlay("Pages copied to new document.", true);
+      self->clearSelection();
+      self->navigationItem().setLeftBarButtonItems(self->leftBarButtonItemsForEditMode(nullptr));
+    } else {
+      self->finishOverlay("Error creating new document from pages.", false);
+    }
+    std::error_code ec;
+    // A package that could not even be made is not announced as a new document.
+    if (fs::exists(url.path(), ec))
+      if (auto d = self->delegate_.lock()) d->documentViewControllerDidCreateDocumentFromExistingToNewURL(*self, url);
+  });
+}
+
+// ---- paste -----------------------------------------------------------------------------------
+
+void SVDocumentViewController::userClickedPaste() {
+  if (dismissPresented()) return;
+  auto board = UIPasteboard::pasteboardWithNameCreate(kSVPagesPasteboardName, false);
+  std::shared_ptr<CopiedPagesRecord> record;
+  if (board) {
+    CopiedPagesRecord::registerOnce();
+    if (auto data = board->dataForPasteboardType(kSVCopyPagesPasteboardType)) {
+      if (auto object = NSKeyedUnarchiver::unarchiveObjectWithData(*data))
+        record = std::dynamic_pointer_cast<CopiedPagesRecord>(*object);
+    }
+  }
+  navigationItem().setLeftBarButtonItems(leftBarButtonItemsForEditMode(nullptr));
+  paste()->setEnabled(false);
+  if (!record || !isOwnClipboardPackage(record->from())) {
+    SK_LOG_WARN("the pasteboard holds no pages copied by Skanvo");
+    lastCommandSucceeded_ = false;
+    return;
+  }
+  showOverlay("Pasting pages ...", false);
+  if (record->from() == doc_->fileURL()) {
+    copyPagesHelperFromDocument(record->pages(), doc_);
+    return;
+  }
+  auto source = std::make_shared<SVDocument>(record->from());
+  std::weak_ptr<SVDocumentViewController> weak = sharedAs<SVDocumentViewController>();
+  beginOperation();
+  source->openWithCompletionHandler([weak, source, record](bool opened) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->endOperation();
+    if (!opened) {
+      SK_LOG_ERROR("the copied pages are no longer available");
+      self->finishOverlay("Error pasting pages!", false);
+      return;
+    }
+    self->copyPagesHelperFromDocument(record->pages(), source);
+    SVDocumentHelper::sharedHelper()->closeDocumentWithCompletionHandler(source, nullptr);
+  });
+}
+
+void SVDocumentViewController::copyPagesHelperFromDocument(const std::vector<long>& pages, const SVDocumentPtr& source) {
+  // Every page must exist before any is added, so a bad record changes nothing.
+  for (long p : pages)
+    if (p >= source->numberOfPages()) {
+      SK_LOG_ERROR("the copied pages do not match their package");
+      finishOverlay("Error pasting pages!", false);
+      return;
+    }
+  for (long p : pages) doc_->copyPageFromDocument(p, *source);
+  std::weak_ptr<SVDocumentViewController> weak = sharedAs<SVDocumentViewController>();
+  saveDocumentWithCompletionHandler([weak](bool saved) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (self->overlay_) self->overlay_->hideAnimated(true);
+    self->overlay_.reset();
+    self->lastCommandSucceeded_ = saved;
+    // The record is used up only by a paste that reached the package.
+    if (saved) {
+      if (auto board = UIPasteboard::pasteboardWithNameCreate(kSVPagesPasteboardName, false)) board->setItems({});
+    }
+    self->uploadPdf();
+    self->collectionView()->reloadData();
+  });
+}
+
+// ---- reorder ---------------------------------------------------------------------------------
+
+bool SVDocumentViewController::collectionViewCanMoveItemAtIndexPath(UICollectionView&, const NSIndexPath&) {
+  return true;
+}
+
+bool SVDocumentViewController::collectionViewItemAtIndexPathCanMoveToIndexPath(UICollectionView&, const NSIndexPath&,
+                                                                               const NSIndexPath&) {
+  return true;
+}
+
+void SVDocumentViewController::collectionViewItemAtIndexPathWillMoveToIndexPath(UICollectionView&,
+                                                                                const NSIndexPath& from,
+                                                                                const NSIndexPath& to) {
+  doc_->setIsShared(false);
+  changed_ = true;
+  doc_->movePageAtIndexToNewIndex(from.row, to.row);
+}
+
+void SVDocumentViewController::collectionViewLayoutDidEndDraggingItemAtIndexPath(UICollectionView&,
+                                                                                 UICollectionViewLayout&,
+                                                                                 const NSIndexPath&) {
+  // One save and one upload for the whole drag, however many moves it made.
+  std::weak_ptr<SVDocumentViewController> weak = sharedAs<SVDocumentViewController>();
+  saveDocumentWithCompletionHandler([weak](bool) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->uploadPdf();
+    self->collectionView()->reloadData();
+  });
+}

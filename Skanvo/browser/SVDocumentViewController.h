@@ -1,0 +1,227 @@
+// Skanvo/browser/SVDocumentViewController.h — the document screen: the pages of one document
+// package in a collection view, in one of four modes (list, edit grid, full page, selection from
+// the list), and the home of every page command. It opens the document on its first appearance
+// (asking for the document's password first when there is one), saves every change into the
+// package and tells its delegate (the browser) about leaving, emptied documents and new ones.
+//
+// Main queue only. Page indexes are 0-based here; the command line numbers pages from 1.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "HXScanner/HXProgressOverlayView.h"
+#include "Skanvo/browser/HXDocumentPasswordController.h"
+#include "Skanvo/browser/SVDocumentCollectionViewLayout.h"
+#include "Skanvo/browser/SVDocumentReorderableCollectionViewLayout.h"
+#include "Skanvo/browser/SVDocumentViewControllerDelegate.h"
+#include "Skanvo/core/SVDocument.h"
+#include "platform/uikit/UICollectionViewController.h"
+#include "platform/uikit/SKReorderableCollectionViewFlowLayout.h"
+#include "platform/uikit/UIGestureRecognizer.h"
+#include "platform/uikit/UILabel.h"
+
+class SVDocumentViewController;
+using SVDocumentViewControllerPtr = std::shared_ptr<SVDocumentViewController>;
+
+// The values of `state`.
+enum SVDocumentViewMode : int {
+  SVDocumentViewModeList = 0,
+  SVDocumentViewModeEditGrid = 1,
+  SVDocumentViewModeFullPage = 2,
+  SVDocumentViewModeSelection = 3,
+};
+
+// The app's pasteboard of copied pages, and the type of its record.
+inline constexpr const char* kSVPagesPasteboardName = "com.halvorix.Skanvo.Pasteboard";
+inline constexpr const char* kSVCopyPagesPasteboardType = "com.halvorix.Skanvo.CopyPages";
+// The copied-pages record's keys.
+inline constexpr const char* kSVCopyPagesFromDocumentKey = "fromDocument";
+inline constexpr const char* kSVCopyPagesPagesKey = "pages";
+
+class SVDocumentViewController : public UICollectionViewController,
+                                 public HXDocumentPasswordControllerDelegate,
+                                 public SKReorderableCollectionViewDataSource {
+ public:
+  // As made by the storyboard: promptForPassword YES, no selection.
+  SVDocumentViewController();
+  ~SVDocumentViewController() override;
+
+  // ---- set by the browser before the screen shows ----
+  SVDocumentPtr doc() const { return doc_; }
+  // Takes a document object only when it differs from the current one; the title becomes
+  // defaultTitle.
+  void setDoc(SVDocumentPtr doc);
+  std::weak_ptr<SVDocumentViewControllerDelegate> delegate() const { return delegate_; }
+  void setDelegate(std::weak_ptr<SVDocumentViewControllerDelegate> d) { delegate_ = std::move(d); }
+  bool newDoc() const { return newDoc_; }
+  void setNewDoc(bool v) { newDoc_ = v; }
+
+  // ---- state ----
+  SVDocumentViewMode state() const { return state_; }
+  bool changed() const { return changed_; }
+  bool documentInUse() const { return documentInUse_; }
+  bool promptForPassword() const { return promptForPassword_; }
+  bool isWobbling() const { return isWobbling_; }
+  const std::vector<NSIndexPath>& selectedPaths() const { return selectedPaths_; }
+  UILabel* titleLabel() const { return titleLabel_.get(); }
+  // Why the document could not be shown (missing package, failed open), when it could not.
+  const std::optional<std::string>& openError() const { return openError_; }
+  // True once the document is open and unlocked and its pages are shown.
+  bool isShowingPages() const { return showingPages_; }
+  // The unlock prompt while it is shown.
+  HXDocumentPasswordControllerPtr passwordPrompt() const { return passwordPrompt_; }
+  // The progress overlay of the running command (nullptr when none is shown).
+  HXProgressOverlayViewPtr progressOverlay() const { return overlay_; }
+  // How many page operations are still running (rotation, saves, copies); 0 when idle.
+  int pendingOperations() const { return pending_; }
+  // The result of the last copy, paste or separate: nullopt while it runs or before any.
+  std::optional<bool> lastCommandSucceeded() const { return lastCommandSucceeded_; }
+
+  // ---- bar items (made on first use) ----
+  UIBarButtonItemPtr listPages();
+  UIBarButtonItemPtr edit();
+  UIBarButtonItemPtr done();
+  UIBarButtonItemPtr props();
+  UIBarButtonItemPtr reprocess();
+  UIBarButtonItemPtr home();
+  UIBarButtonItemPtr clear();
+  UIBarButtonItemPtr trash();
+  UIBarButtonItemPtr rotate();
+  UIBarButtonItemPtr rotateForToolbar();
+  UIBarButtonItemPtr copy();
+  UIBarButtonItemPtr paste();
+  UIBarButtonItemPtr separate();
+  UIBarButtonItemPtr add();
+  UIBarButtonItemPtr share();
+  UIBarButtonItemPtr ocrPage();
+  UIBarButtonItemPtr flex();
+  UIBarButtonItemPtr fixed();
+
+  // ---- layouts and sizes ----
+  SVDocumentCollectionViewLayoutPtr listLayout();
+  SVDocumentReorderableCollectionViewLayoutPtr gridLayout();
+  SVDocumentCollectionViewLayoutPtr fullLayout();
+  // Item size per mode: list and selection (padding + 400 on iPad, + 220 otherwise); edit grid
+  // 300 × 300 on iPad, 150 × 150 otherwise; full page the view less the adjusted insets; else 0.
+  CGSize itemSizeForModeAndViewSize(int mode, CGSize viewSize);
+  // Section insets per mode: list 50 (iPad) or 20 all round; edit grid top 20, bottom 0, sides
+  // (W − 2w) / 3 − 2 in portrait (two columns) or (W − 3w) / 4 in landscape; else zero.
+  static UIEdgeInsets sectionInsetForModeAndViewSizeAndItemSize(int mode, CGSize viewSize, CGSize itemSize);
+
+  // ---- modes, titles, selection ----
+  void setListMode();
+  void setEditMode();
+  void setFullMode(const NSIndexPath& indexPath);
+  void clearSelection();
+  std::vector<UIBarButtonItemPtr> leftBarButtonItemsForEditMode(const std::vector<NSIndexPath>* selected);
+  std::string defaultTitle() const;
+  std::string editModeTitle() const;
+  std::string selectedPagesTitle() const;
+  std::string pageNumberTitle(const std::optional<NSIndexPath>& indexPath);
+  void updatePageNumberInTitle();
+  // The page shown in full-page mode: content offset x / item width, rounded half away from 0.
+  long currentIndex();
+  long currentPage() { return currentIndex() + 1; }
+  // Enables or disables the page-command items together.
+  void setButtons(bool enabled);
+  // A long press at `point` (collection view coordinates), as the recogniser reports its end.
+  void handleLongPressAtPoint(CGPoint point);
+  UILongPressGestureRecognizerPtr longPressRecognizer() const { return longPress_; }
+
+  // ---- opening and saving ----
+  // Opens the document (a missing package is reported, never made anew), then the password gate.
+  void useDocument();
+  void presentPasswordUnlock();
+  // Clears the shared flag, saves, marks the screen changed (whatever the outcome) and calls
+  // `completion` with the save's success.
+  void saveDocumentWithCompletionHandler(std::function<void(bool)> completion);
+  // The automatic-upload hook: the delegate gets the accounts with automatic upload on.
+  void uploadPdf();
+
+  // ---- actions (the bar items') ----
+  void userClickedEdit();
+  void userClickedDone();
+  void userClickedList();
+  void userClickedHome();
+  void userClickedClear();
+  void userClickedRotate();
+  void userClickedDelete();
+  void userConfirmedDelete();
+  void userClickedCopy();
+  void userClickedPaste();
+  void userClickedSeparate();
+
+  // ---- UIViewController / collection view ----
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  void viewDidAppear(bool animated) override;
+  bool prefersStatusBarHidden() const override;
+  void viewWillTransitionToSizeWithTransitionCoordinator(CGSize size,
+                                                         UIViewControllerTransitionCoordinator& coordinator) override;
+  long collectionViewNumberOfItemsInSection(UICollectionView& cv, long section) override;
+  UICollectionViewCellPtr collectionViewCellForItemAtIndexPath(UICollectionView& cv, const NSIndexPath& ip) override;
+  bool collectionViewShouldSelectItemAtIndexPath(UICollectionView& cv, const NSIndexPath& ip) override;
+  bool collectionViewShouldDeselectItemAtIndexPath(UICollectionView& cv, const NSIndexPath& ip) override;
+  void collectionViewDidSelectItemAtIndexPath(UICollectionView& cv, const NSIndexPath& ip) override;
+  void collectionViewDidDeselectItemAtIndexPath(UICollectionView& cv, const NSIndexPath& ip) override;
+  void scrollViewDidScroll(UIScrollView& scrollView) override;
+  void scrollViewDidEndDecelerating(UIScrollView& scrollView) override;
+
+  // ---- reordering (the edit grid's layout) ----
+  bool collectionViewCanMoveItemAtIndexPath(UICollectionView& cv, const NSIndexPath& ip) override;
+  bool collectionViewItemAtIndexPathCanMoveToIndexPath(UICollectionView& cv, const NSIndexPath& from,
+                                                       const NSIndexPath& to) override;
+  void collectionViewItemAtIndexPathWillMoveToIndexPath(UICollectionView& cv, const NSIndexPath& from,
+                                                        const NSIndexPath& to) override;
+  void collectionViewLayoutDidEndDraggingItemAtIndexPath(UICollectionView& cv, UICollectionViewLayout& layout,
+                                                         const NSIndexPath& ip) override;
+
+  // ---- the unlock prompt ----
+  void passwordControllerDidFinishWithPassword(HXDocumentPasswordController& controller,
+                                               const std::string& password) override;
+  void passwordControllerDidFail(HXDocumentPasswordController& controller) override;
+
+ private:
+  // Dismisses what the screen presents; true when something was presented (the action stops).
+  bool dismissPresented();
+  UIBarButtonItemPtr makeItem(UIBarButtonItemPtr& slot, const std::function<UIBarButtonItemPtr()>& make);
+  void setLayout(const UICollectionViewLayoutPtr& layout);
+  void reloadPages();
+  void setWobblingOfVisibleCells(bool wobbling);
+  void showOverlay(const std::string& text, bool ring);
+  void finishOverlay(const std::string& text, bool success);
+  void copyPagesHelperFromDocument(const std::vector<long>& pages, const SVDocumentPtr& source);
+  // Copies `rows` of the shown document into a new package at `url` (created, filled, saved and
+  // closed), reporting progress into the overlay; `done` gets the outcome.
+  void copyRowsIntoNewPackage(const std::vector<long>& rows, const URL& url, double firstStep,
+                              std::function<void(bool)> done);
+  std::vector<long> sortedSelectedRows() const;
+  void beginOperation() { ++pending_; }
+  void endOperation() { --pending_; }
+
+  SVDocumentPtr doc_;
+  std::weak_ptr<SVDocumentViewControllerDelegate> delegate_;
+  bool newDoc_ = false;
+  bool changed_ = false;
+  bool documentInUse_ = false;
+  bool promptForPassword_ = true;
+  bool isWobbling_ = false;
+  SVDocumentViewMode state_ = SVDocumentViewModeList;
+  std::vector<NSIndexPath> selectedPaths_;
+  std::optional<std::string> openError_;
+  bool showingPages_ = false;
+  int pending_ = 0;
+  std::optional<bool> lastCommandSucceeded_;
+  std::shared_ptr<UILabel> titleLabel_;
+  HXDocumentPasswordControllerPtr passwordPrompt_;
+  HXProgressOverlayViewPtr overlay_;
+  UILongPressGestureRecognizerPtr longPress_;
+  UIBarButtonItemPtr listPages_, edit_, done_, props_, reprocess_, home_, clear_, trash_, rotate_, rotateForToolbar_,
+      copy_, paste_, separate_, add_, share_, ocrPage_, flex_, fixed_;
+  SVDocumentCollectionViewLayoutPtr listLayout_, fullLayout_;
+  SVDocumentReorderableCollectionViewLayoutPtr gridLayout_;
+};
