@@ -43,7 +43,7 @@ class CopiedPagesRecord : public NSCoding {
     NSCoding::registerClass(kRecordClass, [](const PlistDictionary& fields) -> std::shared_ptr<NSCoding> {
       auto from = fields.find(kSVCopyPagesFromDocumentKey);
       auto pages = fields.find(kSVCopyPagesPagesKey);
-      if (from == fields.end() || pages == fields.end() || fields.size() != 3) return nullptr;
+      if (from == fields.end() || pages == fields.end() || fields.size() > 3) return nullptr;
       const URL* url = from->second.asURL();
       const PlistArray* list = pages->second.asArray();
       if (!url || !list) return nullptr;
@@ -67,7 +67,8 @@ class CopiedPagesRecord : public NSCoding {
 bool isOwnClipboardPackage(const URL& url) {
   if (!url.isFileURL() || url.pathExtension() != kPackageExtension) return false;
   std::error_code ec;
-  const fs::path path(url.path());
+  fs::path path = fs::path(url.path()).lexically_normal();
+  if (path.filename().empty()) path = path.parent_path();
   if (fs::is_symlink(path, ec) || !fs::is_directory(path, ec)) return false;
   const fs::path parent = fs::weakly_canonical(path.parent_path(), ec);
   return !ec && parent == fs::weakly_canonical(AppHome::temporaryDirectory(), ec);

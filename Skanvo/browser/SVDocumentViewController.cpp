@@ -694,6 +694,7 @@ void SVDocumentViewController::saveDocumentWithCompletionHandler(std::function<v
     auto self = weak.lock();
     if (self) {
       self->changed_ = true;
+      self->lastSaveSucceeded_ = saved;
       self->endOperation();
     }
     if (!saved) SK_LOG_ERROR("the document could not be saved");

@@ -80,6 +80,8 @@ class SVDocumentViewController : public UICollectionViewController,
   int pendingOperations() const { return pending_; }
   // The result of the last copy, paste or separate: nullopt while it runs or before any.
   std::optional<bool> lastCommandSucceeded() const { return lastCommandSucceeded_; }
+  // The outcome of the screen's last save of the document (nullopt before any).
+  std::optional<bool> lastSaveSucceeded() const { return lastSaveSucceeded_; }
 
   // ---- bar items (made on first use) ----
   UIBarButtonItemPtr listPages();
@@ -216,6 +218,7 @@ class SVDocumentViewController : public UICollectionViewController,
   bool showingPages_ = false;
   int pending_ = 0;
   std::optional<bool> lastCommandSucceeded_;
+  std::optional<bool> lastSaveSucceeded_;
   std::shared_ptr<UILabel> titleLabel_;
   HXDocumentPasswordControllerPtr passwordPrompt_;
   HXProgressOverlayViewPtr overlay_;

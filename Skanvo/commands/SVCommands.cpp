@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Skanvo/commands/AccountsCommand.h"
+#include "Skanvo/commands/DocumentCommands.h"
 #include "Skanvo/commands/ScanCommand.h"
 
 namespace {
@@ -29,6 +30,76 @@ const std::vector<SVCommand> kCommands = {
      "\n"
      "exit status: 0 done, 1 the sign-in or the change failed or was cancelled, 2 bad arguments.\n",
      SVAccountsCommandMain},
+    {"copy-pages", "copy-pages [OPTIONS] DOCUMENT PAGE...", "copy pages for pasting into a document",
+     "Copies the pages (in page order, whatever order they are given in) to the app's pasteboard of\n"
+     "pages; `skanvo paste-pages` adds them to a document once.\n"
+     "DOCUMENT is the name `skanvo list` shows or the path of a .skanvo package; pages count from 1.\n"
+     "\n"
+     "options:\n"
+     "  --password-file FILE  the document's password, from the first line of FILE (without it,\n"
+     "                         a locked document asks for it on the terminal, not echoed)\n"
+     "\n"
+     "exit status: 0 done, 1 the action failed (the document is as it was), 2 bad arguments, no\n"
+     "such document or page, 3 the password was not given or is wrong.\n",
+     SVCopyPagesCommandMain},
+    {"delete-pages", "delete-pages [OPTIONS] DOCUMENT PAGE...", "delete pages of a document",
+     "Deletes the pages (\"2,5\" or \"2 5\") and saves the document. Deleting every page is refused:\n"
+     "delete the document instead.\n"
+     "DOCUMENT is the name `skanvo list` shows or the path of a .skanvo package; pages count from 1.\n"
+     "\n"
+     "options:\n"
+     "  --password-file FILE  the document's password, from the first line of FILE (without it,\n"
+     "                         a locked document asks for it on the terminal, not echoed)\n"
+     "\n"
+     "exit status: 0 done, 1 the action failed (the document is as it was), 2 bad arguments, no\n"
+     "such document or page, 3 the password was not given or is wrong.\n",
+     SVDeletePagesCommandMain},
+    {"export-page", "export-page [OPTIONS] [--kind KIND] DOCUMENT PAGE OUT", "write a page's image to a file",
+     "Writes the page's image (JPEG) to OUT and prints OUT's path. KIND is enhanced (the default),\n"
+     "original, display or preview.\n"
+     "DOCUMENT is the name `skanvo list` shows or the path of a .skanvo package; pages count from 1.\n"
+     "\n"
+     "options:\n"
+     "  --password-file FILE  the document's password, from the first line of FILE (without it,\n"
+     "                         a locked document asks for it on the terminal, not echoed)\n"
+     "\n"
+     "exit status: 0 done, 1 the action failed (the document is as it was), 2 bad arguments, no\n"
+     "such document or page, 3 the password was not given or is wrong.\n",
+     SVExportPageCommandMain},
+    {"move-page", "move-page [OPTIONS] DOCUMENT FROM TO", "move a page to another place",
+     "Drags page FROM to place TO (the pages between move up or down by one) and saves once.\n"
+     "DOCUMENT is the name `skanvo list` shows or the path of a .skanvo package; pages count from 1.\n"
+     "\n"
+     "options:\n"
+     "  --password-file FILE  the document's password, from the first line of FILE (without it,\n"
+     "                         a locked document asks for it on the terminal, not echoed)\n"
+     "\n"
+     "exit status: 0 done, 1 the action failed (the document is as it was), 2 bad arguments, no\n"
+     "such document or page, 3 the password was not given or is wrong.\n",
+     SVMovePageCommandMain},
+    {"paste-pages", "paste-pages [OPTIONS] DOCUMENT", "add the copied pages at the end of a document",
+     "Adds the pages copied by `skanvo copy-pages` at the end of the document and saves it; the\n"
+     "copied pages are used up only by a paste that was saved.\n"
+     "DOCUMENT is the name `skanvo list` shows or the path of a .skanvo package; pages count from 1.\n"
+     "\n"
+     "options:\n"
+     "  --password-file FILE  the document's password, from the first line of FILE (without it,\n"
+     "                         a locked document asks for it on the terminal, not echoed)\n"
+     "\n"
+     "exit status: 0 done, 1 the action failed (the document is as it was), 2 bad arguments, no\n"
+     "such document or page, 3 the password was not given or is wrong.\n",
+     SVPastePagesCommandMain},
+    {"rotate-page", "rotate-page [OPTIONS] DOCUMENT PAGE", "turn a page a quarter clockwise",
+     "Turns the page's images a quarter turn clockwise and saves the document.\n"
+     "DOCUMENT is the name `skanvo list` shows or the path of a .skanvo package; pages count from 1.\n"
+     "\n"
+     "options:\n"
+     "  --password-file FILE  the document's password, from the first line of FILE (without it,\n"
+     "                         a locked document asks for it on the terminal, not echoed)\n"
+     "\n"
+     "exit status: 0 done, 1 the action failed (the document is as it was), 2 bad arguments, no\n"
+     "such document or page, 3 the password was not given or is wrong.\n",
+     SVRotatePageCommandMain},
     {"scan", "scan [OPTIONS] FILE...", "scan image files into a new document",
      "Scans image files (JPEG or PNG), one page each, into a new document: the page edges are\n"
      "found (or given), each page is straightened and enhanced, and the pages are saved as a new\n"
@@ -52,6 +123,31 @@ const std::vector<SVCommand> kCommands = {
      "exit status: 0 done, 1 the scan or the save failed (no document is left behind),\n"
      "2 bad arguments or unreadable files.\n",
      SVScanCommandMain},
+    {"separate-pages", "separate-pages [OPTIONS] DOCUMENT PAGE...", "make a new document of some pages",
+     "Makes a new document of copies of the pages (in page order) and prints its path; the\n"
+     "document itself is not changed.\n"
+     "DOCUMENT is the name `skanvo list` shows or the path of a .skanvo package; pages count from 1.\n"
+     "\n"
+     "options:\n"
+     "  --password-file FILE  the document's password, from the first line of FILE (without it,\n"
+     "                         a locked document asks for it on the terminal, not echoed)\n"
+     "\n"
+     "exit status: 0 done, 1 the action failed (the document is as it was), 2 bad arguments, no\n"
+     "such document or page, 3 the password was not given or is wrong.\n",
+     SVSeparatePagesCommandMain},
+    {"show", "show [OPTIONS] [--json] DOCUMENT", "show a document's pages, tags and lock",
+     "Shows the document's name and path, whether it is password-protected, its tags, and for each\n"
+     "page its paper size, orientation and which images it has (original, enhanced, display,\n"
+     "preview). --json prints the same as one JSON object.\n"
+     "DOCUMENT is the name `skanvo list` shows or the path of a .skanvo package; pages count from 1.\n"
+     "\n"
+     "options:\n"
+     "  --password-file FILE  the document's password, from the first line of FILE (without it,\n"
+     "                         a locked document asks for it on the terminal, not echoed)\n"
+     "\n"
+     "exit status: 0 done, 1 the action failed (the document is as it was), 2 bad arguments, no\n"
+     "such document or page, 3 the password was not given or is wrong.\n",
+     SVShowCommandMain},
 };
 
 }  // namespace

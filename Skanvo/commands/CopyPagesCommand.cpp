@@ -1,0 +1,25 @@
+#include <cstdio>
+
+#include "Skanvo/commands/DocumentCommands.h"
+#include "Skanvo/commands/PageCommandSteps.h"
+
+int SVCopyPagesCommandMain(const std::vector<std::string>& arguments) {
+  const std::string command = "copy-pages";
+  std::vector<std::string> args = arguments;
+  auto options = SVTakeDocumentOptions(args, false);
+  if (!options) return SVCommandFail(command, SVExitUsage, options.error().message);
+  if (args.size() < 2) return SVCommandFail(command, SVExitUsage, "give a document and the pages to copy");
+  int status = SVExitOK;
+  auto screen = SVOpenDocumentScreen(command, args[0], *options, status);
+  if (!screen) return status;
+  auto& vc = *screen->controller;
+  auto pages = SVParsePageNumbers(std::vector<std::string>(args.begin() + 1, args.end()), vc.doc()->numberOfPages());
+  if (!pages) return SVCommandFail(command, SVExitUsage, pages.error().message);
+  if (!SVSelectPagesInEditGrid(vc, *pages)) return SVCommandFail(command, SVExitFailed, "the pages could not be selected");
+  if (!vc.copy()->simulateTap()) return SVCommandFail(command, SVExitFailed, "Copy could not be tapped");
+  if (!SVWaitForDocumentScreen(*screen)) return SVCommandFail(command, SVExitFailed, "the copy did not finish in time");
+  if (vc.lastCommandSucceeded() != true) return SVCommandFail(command, SVExitFailed, "Error copying to clipboard!");
+  std::fprintf(stderr, "skanvo %s: %zu page(s) copied; `skanvo paste-pages DOCUMENT` adds them to a document\n",
+               command.c_str(), pages->size());
+  return SVExitOK;
+}

@@ -1,0 +1,15 @@
+// Skanvo/commands/DocumentCommands.h — the commands that act on one open document through the
+// document screen (one file each): show, export-page and the page commands.
+#pragma once
+
+#include <string>
+#include <vector>
+
+int SVShowCommandMain(const std::vector<std::string>& args);
+int SVExportPageCommandMain(const std::vector<std::string>& args);
+int SVRotatePageCommandMain(const std::vector<std::string>& args);
+int SVDeletePagesCommandMain(const std::vector<std::string>& args);
+int SVMovePageCommandMain(const std::vector<std::string>& args);
+int SVCopyPagesCommandMain(const std::vector<std::string>& args);
+int SVPastePagesCommandMain(const std::vector<std::string>& args);
+int SVSeparatePagesCommandMain(const std::vector<std::string>& args);

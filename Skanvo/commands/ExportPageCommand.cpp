@@ -1,0 +1,52 @@
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "Skanvo/commands/DocumentCommands.h"
+#include "Skanvo/commands/SVDocumentScreen.h"
+#include "platform/foundation/NSFileManager.h"
+
+namespace fs = std::filesystem;
+
+int SVExportPageCommandMain(const std::vector<std::string>& arguments) {
+  const std::string command = "export-page";
+  std::vector<std::string> args = arguments;
+  std::string kind = kSVImageTypeEnhanced;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != "--kind") continue;
+    if (i + 1 >= args.size()) return SVCommandFail(command, SVExitUsage, "--kind needs original, enhanced, display or preview");
+    std::string k = args[i + 1];
+    std::transform(k.begin(), k.end(), k.begin(), ::tolower);
+    if (k == "original") kind = kSVImageTypeOriginal;
+    else if (k == "enhanced") kind = kSVImageTypeEnhanced;
+    else if (k == "display") kind = kSVImageTypeDisplay;
+    else if (k == "preview") kind = kSVImageTypePreview;
+    else return SVCommandFail(command, SVExitUsage, "--kind needs original, enhanced, display or preview");
+    args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+    break;
+  }
+  auto options = SVTakeDocumentOptions(args, false);
+  if (!options) return SVCommandFail(command, SVExitUsage, options.error().message);
+  if (args.size() != 3) return SVCommandFail(command, SVExitUsage, "give a document, a page number and an output file");
+  int status = SVExitOK;
+  auto screen = SVOpenDocumentScreen(command, args[0], *options, status);
+  if (!screen) return status;
+  auto& vc = *screen->controller;
+  auto pages = SVParsePageNumbers({args[1]}, vc.doc()->numberOfPages());
+  if (!pages) return SVCommandFail(command, SVExitUsage, pages.error().message);
+  if (pages->size() != 1) return SVCommandFail(command, SVExitUsage, "give one page");
+  // The page is opened as a tap on it in the list does.
+  vc.collectionView()->simulateTapItemAtIndexPath(NSIndexPath::indexPathForItemInSection(pages->front(), 0));
+  const long page = vc.currentIndex();
+  auto url = vc.doc()->imageURLOfTypeForPage(kind, page);
+  std::error_code ec;
+  if (!url || !fs::is_regular_file(url->path(), ec))
+    return SVCommandFail(command, SVExitFailed, "page " + args[1] + " has no " + kind + " image");
+  auto bytes = NSFileManager::contentsAtPath(url->path());
+  if (!bytes) return SVCommandFail(command, SVExitFailed, bytes.error().message);
+  const fs::path out = fs::absolute(args[2]);
+  if (auto written = NSFileManager::writeDataAtomically(out, *bytes); !written)
+    return SVCommandFail(command, SVExitFailed, "cannot write '" + out.string() + "': " + written.error().message);
+  std::printf("%s\n", out.string().c_str());
+  return SVExitOK;
+}

@@ -1,0 +1,27 @@
+#include <cstdio>
+
+#include "Skanvo/commands/DocumentCommands.h"
+#include "Skanvo/commands/SVDocumentScreen.h"
+
+int SVPastePagesCommandMain(const std::vector<std::string>& arguments) {
+  const std::string command = "paste-pages";
+  std::vector<std::string> args = arguments;
+  auto options = SVTakeDocumentOptions(args, false);
+  if (!options) return SVCommandFail(command, SVExitUsage, options.error().message);
+  if (args.size() != 1) return SVCommandFail(command, SVExitUsage, "give one document");
+  int status = SVExitOK;
+  auto screen = SVOpenDocumentScreen(command, args[0], *options, status);
+  if (!screen) return status;
+  auto& vc = *screen->controller;
+  const long before = vc.doc()->numberOfPages();
+  if (!vc.edit()->simulateTap()) return SVCommandFail(command, SVExitFailed, "Edit could not be tapped");
+  if (!vc.paste()->isEnabled())
+    return SVCommandFail(command, SVExitFailed, "there are no copied pages to paste (copy some with `skanvo copy-pages`)");
+  vc.paste()->simulateTap();
+  if (!SVWaitForDocumentScreen(*screen)) return SVCommandFail(command, SVExitFailed, "the paste did not finish in time");
+  if (vc.lastCommandSucceeded() != true)
+    return SVCommandFail(command, SVExitFailed, "the copied pages could not be pasted (they are kept for another try "
+                                                "unless they are gone; see the log above)");
+  std::fprintf(stderr, "skanvo %s: %ld page(s) added at the end\n", command.c_str(), vc.doc()->numberOfPages() - before);
+  return SVExitOK;
+}

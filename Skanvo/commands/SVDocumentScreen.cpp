@@ -1,0 +1,162 @@
+#include "Skanvo/commands/SVDocumentScreen.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "Skanvo/commands/SVDocumentArgument.h"
+#include "Skanvo/core/SVAppDelegate.h"
+#include "platform/dispatch/MainRunLoop.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/uikit/UINavigationController.h"
+
+namespace {
+constexpr double kOpenTimeout = 60;
+constexpr size_t kMaxPasswordFile = 4096;
+}  // namespace
+
+SVDocumentScreen::~SVDocumentScreen() {
+  // The screen goes away as when the browser dismisses it: the document is closed after it.
+  if (window) window->setRootViewController(nullptr);
+  controller.reset();
+  MainRunLoop::drainUntilIdle(5);
+}
+
+int SVCommandFail(const std::string& command, int status, const std::string& message) {
+  std::fprintf(stderr, "skanvo %s: %s\n", command.c_str(), message.c_str());
+  return status;
+}
+
+std::optional<std::string> SVReadPasswordFromTerminal(const std::string& prompt) {
+  int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  termios saved{};
+  if (::tcgetattr(fd, &saved) != 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  termios silent = saved;
+  silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  (void)!::write(fd, prompt.data(), prompt.size());
+  ::tcsetattr(fd, TCSAFLUSH, &silent);
+  std::string line;
+  char c;
+  while (::read(fd, &c, 1) == 1 && c != '\n' && line.size() < kMaxPasswordFile) line.push_back(c);
+  ::tcsetattr(fd, TCSAFLUSH, &saved);
+  (void)!::write(fd, "\n", 1);
+  ::close(fd);
+  return line;
+}
+
+Result<SVDocumentCommandOptions> SVTakeDocumentOptions(std::vector<std::string>& args, bool acceptsJSON) {
+  SVDocumentCommandOptions options;
+  std::vector<std::string> rest;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--password-file") {
+      if (i + 1 >= args.size()) return NSError("SVDocumentCommand", SVExitUsage, "--password-file needs a file");
+      options.passwordFile = args[++i];
+    } else if (a == "--json" && acceptsJSON) {
+      options.json = true;
+    } else if (a.size() > 1 && a[0] == '-' && !(a[1] >= '0' && a[1] <= '9')) {
+      return NSError("SVDocumentCommand", SVExitUsage, "unknown option '" + a + "'");
+    } else {
+      rest.push_back(a);
+    }
+  }
+  args = std::move(rest);
+  return options;
+}
+
+Result<std::vector<long>> SVParsePageNumbers(const std::vector<std::string>& words, long pageCount) {
+  std::vector<long> pages;
+  auto bad = [](const std::string& m) { return NSError("SVDocumentCommand", SVExitUsage, m); };
+  for (const std::string& word : words) {
+    std::stringstream stream(word);
+    std::string part;
+    while (std::getline(stream, part, ',')) {
+      if (part.empty()) continue;
+      char* end = nullptr;
+      const long n = std::strtol(part.c_str(), &end, 10);
+      if (*end != '\0' || part[0] == '-' || part[0] == '+') return bad("'" + part + "' is not a page number");
+      if (n < 1 || n > pageCount)
+        return bad("there is no page " + part + " (the document has " + std::to_string(pageCount) + " page" +
+                   (pageCount == 1 ? "" : "s") + ")");
+      if (std::find(pages.begin(), pages.end(), n - 1) != pages.end()) return bad("page " + part + " is given twice");
+      pages.push_back(n - 1);
+    }
+  }
+  if (pages.empty()) return bad("no page given");
+  return pages;
+}
+
+bool SVWaitForDocumentScreen(SVDocumentScreen& screen, double timeout) {
+  return MainRunLoop::runUntil([&] { return screen.controller->pendingOperations() == 0; }, timeout);
+}
+
+std::unique_ptr<SVDocumentScreen> SVOpenDocumentScreen(const std::string& command, const std::string& nameOrPath,
+                                                       const SVDocumentCommandOptions& options, int& status) {
+  // The settings a page operation reads (the "FileSize" preset of rotation) are registered as at
+  // the app's start; the temporary folder is kept, since it holds the pages copied for a paste.
+  SVAppDelegate::configureUserDefaults();
+  auto url = SVResolveDocumentArgument(nameOrPath);
+  if (!url) {
+    status = SVCommandFail(command, SVExitUsage, url.error().message);
+    return nullptr;
+  }
+  auto screen = std::make_unique<SVDocumentScreen>();
+  screen->events = std::make_shared<SVDocumentScreenEvents>();
+  screen->controller = std::make_shared<SVDocumentViewController>();
+  screen->controller->setDoc(std::make_shared<SVDocument>(*url));
+  screen->controller->setDelegate(screen->events);
+  screen->window = std::make_shared<UIWindow>();
+  screen->window->setRootViewController(UINavigationController::initWithRootViewController(screen->controller));
+  screen->window->makeKeyAndVisible();
+  auto& vc = *screen->controller;
+  MainRunLoop::runUntil([&] { return vc.isShowingPages() || vc.openError() || vc.passwordPrompt(); }, kOpenTimeout);
+  if (vc.passwordPrompt()) {
+    std::optional<std::string> password;
+    if (options.passwordFile) {
+      auto bytes = NSFileManager::contentsAtPath(*options.passwordFile);
+      if (!bytes || bytes->size() > kMaxPasswordFile) {
+        status = SVCommandFail(command, SVExitUsage, "cannot read the password file '" + *options.passwordFile + "'");
+        return nullptr;
+      }
+      password = std::string(bytes->begin(), bytes->end());
+      if (auto nl = password->find('\n'); nl != std::string::npos) password->resize(nl);
+      if (!password->empty() && password->back() == '\r') password->pop_back();
+    } else {
+      password = SVReadPasswordFromTerminal("Password for \"" + vc.defaultTitle() + "\": ");
+    }
+    if (!password) {
+      status = SVCommandFail(command, SVExitLocked,
+                             "the document is password-protected: run in a terminal or give --password-file FILE");
+      return nullptr;
+    }
+    MainRunLoop::drainUntilIdle(1);  // the prompt's presentation ends before it is answered
+    auto prompt = vc.passwordPrompt();
+    prompt->password()->setText(*password);
+    prompt->checkPassword();
+    MainRunLoop::runUntil([&] { return vc.isShowingPages() || !vc.passwordPrompt(); }, kOpenTimeout);
+    if (!vc.isShowingPages()) {
+      status = SVCommandFail(command, SVExitLocked, "wrong password");
+      return nullptr;
+    }
+  }
+  if (vc.openError()) {
+    status = SVCommandFail(command, vc.openError()->find("no longer exists") != std::string::npos ? SVExitUsage
+                                                                                                 : SVExitFailed,
+                           *vc.openError());
+    return nullptr;
+  }
+  if (!vc.isShowingPages()) {
+    status = SVCommandFail(command, SVExitFailed, "the document did not open in time");
+    return nullptr;
+  }
+  MainRunLoop::drainUntilIdle(1);
+  return screen;
+}

@@ -1,0 +1,74 @@
+// Skanvo/commands/SVDocumentScreen.h — what the document commands share: the document screen
+// opened on a document the way the browser opens it (in a navigation controller, in a window),
+// the password typed into its unlock prompt, waiting for the screen's work, the options every
+// document command takes, and page numbers as the user writes them (from 1).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Skanvo/browser/SVDocumentViewController.h"
+#include "platform/uikit/UIWindow.h"
+
+// Exit statuses of the document commands.
+enum : int {
+  SVExitOK = 0,
+  SVExitFailed = 1,      // the action failed; the document is as it was
+  SVExitUsage = 2,       // bad arguments, no such document or page
+  SVExitLocked = 3,      // the document's password was not given or was wrong
+};
+
+// What the screen told the browser while the command ran.
+class SVDocumentScreenEvents : public SVDocumentViewControllerDelegate {
+ public:
+  bool left = false;
+  bool emptied = false;
+  std::vector<URL> newDocuments;
+  int uploads = 0;
+  void documentViewControllerWithChange(SVDocumentViewController&, bool) override { left = true; }
+  void documentViewControllerDidFinishByDeletingAllPages(SVDocumentViewController&) override { emptied = true; }
+  void documentViewControllerDidCreateDocumentFromExistingToNewURL(SVDocumentViewController&, const URL& u) override {
+    newDocuments.push_back(u);
+  }
+  void documentViewControllerUploadPDFToAccounts(SVDocumentViewController&,
+                                                 const std::vector<HXCloudAccountPtr>&) override {
+    ++uploads;
+  }
+};
+
+struct SVDocumentScreen {
+  std::shared_ptr<UIWindow> window;
+  SVDocumentViewControllerPtr controller;
+  std::shared_ptr<SVDocumentScreenEvents> events;
+  ~SVDocumentScreen();
+};
+
+// The options all document commands take, parsed out of `args` (what is left stays in `args`).
+struct SVDocumentCommandOptions {
+  std::optional<std::string> passwordFile;
+  bool json = false;
+};
+// Takes "--password-file FILE" (and "--json" when `acceptsJSON`) out of `args`. An unknown
+// option ("-x", "--x") is an error.
+Result<SVDocumentCommandOptions> SVTakeDocumentOptions(std::vector<std::string>& args, bool acceptsJSON);
+
+// Opens the document screen on the document named by `nameOrPath`, answers its password prompt
+// (from the first line of the password file, else typed on the terminal without echo) and waits
+// until the pages show. On failure prints "skanvo COMMAND: message" on stderr and sets `status`.
+std::unique_ptr<SVDocumentScreen> SVOpenDocumentScreen(const std::string& command, const std::string& nameOrPath,
+                                                       const SVDocumentCommandOptions& options, int& status);
+
+// Runs the main queue until the screen has no page operation running (true) or the time is up.
+bool SVWaitForDocumentScreen(SVDocumentScreen& screen, double timeout = 300);
+
+// Page numbers as written by the user ("2", "2,5", "2 5"), 1-based and within `pageCount`,
+// turned into 0-based indexes in the order given. Fails on anything else, or a repeated page.
+Result<std::vector<long>> SVParsePageNumbers(const std::vector<std::string>& words, long pageCount);
+
+// Prints "skanvo COMMAND: message" on stderr and returns `status`.
+int SVCommandFail(const std::string& command, int status, const std::string& message);
+
+// Reads a password typed on the terminal without echo (nullopt without a terminal).
+std::optional<std::string> SVReadPasswordFromTerminal(const std::string& prompt);
