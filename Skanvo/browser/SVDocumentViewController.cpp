@@ -186,6 +186,7 @@ UIBarButtonItemPtr SVDocumentViewController::share() {
 }
 
 UIBarButtonItemPtr SVDocumentViewController::ocrPage() {
+  std::weak_ptr<SVDocumentViewController> weak = sharedAs<SVDocumentViewController>();
   return makeItem(ocrPage_, [&] {
     auto button = UIButton::buttonWithType(UIButtonTypeSystem);
     button->setTitleForState("OCR", UIControlStateNormal);
@@ -193,6 +194,8 @@ UIBarButtonItemPtr SVDocumentViewController::ocrPage() {
     button->sizeToFit();
     button->setBounds(CGRectMake(0, 0, button->bounds().size.width + 20, 31));
     button->setTitleEdgeInsets(UIEdgeInsetsMake(0, 10, 0, 10));
+    button->addActionForControlEvents([weak](UIControl&) { if (auto self = weak.lock()) self->userClickedOCR(); },
+                                      UIControlEventTouchUpInside);
     auto item = UIBarButtonItem::initWithCustomView(button);
     item->setAccessibilityIdentifier("SVDocumentVCOCRButtonAccessibilityIdentifier");
     return item;
@@ -385,7 +388,10 @@ std::string SVDocumentViewController::pageNumberTitle(const std::optional<NSInde
 void SVDocumentViewController::updatePageNumberInTitle() {
   if (!isViewLoaded() || !view()->window() || state_ != SVDocumentViewModeFullPage) return;
   const std::string title = pageNumberTitle(std::nullopt);
-  if (title != titleLabel_->text()) titleLabel_->setText(title);
+  if (title != titleLabel_->text()) {
+    titleLabel_->setText(title);
+    toggleOCRView(true);
+  }
 }
 
 long SVDocumentViewController::currentIndex() {
@@ -508,7 +514,10 @@ void SVDocumentViewController::userClickedDone() {
   setListMode();
 }
 
-void SVDocumentViewController::userClickedList() { setListMode(); }
+void SVDocumentViewController::userClickedList() {
+  toggleOCRView(true);
+  setListMode();
+}
 
 void SVDocumentViewController::userClickedHome() {
   // A new document is named before it is left; renaming comes with the screen's title field,
@@ -706,4 +715,83 @@ void SVDocumentViewController::uploadPdf() {
   // The saved accounts with automatic upload come with the cloud accounts' store; until then the
   // delegate hears of the change with no account.
   if (auto d = delegate_.lock()) d->documentViewControllerUploadPDFToAccounts(*this, {});
+}
+
+// ---- text recognition ------------------------------------------------------------------------
+
+SKTextRecognizerPtr SVDocumentViewController::textRecognizer() {
+  if (!textRecognizer_) textRecognizer_ = SVDocumentInfoOCRTableViewController::sharedTextRecognizer();
+  return textRecognizer_;
+}
+
+SVDocumentPageItemCellPtr SVDocumentViewController::toggleOCRView(bool hideOnly) {
+  if (state_ != SVDocumentViewModeFullPage) return nullptr;
+  auto button = std::dynamic_pointer_cast<UIButton>(ocrPage()->customView());
+  if (ocrViewShown_) {
+    ocrViewShown_ = false;
+    for (auto& cell : collectionView()->visibleCells())
+      if (auto page = std::dynamic_pointer_cast<SVDocumentPageItemCell>(cell)) {
+        page->ocrView()->setHidden(true);
+        page->scrollView()->setUserInteractionEnabled(page->allowsZoom());
+      }
+    if (ocrOverlay_) ocrOverlay_->hideAnimated(false);
+    ocrOverlay_.reset();
+    setButtons(true);
+    if (button) {
+      button->layer()->setBackgroundColor(UIColor::clearColor());
+      button->setTitleColorForState(UIColor_SVColors::barButtonItemColor(), UIControlStateNormal);
+    }
+    return nullptr;
+  }
+  if (hideOnly) return nullptr;
+  auto cell = std::dynamic_pointer_cast<SVDocumentPageItemCell>(
+      collectionView()->cellForItemAtIndexPath(NSIndexPath::indexPathForItemInSection(currentIndex(), 0)));
+  if (!cell) return nullptr;
+  ocrViewShown_ = true;
+  cell->ocrView()->setText("");
+  cell->ocrView()->setHidden(false);
+  setButtons(false);
+  // Pinching stays off while the text lies over the page.
+  cell->scrollView()->setUserInteractionEnabled(false);
+  if (button) {
+    button->layer()->setBackgroundColor(UIColor_SVColors::barButtonItemColor());
+    button->setTitleColorForState(UIColor::blackColor(), UIControlStateNormal);
+  }
+  ocrOverlay_ = HXProgressOverlayView::showOverlayAddedToViewWithText(*cell->ocrView(), "Processing ...", true);
+  return cell;
+}
+
+void SVDocumentViewController::userClickedOCR() {
+  if (dismissPresented()) return;
+  auto cell = toggleOCRView(false);
+  if (!cell) return;
+  const long page = currentIndex();
+  UIImagePtr image = doc_->imageOfTypeForPage(kSVImageTypeEnhanced, page);
+  recognizingPage_ = true;
+  beginOperation();
+  std::weak_ptr<SVDocumentViewController> weak = sharedAs<SVDocumentViewController>();
+  std::weak_ptr<SVDocumentPageItemCell> weakCell = cell;
+  textRecognizer()->processImage(image, [weak, weakCell](Result<std::string> text) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->recognizingPage_ = false;
+    self->endOperation();
+    if (self->ocrOverlay_) self->ocrOverlay_->hideAnimated(true);
+    self->ocrOverlay_.reset();
+    if (!text) {
+      auto alert = UIAlertController::alertControllerWithTitleMessagePreferredStyle(
+          std::string(kSVOCRErrorText), text.error().message, UIAlertControllerStyleAlert);
+      alert->addAction(UIAlertAction::actionWithTitleStyleHandler("OK", UIAlertActionStyleCancel, nullptr));
+      self->presentViewControllerAnimatedCompletion(alert, true, nullptr);
+      return;
+    }
+    // The overlay may have been hidden (page changed) while the page was read: nothing to show.
+    auto cell = weakCell.lock();
+    if (cell && self->ocrViewShown_) cell->ocrView()->setText(*text);
+  });
+}
+
+void SVDocumentViewController::infoControllerDidOCRDocument(SVDocumentInfoOCRTableViewController& list) {
+  list.setDoc(doc_);
+  if (textRecognizer_) list.setTextRecognizer(textRecognizer_);
 }

@@ -15,6 +15,8 @@
 
 #include "HXScanner/HXProgressOverlayView.h"
 #include "Skanvo/browser/HXDocumentPasswordController.h"
+#include "Skanvo/browser/SVDocumentInfoOCRTableViewController.h"
+#include "Skanvo/browser/SVDocumentPageItemCell.h"
 #include "Skanvo/browser/SVDocumentCollectionViewLayout.h"
 #include "Skanvo/browser/SVDocumentReorderableCollectionViewLayout.h"
 #include "Skanvo/browser/SVDocumentViewControllerDelegate.h"
@@ -157,6 +159,24 @@ class SVDocumentViewController : public UICollectionViewController,
   void userClickedPaste();
   void userClickedSeparate();
 
+  // ---- text recognition ----
+  // The recogniser of the OCR button (the shared Tesseract one unless set).
+  SKTextRecognizerPtr textRecognizer();
+  void setTextRecognizer(SKTextRecognizerPtr recognizer) { textRecognizer_ = std::move(recognizer); }
+  bool isOCRViewShown() const { return ocrViewShown_; }
+  // Full-page mode only. Shown: hides the overlay in every visible cell, re-enables pinching and
+  // the page commands; answers nullptr. Hidden and not `hideOnly`: shows the shown page's overlay
+  // empty with "Processing ..." over it, disables the page commands and pinching; answers that
+  // cell. Otherwise nothing (nullptr).
+  SVDocumentPageItemCellPtr toggleOCRView(bool hideOnly);
+  // The OCR button: recognises the shown page's enhanced image into its overlay; a failure shows
+  // "An Error Occurred" with the reason. A second tap hides the overlay.
+  void userClickedOCR();
+  // Whether the shown page's recognition is still running.
+  bool isRecognizingPage() const { return recognizingPage_; }
+  // The list of every page's text opened from the information screen takes this document.
+  void infoControllerDidOCRDocument(SVDocumentInfoOCRTableViewController& list);
+
   // ---- UIViewController / collection view ----
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
@@ -206,6 +226,10 @@ class SVDocumentViewController : public UICollectionViewController,
   void endOperation() { --pending_; }
 
   SVDocumentPtr doc_;
+  SKTextRecognizerPtr textRecognizer_;
+  bool ocrViewShown_ = false;
+  bool recognizingPage_ = false;
+  HXProgressOverlayViewPtr ocrOverlay_;
   std::weak_ptr<SVDocumentViewControllerDelegate> delegate_;
   bool newDoc_ = false;
   bool changed_ = false;

@@ -11,5 +11,6 @@ int SVRotatePageCommandMain(const std::vector<std::string>& args);
 int SVDeletePagesCommandMain(const std::vector<std::string>& args);
 int SVMovePageCommandMain(const std::vector<std::string>& args);
 int SVCopyPagesCommandMain(const std::vector<std::string>& args);
+int SVOcrCommandMain(const std::vector<std::string>& args);
 int SVPastePagesCommandMain(const std::vector<std::string>& args);
 int SVSeparatePagesCommandMain(const std::vector<std::string>& args);

@@ -77,6 +77,22 @@ const std::vector<SVCommand> kCommands = {
      "exit status: 0 done, 1 the action failed (the document is as it was), 2 bad arguments, no\n"
      "such document or page, 3 the password was not given or is wrong.\n",
      SVMovePageCommandMain},
+    {"ocr", "ocr [OPTIONS] DOCUMENT", "recognise the text of a document's pages",
+     "Recognises the text of every page (or of one page with --page N) on this machine and prints\n"
+     "it in page order, pages separated by a form feed. A page that cannot be read gives \"An Error\n"
+     "Occurred\" in its place while the others are still read (exit status 1).\n"
+     "DOCUMENT is the name `skanvo list` shows or the path of a .skanvo package; pages count from 1.\n"
+     "\n"
+     "options:\n"
+     "  --page N              only page N\n"
+     "  --output FILE         write the text to FILE instead of standard output\n"
+     "  --json                print [{\"page\": N, \"text\": ...}, ...]\n"
+     "  --password-file FILE  the document's password, from the first line of FILE (without it,\n"
+     "                         a locked document asks for it on the terminal, not echoed)\n"
+     "\n"
+     "exit status: 0 done, 1 the action failed (the document is as it was), 2 bad arguments, no\n"
+     "such document or page, 3 the password was not given or is wrong.\n",
+     SVOcrCommandMain},
     {"paste-pages", "paste-pages [OPTIONS] DOCUMENT", "add the copied pages at the end of a document",
      "Adds the pages copied by `skanvo copy-pages` at the end of the document and saves it; the\n"
      "copied pages are used up only by a paste that was saved.\n"

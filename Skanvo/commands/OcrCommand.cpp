@@ -1,0 +1,104 @@
+#include <cstdio>
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "Skanvo/browser/SVDocumentInfoOCRTableViewController.h"
+#include "Skanvo/commands/DocumentCommands.h"
+#include "Skanvo/commands/SVDocumentScreen.h"
+#include "platform/dispatch/MainRunLoop.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/uikit/UIAlertController.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UINavigationController.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+// Generous: a large page on a busy machine takes a while to read.
+constexpr double kPageTimeout = 600;
+}  // namespace
+
+int SVOcrCommandMain(const std::vector<std::string>& arguments) {
+  const std::string command = "ocr";
+  std::vector<std::string> args = arguments;
+  std::optional<std::string> pageWord, output;
+  for (size_t i = 0; i < args.size();) {
+    if (args[i] == "--page" || args[i] == "--output") {
+      if (i + 1 >= args.size()) return SVCommandFail(command, SVExitUsage, args[i] + " needs a value");
+      (args[i] == "--page" ? pageWord : output) = args[i + 1];
+      args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+    } else {
+      ++i;
+    }
+  }
+  auto options = SVTakeDocumentOptions(args, true);
+  if (!options) return SVCommandFail(command, SVExitUsage, options.error().message);
+  if (args.size() != 1) return SVCommandFail(command, SVExitUsage, "give one document");
+  int status = SVExitOK;
+  auto screen = SVOpenDocumentScreen(command, args[0], *options, status);
+  if (!screen) return status;
+  auto& vc = *screen->controller;
+
+  std::vector<std::string> texts;
+  std::vector<long> pageNumbers;
+  std::vector<std::string> failures;
+  if (pageWord) {
+    auto pages = SVParsePageNumbers({*pageWord}, vc.doc()->numberOfPages());
+    if (!pages) return SVCommandFail(command, SVExitUsage, pages.error().message);
+    if (pages->size() != 1) return SVCommandFail(command, SVExitUsage, "--page takes one page");
+    vc.collectionView()->simulateTapItemAtIndexPath(NSIndexPath::indexPathForItemInSection(pages->front(), 0));
+    auto button = std::dynamic_pointer_cast<UIButton>(vc.ocrPage()->customView());
+    if (vc.state() != SVDocumentViewModeFullPage || !button || !button->simulateTap() || !vc.isOCRViewShown())
+      return SVCommandFail(command, SVExitFailed, "the page could not be opened for reading");
+    std::fprintf(stderr, "skanvo %s: reading page %s ...\n", command.c_str(), pageWord->c_str());
+    if (!MainRunLoop::runUntil([&] { return !vc.isRecognizingPage(); }, kPageTimeout))
+      return SVCommandFail(command, SVExitFailed, "reading the page did not finish in time");
+    MainRunLoop::drainUntilIdle(1);
+    if (auto alert = std::dynamic_pointer_cast<UIAlertController>(vc.presentedViewController()))
+      return SVCommandFail(command, SVExitFailed, "page " + *pageWord + ": " + alert->message().value_or(kSVOCRErrorText));
+    auto cell = std::dynamic_pointer_cast<SVDocumentPageItemCell>(
+        vc.collectionView()->cellForItemAtIndexPath(NSIndexPath::indexPathForItemInSection(pages->front(), 0)));
+    if (!cell) return SVCommandFail(command, SVExitFailed, "the page is not shown");
+    texts.push_back(cell->ocrView()->text());
+    pageNumbers.push_back(pages->front() + 1);
+  } else {
+    // The list of every page's text, opened as the information screen opens it.
+    auto list = std::make_shared<SVDocumentInfoOCRTableViewController>();
+    vc.infoControllerDidOCRDocument(*list);
+    vc.navigationController()->pushViewControllerAnimated(list, false);
+    list->loadViewIfNeeded();
+    const long count = vc.doc()->numberOfPages();
+    std::fprintf(stderr, "skanvo %s: reading %ld page(s) ...\n", command.c_str(), count);
+    if (!MainRunLoop::runUntil([&] { return list->ocrFinished(); }, kPageTimeout * static_cast<double>(std::max(1L, count))))
+      return SVCommandFail(command, SVExitFailed, "reading the pages did not finish in time");
+    texts = list->ocrText();
+    for (long i = 0; i < count; ++i) {
+      pageNumbers.push_back(i + 1);
+      if (texts[static_cast<size_t>(i)] == kSVOCRErrorText) failures.push_back(std::to_string(i + 1));
+    }
+  }
+
+  std::string out;
+  if (options->json) {
+    nlohmann::json pages = nlohmann::json::array();
+    for (size_t i = 0; i < texts.size(); ++i) pages.push_back({{"page", pageNumbers[i]}, {"text", texts[i]}});
+    out = pages.dump(2) + "\n";
+  } else {
+    // Pages are separated by a form feed, as pdftotext separates them.
+    for (size_t i = 0; i < texts.size(); ++i) out += (i ? "\f" : "") + texts[i] + "\n";
+  }
+  if (output) {
+    const fs::path path = fs::absolute(*output);
+    if (auto written = NSFileManager::writeDataAtomically(path, out); !written)
+      return SVCommandFail(command, SVExitFailed, "cannot write '" + path.string() + "': " + written.error().message);
+  } else {
+    std::fwrite(out.data(), 1, out.size(), stdout);
+  }
+  if (!failures.empty()) {
+    std::string list;
+    for (const auto& f : failures) list += (list.empty() ? "" : ", ") + f;
+    return SVCommandFail(command, SVExitFailed, "page(s) " + list + " could not be read (\"" + kSVOCRErrorText + "\")");
+  }
+  return SVExitOK;
+}

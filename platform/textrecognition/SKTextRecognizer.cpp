@@ -1,0 +1,153 @@
+#include "platform/textrecognition/SKTextRecognizer.h"
+
+#include <leptonica/allheaders.h>
+#include <tesseract/baseapi.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "platform/base/Log.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/graphics/Pix.h"
+
+namespace {
+
+constexpr const char* kDebianTessdata = "/usr/share/tesseract-ocr/5/tessdata";
+
+std::string defaultDataPath() {
+  if (const char* prefix = std::getenv("TESSDATA_PREFIX"); prefix && *prefix) return prefix;
+  return kDebianTessdata;
+}
+
+// The picture upright: a quarter or half turn for the turned orientations (mirrored ones are
+// read as their unmirrored turn: text in a mirror is not text anyway).
+PixPtr uprightPix(const UIImage& image, std::optional<NSError>& error) {
+  auto wrapped = pixFromBitmap(image.CGImage());
+  if (!wrapped) {
+    error = NSError(kSKTextRecognitionErrorDomain, SKTextRecognitionNoImageError, wrapped.error().message);
+    return nullptr;
+  }
+  int quads = 0;
+  switch (image.imageOrientation()) {
+    case UIImageOrientationDown:
+    case UIImageOrientationDownMirrored: quads = 2; break;
+    case UIImageOrientationLeft:
+    case UIImageOrientationLeftMirrored: quads = 3; break;
+    case UIImageOrientationRight:
+    case UIImageOrientationRightMirrored: quads = 1; break;
+    default: break;
+  }
+  // A copy either way: the wrapped PIX must not outlive the recognition's own use of it.
+  PixPtr upright = SKAdoptPix(quads ? pixRotateOrth(wrapped->get(), quads) : pixCopy(nullptr, wrapped->get()));
+  if (!upright) error = NSError(kSKTextRecognitionErrorDomain, SKTextRecognitionNoImageError, "the image could not be read");
+  return upright;
+}
+
+}  // namespace
+
+struct SKTesseractTextRecognizer::Engine {
+  tesseract::TessBaseAPI api;
+};
+
+std::shared_ptr<SKTesseractTextRecognizer> SKTesseractTextRecognizer::make(int maximumConcurrent, std::string language,
+                                                                          std::string dataPath) {
+  if (maximumConcurrent <= 0) maximumConcurrent = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (dataPath.empty()) dataPath = defaultDataPath();
+  return std::shared_ptr<SKTesseractTextRecognizer>(
+      new SKTesseractTextRecognizer(maximumConcurrent, std::move(language), std::move(dataPath)));
+}
+
+SKTesseractTextRecognizer::SKTesseractTextRecognizer(int maximum, std::string language, std::string dataPath)
+    : maximum_(maximum), language_(std::move(language)), dataPath_(std::move(dataPath)) {}
+
+SKTesseractTextRecognizer::~SKTesseractTextRecognizer() = default;
+
+int SKTesseractTextRecognizer::peakConcurrentRecognitions() const {
+  std::lock_guard lock(mutex_);
+  return peak_;
+}
+
+std::unique_ptr<SKTesseractTextRecognizer::Engine> SKTesseractTextRecognizer::takeEngine(std::optional<NSError>& error) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!idle_.empty()) {
+      auto engine = std::move(idle_.back());
+      idle_.pop_back();
+      return engine;
+    }
+  }
+  auto engine = std::make_unique<Engine>();
+  if (engine->api.Init(dataPath_.c_str(), language_.c_str(), tesseract::OEM_LSTM_ONLY) != 0) {
+    error = NSError(kSKTextRecognitionErrorDomain, SKTextRecognitionNoModelError,
+                    "the text recognition data \"" + language_ + "\" could not be loaded from " + dataPath_);
+    return nullptr;
+  }
+  // Pages are whole documents: let Tesseract find the columns and blocks itself.
+  engine->api.SetPageSegMode(tesseract::PSM_AUTO);
+  return engine;
+}
+
+void SKTesseractTextRecognizer::returnEngine(std::unique_ptr<Engine> engine) {
+  std::lock_guard lock(mutex_);
+  idle_.push_back(std::move(engine));
+}
+
+Result<std::string> SKTesseractTextRecognizer::recognizeSynchronously(const UIImage& image) {
+  std::optional<NSError> error;
+  if (!image.CGImage()) return NSError(kSKTextRecognitionErrorDomain, SKTextRecognitionNoImageError, "there is no image");
+  PixPtr pix = uprightPix(image, error);
+  if (!pix) return *error;
+  auto engine = takeEngine(error);
+  if (!engine) return *error;
+  engine->api.SetImage(pix.get());
+  std::unique_ptr<char[]> text(engine->api.GetUTF8Text());
+  engine->api.Clear();
+  returnEngine(std::move(engine));
+  if (!text) return NSError(kSKTextRecognitionErrorDomain, SKTextRecognitionFailedError, "the text could not be recognised");
+  std::string out(text.get());
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+void SKTesseractTextRecognizer::processImage(UIImagePtr image, Completion completion) {
+  bool startWorker = false;
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back({std::move(image), std::move(completion)});
+    if (running_ < maximum_) {
+      ++running_;
+      peak_ = std::max(peak_, running_);
+      startWorker = true;
+    }
+  }
+  if (!startWorker) return;
+  auto self = shared_from_this();
+  DispatchQueue::global()->async([self] { self->drain(); });
+}
+
+// One worker: takes pages until none wait. At most `maximum_` workers exist, so at most that
+// many engines are busy; a worker never waits for another.
+void SKTesseractTextRecognizer::drain() {
+  for (;;) {
+    Job job;
+    {
+      std::lock_guard lock(mutex_);
+      if (jobs_.empty()) {
+        --running_;
+        return;
+      }
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    Result<std::string> result = job.image
+                                     ? recognizeSynchronously(*job.image)
+                                     : Result<std::string>(NSError(kSKTextRecognitionErrorDomain,
+                                                                   SKTextRecognitionNoImageError, "there is no image"));
+    if (job.completion)
+      DispatchQueue::main()->async([completion = std::move(job.completion), result = std::move(result)]() mutable {
+        completion(std::move(result));
+      });
+  }
+}
