@@ -63,6 +63,11 @@ TEST_F(DocumentViewTest, PageCommandsFromTheCommandLine) {
   ASSERT_EQ(separate.status, 0) << separate.out;
   EXPECT_NE(separate.out.find(".skanvo"), std::string::npos);
 
+  // The real recogniser on a page with nothing printed on it: no text, no failure.
+  auto ocr = skanvo("ocr Letters --page 1 --json");
+  EXPECT_EQ(ocr.status, 0) << ocr.out;
+  EXPECT_NE(ocr.out.find("\"page\": 1"), std::string::npos) << ocr.out;
+
   const fs::path out = home_.scratch() / "page.jpg";
   ASSERT_EQ(skanvo("export-page Letters 1 " + out.string()).status, 0);
   EXPECT_TRUE(fs::file_size(out) > 0);

@@ -19,7 +19,7 @@ UIImagePtr page(const std::string& text, double width = 900, double height = 300
   UIRectFillWithColor(CGRectMake(0, 0, width, height), UIColor::whiteColor());
   NSTextAttributes attributes;
   attributes.font = UIFont::fontWithNameSize("Liberation Sans", 28).value_or(UIFont::systemFontOfSize(28));
-  NSAttributedStringDrawInRect(NSAttributedString(text, attributes), CGRectMake(40, 40, width - 80, height - 80));
+  NSAttributedStringDrawInRect(NSAttributedString(text, attributes), CGRectMake(30, 30, width - 60, height - 60));
   auto image = UIGraphicsGetImageFromCurrentImageContext();
   UIGraphicsEndImageContext();
   return image;
@@ -29,14 +29,14 @@ UIImagePtr page(const std::string& text, double width = 900, double height = 300
 
 TEST(TextRecognizer, ReadsADrawnPage) {
   auto recognizer = SKTesseractTextRecognizer::make(1);
-  auto text = recognizer->recognizeSynchronously(*page("The quick brown fox", 500, 110));
+  auto text = recognizer->recognizeSynchronously(*page("The quick brown fox", 600, 140));
   ASSERT_TRUE(text) << text.error().message;
-  EXPECT_NE(text->find("quick brown fox"), std::string::npos) << *text;
+  EXPECT_NE(text->find("quick brown fox"), std::string::npos) << "[" << *text << "]";
 }
 
 TEST(TextRecognizer, ManyPagesAnswerOnceEachOnTheMainQueueWithinTheLimit) {
   auto recognizer = SKTesseractTextRecognizer::make(2);
-  auto image = page("Skanvo 42", 260, 100);
+  auto image = page("Skanvo 42", 300, 120);
   std::vector<int> answers(4, 0);
   std::atomic<bool> offMain{false};
   for (size_t i = 0; i < answers.size(); ++i)
