@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "HXCloud/core/HXCloudUserDefaults.h"
 #include "HXCommon/HXCommonResources.h"
 #include "HXCommon/UIBarButtonItem+HXBase.h"
 #include "HXScanner/UIBarButtonItem+HXScanner.h"
@@ -712,9 +713,8 @@ void SVDocumentViewController::saveDocumentWithCompletionHandler(std::function<v
 }
 
 void SVDocumentViewController::uploadPdf() {
-  // The saved accounts with automatic upload come with the cloud accounts' store; until then the
-  // delegate hears of the change with no account.
-  if (auto d = delegate_.lock()) d->documentViewControllerUploadPDFToAccounts(*this, {});
+  // Sent also when no account has automatic upload on: the browser decides what to upload.
+  if (auto d = delegate_.lock()) d->documentViewControllerUploadPDFToAccounts(*this, HXCloudUserDefaults::loadAllAccounts(true));
 }
 
 // ---- text recognition ------------------------------------------------------------------------
