@@ -396,7 +396,9 @@ void SVDocumentViewController::copyPagesHelperFromDocument(const std::vector<lon
     self->lastCommandSucceeded_ = saved;
     // The record is used up only by a paste that reached the package.
     if (saved) {
-      if (auto board = UIPasteboard::pasteboardWithNameCreate(kSVPagesPasteboardName, false)) board->setItems({});
+      if (auto board = UIPasteboard::pasteboardWithNameCreate(kSVPagesPasteboardName, false))
+        if (auto emptied = board->setItems({}); !emptied)
+          SK_LOG_ERROR("the pasted pages stay on the pasteboard: {}", emptied.error().message);
     }
     self->uploadPdf();
     self->collectionView()->reloadData();
