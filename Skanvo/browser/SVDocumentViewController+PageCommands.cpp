@@ -64,6 +64,16 @@ class CopiedPagesRecord : public NSCoding {
 
 // A clipboard package the app made itself: a "*.skanvo" folder directly inside the app's private
 // temporary folder, not a link. Anything else on the pasteboard is not opened.
+// Copied pages outlive the run that copied them (each run's temporary folder is its own and is
+// removed after it ends), so the clipboard packages live beside the pasteboards, private to the user.
+fs::path clipboardDirectory() {
+  fs::path folder = AppHome::libraryDirectory() / "Pasteboards";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+  return folder;
+}
+
 bool isOwnClipboardPackage(const URL& url) {
   if (!url.isFileURL() || url.pathExtension() != kPackageExtension) return false;
   std::error_code ec;
@@ -71,7 +81,7 @@ bool isOwnClipboardPackage(const URL& url) {
   if (path.filename().empty()) path = path.parent_path();
   if (fs::is_symlink(path, ec) || !fs::is_directory(path, ec)) return false;
   const fs::path parent = fs::weakly_canonical(path.parent_path(), ec);
-  return !ec && parent == fs::weakly_canonical(AppHome::temporaryDirectory(), ec);
+  return !ec && parent == fs::weakly_canonical(clipboardDirectory(), ec);
 }
 
 }  // namespace
@@ -264,7 +274,7 @@ void SVDocumentViewController::userClickedCopy() {
     return;
   }
   showOverlay("Copying pages to clipboard ...", true);
-  const fs::path tmp = AppHome::temporaryDirectory();
+  const fs::path tmp = clipboardDirectory();
   auto name = HXUniqueFileName(kClipboardName, tmp.string());
   std::weak_ptr<SVDocumentViewController> weak = sharedAs<SVDocumentViewController>();
   auto result = [weak](bool ok) {

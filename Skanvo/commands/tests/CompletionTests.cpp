@@ -54,7 +54,7 @@ TEST(Completion, CandidatesForEachPlace) {
   } cases[] = {
       {{""}, firstWords},
       {{}, firstWords},
-      {{"-"}, {"--open", "--quick-action", "--version", "--help"}},
+      {{"-"}, {"--open", "--quick-action", "--version", "--help", "--verbose"}},
       {{"--quick-action", ""}, {"opencamera", "openalbum"}},
       {{"--open", ""}, {}},  // a file name
       {{"help", ""}, commands},
