@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -72,7 +73,13 @@ TEST(NSOperationQueue, AsynchronousOperationsHoldTheirSlotUntilFinished) {
   for (int i = 2; i < 6; ++i) ops[i]->finishNow();
   EXPECT_TRUE(queue.waitUntilAllOperationsAreFinished(5));
   EXPECT_EQ(peak.load(), 4);
-  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+  // The first four start together on separate threads, so only the later starts have an order.
+  ASSERT_EQ(order.size(), 6u);
+  std::vector<int> firstFour(order.begin(), order.begin() + 4);
+  std::sort(firstFour.begin(), firstFour.end());
+  EXPECT_EQ(firstFour, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(order[4], 4);
+  EXPECT_EQ(order[5], 5);
   EXPECT_EQ(queue.operationCount(), 0u);
 }
 
