@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 build=${SKANVO_TEST_BUILD:-build/test}
-jobs=$(nproc)
+jobs=${SKANVO_JOBS:-$(nproc)}
 # CI sets SKANVO_WERROR=ON so that a new warning fails it; a local run keeps the flags of the
 # shared compiler cache (the warnings show all the same).
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKANVO_SANITIZE=ON -DSKANVO_TESTS=ON -DSKANVO_BENCH=ON \
