@@ -8,26 +8,18 @@
 #include "HXCamera/PHAsset+GetURL.h"
 #include "platform/dispatch/DispatchGroup.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/graphics/NSValue+CGGeometry.h"
 #include "platform/imageio/ImageIO.h"
 #include "platform/uikit/UIScreen.h"
 
 PlistValue handOverValue(const Quadrilateral& q) {
-  auto point = [](CGPoint p) { return PlistValue(PlistArray{PlistValue(p.x), PlistValue(p.y)}); };
-  return PlistValue(PlistArray{point(q.topLeft), point(q.topRight), point(q.bottomRight), point(q.bottomLeft)});
+  return NSValueArrayWithFourPoints({q.topLeft, q.topRight, q.bottomRight, q.bottomLeft});
 }
 
 std::optional<Quadrilateral> quadrilateralFromHandOverValue(const PlistValue& value) {
-  const PlistArray* points = value.asArray();
-  if (!points || points->size() != 4) return std::nullopt;
-  CGPoint p[4];
-  for (int i = 0; i < 4; ++i) {
-    const PlistArray* xy = (*points)[i].asArray();
-    if (!xy || xy->size() != 2) return std::nullopt;
-    auto x = (*xy)[0].asReal(), y = (*xy)[1].asReal();
-    if (!x || !y) return std::nullopt;
-    p[i] = {*x, *y};
-  }
-  return Quadrilateral{p[0], p[1], p[2], p[3]};
+  auto p = NSValueFourPointsFromArray(value);
+  if (!p) return std::nullopt;
+  return Quadrilateral{(*p)[0], (*p)[1], (*p)[2], (*p)[3]};
 }
 
 PhotoAsset::PhotoAsset(URL url) : url_(std::move(url)) {}

@@ -3,9 +3,10 @@
 //
 // Hand-over format (what the scanner receives, one dictionary per image, stack order):
 //   "url"             URL of the image file (always present)
-//   "corners"         PlistArray of four points [x, y] (each a PlistArray of two reals), in the
-//                     order top-left, top-right, bottom-right, bottom-left; unit coordinates of
-//                     the upright image, origin bottom left
+//   "corners"         PlistArray of four boxed points ({"x": x, "y": y}, NSValue+CGGeometry.h,
+//                     the form the scanner reads), in the order top-left, top-right,
+//                     bottom-right, bottom-left; unit coordinates of the upright image, origin
+//                     bottom left
 //   "originalCorners" the corners as first detected, same form
 // No other key is written; a dictionary may hold "url" alone.
 #pragma once
@@ -77,7 +78,7 @@ class PhotoAsset : public NSObject, public std::enable_shared_from_this<PhotoAss
   std::optional<Quadrilateral> originalCorners_;
 };
 
-// The hand-over form of a quadrilateral (see the format above), and back. `quadrilateralFromValue`
-// gives nullopt for anything that is not four pairs of numbers.
+// The hand-over form of a quadrilateral (see the format above), and back.
+// `quadrilateralFromHandOverValue` gives nullopt for anything that is not four boxed points.
 PlistValue handOverValue(const Quadrilateral& q);
 std::optional<Quadrilateral> quadrilateralFromHandOverValue(const PlistValue& value);

@@ -27,7 +27,8 @@ struct HXScannerItem {
   }
 };
 
-// Four corners as an array of boxed points ({"x", "y"} dictionaries), in order.
+// Four corners as an array of boxed points ({"x", "y"} dictionaries), in order: the form the
+// camera's hand-over writes too (both sides use NSValue+CGGeometry.h).
 PlistArray HXCornersToPlist(const HXCorners& corners);
 // The corners boxed in `value`: an array of exactly four boxed points; nullopt for anything else.
 std::optional<HXCorners> HXCornersFromPlist(const PlistValue& value);

@@ -6,6 +6,7 @@
 
 #include "platform/base/PlistValue.h"
 #include "platform/graphics/CGGeometry.h"
+#include "platform/graphics/NSValue+CGGeometry.h"
 
 using HXScannerPageResult = PlistDictionary;
 
@@ -23,27 +24,12 @@ inline constexpr const char* HXDocumentScannerControllerCorners = "HXDocumentSca
 inline constexpr const char* HXDocumentScannerControllerPreviewImage = "HXDocumentScannerControllerPreviewImage";
 inline constexpr const char* HXDocumentScannerControllerDisplayImage = "HXDocumentScannerControllerDisplayImage";
 
-// Sizes and points inside a page result (the platform's boxed values): a size is the dictionary
-// {"width": w, "height": h}, a point {"x": x, "y": y}, both numbers.
-inline PlistValue HXPageResultValueWithSize(CGSize size) {
-  return PlistDictionary{{"width", size.width}, {"height", size.height}};
-}
-inline PlistValue HXPageResultValueWithPoint(CGPoint point) {
-  return PlistDictionary{{"x", point.x}, {"y", point.y}};
-}
+// Sizes and points inside a page result: the platform's boxed values (NSValue+CGGeometry.h).
+inline PlistValue HXPageResultValueWithSize(CGSize size) { return NSValueWithCGSize(size); }
+inline PlistValue HXPageResultValueWithPoint(CGPoint point) { return NSValueWithCGPoint(point); }
 // The size or point boxed in `value`; nullopt for anything else.
-inline std::optional<CGSize> HXPageResultSizeValue(const PlistValue& value) {
-  auto w = value["width"].asReal();
-  auto h = value["height"].asReal();
-  if (!w || !h) return std::nullopt;
-  return CGSize{*w, *h};
-}
-inline std::optional<CGPoint> HXPageResultPointValue(const PlistValue& value) {
-  auto x = value["x"].asReal();
-  auto y = value["y"].asReal();
-  if (!x || !y) return std::nullopt;
-  return CGPoint{*x, *y};
-}
+inline std::optional<CGSize> HXPageResultSizeValue(const PlistValue& value) { return NSValueCGSizeValue(value); }
+inline std::optional<CGPoint> HXPageResultPointValue(const PlistValue& value) { return NSValueCGPointValue(value); }
 
 // The reason a page of a save could not be made: {"domain", "code", "message"}. A result that
 // carries it names no image file (no EnhancedImage, PreviewImage or DisplayImage), so nobody

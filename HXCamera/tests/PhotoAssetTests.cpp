@@ -94,9 +94,9 @@ TEST(PhotoAssetHandOver, CornerKeys) {
 
 TEST(PhotoAssetHandOver, PointsAreHandedOverUnchanged) {
   PlistValue v = handOverValue(kChosen);
-  const PlistArray& first = *(*v.asArray())[0].asArray();
-  EXPECT_EQ(first[0].asReal(), 0.25);
-  EXPECT_EQ(first[1].asReal(), 0.75);
+  const PlistValue& first = (*v.asArray())[0];
+  EXPECT_EQ(first["x"].asReal(), 0.25);
+  EXPECT_EQ(first["y"].asReal(), 0.75);
 }
 
 TEST(PhotoAssetHandOver, EmptyInputGivesEmptyArrayOnMainQueue) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "HXCamera/PhotoAsset.h"
 #include "HXScanner/HXDocumentResultsPreviewController.h"
 #include "HXScanner/HXDocumentScannerController.h"
 #include "HXScanner/HXSelectCornersViewController.h"
@@ -62,12 +63,20 @@ Photo makePhoto(const fs::path& folder, const std::string& name, double shift, l
   return {URL::fileURLWithPath(path.string()), unit};
 }
 
-// The camera's hand-over entry for a photo: its corners with the origin at the bottom left.
+// The camera's hand-over entry for a photo, written by the camera's own writer: its corners with
+// the origin at the bottom left, as the camera detected them.
 PlistValue handOver(const Photo& photo) {
-  HXCorners camera;
-  for (int i = 0; i < 4; ++i) camera[i] = CGPointMake(photo.corners[i].x, 1 - photo.corners[i].y);
-  return PlistDictionary{{"url", photo.url}, {"corners", HXCornersToPlist(camera)},
-                         {"originalCorners", HXCornersToPlist(camera)}};
+  Quadrilateral camera;
+  CGPoint* corners[4] = {&camera.topLeft, &camera.topRight, &camera.bottomRight, &camera.bottomLeft};
+  for (int i = 0; i < 4; ++i) *corners[i] = CGPointMake(photo.corners[i].x, 1 - photo.corners[i].y);
+  auto asset = std::make_shared<PhotoAsset>(photo.url);
+  asset->setCorners(camera);
+  asset->setOriginalCorners(camera);
+  std::optional<PlistArray> written;
+  PhotoAsset::serialize({asset}, [&](PlistArray array) { written = std::move(array); });
+  EXPECT_TRUE(MainRunLoop::runUntil([&] { return written.has_value(); }, kTimeout));
+  if (!written || written->size() != 1) return PlistValue();
+  return written->front();
 }
 
 void expectNear(const HXCorners& a, const HXCorners& b, double tolerance, const std::string& what) {
@@ -136,6 +145,14 @@ TEST_F(ScanFlow, ThreePageBatchThroughTheScreens) {
         p3 = makePhoto(folder, "three.jpg", 0.04);
 
   scanner->cameraControllerDidCaptureImagesAutoCropBatchMode(*camera, {handOver(p1), handOver(p2)}, false, true);
+  // Both corner sets the camera wrote arrive, flipped to the scanner's top-left origin.
+  ASSERT_EQ(scanner->imagesToProcess().size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    const HXScannerItem& item = scanner->imagesToProcess()[i];
+    ASSERT_TRUE(item.corners && item.originalCorners) << "page " << i + 1;
+    expectNear(*item.corners, i == 0 ? p1.corners : p2.corners, 1e-12, "hand-over corners");
+    expectNear(*item.originalCorners, i == 0 ? p1.corners : p2.corners, 1e-12, "hand-over original corners");
+  }
   auto editor = editorOnTop(*scanner);
   ASSERT_TRUE(editor && editor->isPageShown());
   EXPECT_EQ(editor->title(), "Page 2");
