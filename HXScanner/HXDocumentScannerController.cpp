@@ -1,28 +1,13 @@
 #include "HXScanner/HXDocumentScannerController.h"
 
-#include <mutex>
-
 #include "HXScanner/HXSelectCornersViewController.h"
 #include "platform/base/Log.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/uikit/UIAppearance.h"
+#include "platform/uikit/UIColor+System.h"
 #include "platform/uikit/UICollectionView.h"
+#include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UIDevice.h"
-
-namespace {
-std::mutex& factoryMutex() {
-  static std::mutex m;
-  return m;
-}
-HXDocumentScannerController::CameraScreenFactory& cameraFactory() {
-  static HXDocumentScannerController::CameraScreenFactory f;
-  return f;
-}
-}  // namespace
-
-void HXDocumentScannerController::setCameraScreenFactory(CameraScreenFactory factory) {
-  std::lock_guard lock(factoryMutex());
-  cameraFactory() = std::move(factory);
-}
 
 HXDocumentScannerController::HXDocumentScannerController() = default;
 
@@ -39,16 +24,9 @@ HXDocumentScannerControllerPtr HXDocumentScannerController::initWithType(HXDocum
     editor->setShowsCancel(true);
     root = editor;
   } else {
-    CameraScreenFactory factory;
-    {
-      std::lock_guard lock(factoryMutex());
-      factory = cameraFactory();
-    }
-    if (factory) root = factory(scanner);
-    if (!root) {
-      SK_LOG_ERROR("the camera screen is not available; a camera scan cannot start");
-      return nullptr;
-    }
+    auto camera = CameraViewController::initWithCameraConfig(cameraConfigFromAppearance());
+    camera->setDelegate(std::static_pointer_cast<CameraDelegate>(scanner));
+    root = camera;
   }
   scanner->setViewControllers({root});
   scanner->type_ = type;
@@ -57,6 +35,19 @@ HXDocumentScannerControllerPtr HXDocumentScannerController::initWithType(HXDocum
                               ? CGSizeMake(960, 1280)
                               : CGSizeMake(768, 1024);
   return scanner;
+}
+
+CameraConfigPtr HXDocumentScannerController::cameraConfigFromAppearance() {
+  const UIBarAppearance& bar = UINavigationBar::appearance();
+  return std::make_shared<CameraConfig>(bar.barTintColor(), bar.tintColor(), bar.tintColor(),
+                                        UICollectionView::appearance().backgroundColor(),
+                                        UIColor_System::labelColor(), CameraConfig::orangeColor(),
+                                        CameraConfig::yellowColor());
+}
+
+std::shared_ptr<CameraViewController> HXDocumentScannerController::cameraViewController() const {
+  if (type_ == HXDocumentScannerTypeFiles || viewControllers().empty()) return nullptr;
+  return std::dynamic_pointer_cast<CameraViewController>(viewControllers().front());
 }
 
 bool HXDocumentScannerController::hasShownBatchAlert() const {
@@ -73,7 +64,7 @@ HXCorners HXDocumentScannerController::normalizeCameraCorners(const HXCorners& c
   return out;
 }
 
-void HXDocumentScannerController::cameraControllerDidCaptureImagesAutoCropBatchMode(UIViewController& camera,
+void HXDocumentScannerController::cameraControllerDidCaptureImagesAutoCropBatchMode(CameraViewController& camera,
                                                                                     const PlistArray& images,
                                                                                     bool autoCrop, bool batchMode) {
   (void)camera;
@@ -103,7 +94,7 @@ void HXDocumentScannerController::cameraControllerDidCaptureImagesAutoCropBatchM
   pushViewControllerAnimated(editor, true);
 }
 
-void HXDocumentScannerController::cameraControllerDidCancel(UIViewController& camera) {
+void HXDocumentScannerController::cameraControllerDidCancel(CameraViewController& camera) {
   (void)camera;
   if (auto delegate = scannerDelegate_.lock()) delegate->documentScannerControllerDidCancel(*this);
 }
@@ -117,11 +108,7 @@ void HXDocumentScannerController::selectCornersControllerDidCancel(HXSelectCorne
   if (!cameraBatchMode_) {
     // The single shot the user just took is discarded, here and in the camera's stack.
     if (!imagesToProcess_.empty()) imagesToProcess_.pop_back();
-    if (!viewControllers().empty()) {
-      if (auto* camera = dynamic_cast<HXDocumentScannerCameraScreen*>(viewControllers().front().get())) {
-        camera->removeLastImage();
-      }
-    }
+    if (auto camera = cameraViewController()) camera->removeLastImage();
   }
   setToolbarHiddenAnimated(true, false);
   popViewControllerAnimated(true);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "HXCamera/CameraViewController.h"
 #include "HXScanner/HXPaperSize.h"
 #include "HXScanner/HXProcessingOption.h"
 #include "HXScanner/HXScannerItem.h"
@@ -62,14 +63,6 @@ class HXDocumentScannerControllerDelegate {
   }
 };
 
-// What the scanner needs of the camera screen at the root of a camera scan.
-class HXDocumentScannerCameraScreen {
- public:
-  virtual ~HXDocumentScannerCameraScreen() = default;
-  // Drops the last image of the camera's stack (a single-shot image the user discarded).
-  virtual void removeLastImage() = 0;
-};
-
 // What the corner editor tells the scanner (all required).
 class HXSelectCornersViewControllerDelegate {
  public:
@@ -80,17 +73,19 @@ class HXSelectCornersViewControllerDelegate {
 };
 
 // Main queue only. Made with initWithType.
-class HXDocumentScannerController : public UINavigationController, public HXSelectCornersViewControllerDelegate {
+class HXDocumentScannerController : public UINavigationController,
+                                    public HXSelectCornersViewControllerDelegate,
+                                    public CameraDelegate {
  public:
-  // Makes the camera screen for a camera scan (set by the camera framework when it is linked): it
-  // gets the scanner, to make it the camera's delegate.
-  using CameraScreenFactory = std::function<UIViewControllerPtr(const HXDocumentScannerControllerPtr& scanner)>;
-  static void setCameraScreenFactory(CameraScreenFactory factory);
-
   // A scanner of `type` with the initial settings: for type 1 a corner editor (with a Cancel
-  // button) is its root; for types 0 and 2 the camera screen. nullptr for another type, or for a
-  // camera type when no camera screen is available.
+  // button) is its root; for types 0 and 2 the camera screen (CameraViewController on the
+  // capture backend installed now, with cameraConfigFromAppearance() and the scanner as its
+  // delegate). nullptr for another type.
   static HXDocumentScannerControllerPtr initWithType(HXDocumentScannerType type);
+  // The camera's colours from the appearance registry as it is now: the navigation bar's bar
+  // tint, its tint twice (title and buttons), the collection view's background, the label
+  // colour for headers, orange and yellow.
+  static CameraConfigPtr cameraConfigFromAppearance();
   HXDocumentScannerController();  // use initWithType
 
   // ---- the scanner's folder ----
@@ -158,9 +153,11 @@ class HXDocumentScannerController : public UINavigationController, public HXSele
   // A hand-over of the camera's whole stack: dictionaries with "url" (URL) and, when known,
   // "corners" and "originalCorners" (boxed points, origin bottom-left). Replaces files and
   // imagesToProcess and pushes a corner editor.
-  void cameraControllerDidCaptureImagesAutoCropBatchMode(UIViewController& camera, const PlistArray& images,
-                                                         bool autoCrop, bool batchMode);
-  void cameraControllerDidCancel(UIViewController& camera);
+  void cameraControllerDidCaptureImagesAutoCropBatchMode(CameraViewController& camera, const PlistArray& images,
+                                                         bool autoCrop, bool batchMode) override;
+  void cameraControllerDidCancel(CameraViewController& camera) override;
+  // The camera screen at the root of a camera scan; nullptr for a given-files scan.
+  std::shared_ptr<CameraViewController> cameraViewController() const;
 
   // ---- corner editor delegate ----
   void selectCornersControllerDidCancel(HXSelectCornersViewController& editor) override;

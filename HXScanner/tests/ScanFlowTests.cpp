@@ -8,11 +8,15 @@
 #include "HXScanner/HXDocumentScannerController.h"
 #include "HXScanner/HXSelectCornersViewController.h"
 #include "HXScanner/tests/ScanFixtures.h"
+#include "platform/avfoundation/ScriptedCaptureBackend.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/testing/TempHome.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIColor+System.h"
+#include "platform/uikit/UICollectionView.h"
+#include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UIWindow.h"
 
 namespace fs = std::filesystem;
@@ -20,13 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double kTimeout = 60;
-
-// The camera screen at the root of a camera scan: it only records what the scanner asks of it.
-class FakeCameraScreen : public UIViewController, public HXDocumentScannerCameraScreen {
- public:
-  void removeLastImage() override { ++removed; }
-  int removed = 0;
-};
 
 class RecordingDelegate : public HXDocumentScannerControllerDelegate {
  public:
@@ -102,16 +99,18 @@ std::shared_ptr<HXSelectCornersCell> shownCell(HXSelectCornersViewController& ed
 
 class ScanFlow : public ::testing::Test {
  protected:
+  // The camera screen at the root of a camera scan is the real one, on a scripted camera; these
+  // tests hand its stack over directly and check what the scanner asks of it.
   void SetUp() override {
-    HXDocumentScannerController::setCameraScreenFactory([this](const HXDocumentScannerControllerPtr&) {
-      camera = std::make_shared<FakeCameraScreen>();
-      return camera;
-    });
+    AVCaptureBackend::install(ScriptedCaptureBackend::create());
+    NSUserDefaults::standardUserDefaults()->setBoolForKey(true, "firstLaunch");
   }
   void TearDown() override {
+    if (camera) camera->sessionManager()->stopSession();
     if (window) window->setRootViewController(nullptr);
     MainRunLoop::drainUntilIdle(2);
-    HXDocumentScannerController::setCameraScreenFactory(nullptr);
+    camera.reset();
+    AVCaptureBackend::install(nullptr);
   }
   HXDocumentScannerControllerPtr show(HXDocumentScannerType type) {
     auto scanner = HXDocumentScannerController::initWithType(type);
@@ -124,11 +123,12 @@ class ScanFlow : public ::testing::Test {
     window->setRootViewController(scanner);
     window->makeKeyAndVisible();
     MainRunLoop::drainUntilIdle(1);
+    camera = scanner->cameraViewController();
     return scanner;
   }
 
   TempHome home;
-  std::shared_ptr<FakeCameraScreen> camera;
+  std::shared_ptr<CameraViewController> camera;
   std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
   UIWindowPtr window;
 };
@@ -175,7 +175,6 @@ TEST_F(ScanFlow, ThreePageBatchThroughTheScreens) {
   ASSERT_TRUE(editor->nextPage()->simulateTap());
   MainRunLoop::drainUntilIdle(2);
   EXPECT_EQ(scanner->topViewController(), camera);
-  EXPECT_EQ(camera->removed, 0);
 
   // The third photo: the camera hands over its whole stack again.
   scanner->cameraControllerDidCaptureImagesAutoCropBatchMode(*camera, {handOver(p1), handOver(p2), handOver(p3)},
@@ -238,21 +237,23 @@ TEST_F(ScanFlow, ThreePageBatchThroughTheScreens) {
 TEST_F(ScanFlow, CancellingASingleShotDropsTheImageButNotInBatchMode) {
   auto scanner = show(HXDocumentScannerTypeCamera);
   Photo p = makePhoto(home.scratch(), "single.jpg", 0);
+  camera->imageStack()->pushAsset(std::make_shared<PhotoAsset>(p.url), false);
   scanner->cameraControllerDidCaptureImagesAutoCropBatchMode(*camera, {handOver(p)}, false, false);
   auto editor = editorOnTop(*scanner);
   ASSERT_TRUE(editor);
   ASSERT_TRUE(editor->cancel()->simulateTap());
   MainRunLoop::drainUntilIdle(2);
   EXPECT_TRUE(scanner->imagesToProcess().empty());
-  EXPECT_EQ(camera->removed, 1);
+  EXPECT_TRUE(camera->imageStack()->assets().empty());
   EXPECT_EQ(scanner->topViewController(), camera);
 
+  camera->imageStack()->pushAsset(std::make_shared<PhotoAsset>(p.url), false);
   scanner->cameraControllerDidCaptureImagesAutoCropBatchMode(*camera, {handOver(p)}, false, true);
   editor = editorOnTop(*scanner);
   ASSERT_TRUE(editor->cancel()->simulateTap());
   MainRunLoop::drainUntilIdle(2);
   EXPECT_EQ(scanner->imagesToProcess().size(), 1u);
-  EXPECT_EQ(camera->removed, 1);
+  EXPECT_EQ(camera->imageStack()->assets().size(), 1u);
 }
 
 TEST_F(ScanFlow, AutoCropGoesOnToThePreviewByItself) {
@@ -455,4 +456,30 @@ TEST_F(ScanFlow, APageThatCannotBeMadeIsReportedWithoutFiles) {
   size_t files = 0;
   for (const auto& entry : fs::directory_iterator(preview->uniqueDirectory())) files += entry.is_regular_file();
   EXPECT_EQ(files, 4u);
+}
+
+TEST_F(ScanFlow, CameraTypesOpenTheCameraWithTheAppearanceColours) {
+  const UIColor bar(0.1, 0.2, 0.3, 1), tint(0.9, 0.5, 0.1, 1), background(0.2, 0.8, 0.2, 1);
+  UINavigationBar::appearance().setBarTintColor(bar);
+  UINavigationBar::appearance().setTintColor(tint);
+  UICollectionView::appearance().setBackgroundColor(background);
+  for (HXDocumentScannerType type : {HXDocumentScannerTypeCamera, HXDocumentScannerTypePhotoAlbum}) {
+    auto scanner = HXDocumentScannerController::initWithType(type);
+    ASSERT_TRUE(scanner) << type;
+    auto root = scanner->cameraViewController();
+    ASSERT_TRUE(root) << type;
+    EXPECT_EQ(scanner->viewControllers().front(), root);
+    EXPECT_EQ(std::dynamic_pointer_cast<HXDocumentScannerController>(root->delegate().lock()), scanner);
+    const CameraConfig& config = *root->cameraConfig();
+    EXPECT_EQ(config.navigationBarTintColor(), bar);
+    EXPECT_EQ(config.navigationTitleColor(), tint);
+    EXPECT_EQ(config.navigationButtonTintColor(), tint);
+    EXPECT_EQ(config.collectionViewBackgroundColor(), background);
+    EXPECT_EQ(config.collectionViewHeaderTextColor(), UIColor_System::labelColor());
+    EXPECT_EQ(config.accentColor(), CameraConfig::orangeColor());
+    EXPECT_EQ(config.activeColor(), CameraConfig::yellowColor());
+  }
+  EXPECT_EQ(HXDocumentScannerController::initWithType(HXDocumentScannerTypeFiles)->cameraViewController(), nullptr);
+  UINavigationBar::appearance().reset();
+  UICollectionView::appearance().reset();
 }

@@ -245,6 +245,11 @@ bool SVRootDocumentController::presentScannerControllerAnimatedCompletion(int so
   return presentedViewController() == scanner;
 }
 
+void SVRootDocumentController::scanDidFinish(Result<URL> document) {
+  lastScannedDocument_ = std::move(document);
+  reloadDocuments();
+}
+
 void SVRootDocumentController::reloadDocuments() {
   documents_.clear();
   fs::path folder = CloudManager::sharedManager().documentsDirectoryURL().path();

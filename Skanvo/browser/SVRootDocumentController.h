@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +57,12 @@ class SVRootDocumentController : public UIViewController {
   // Returns the imported packages' URLs, or the first error.
   Result<std::vector<URL>> importFiles(const std::vector<URL>& files);
 
+  // What the last scan started from this browser came to: the new document, or why it could not
+  // be saved. nullopt until a scan has finished; a cancelled scan changes nothing.
+  const std::optional<Result<URL>>& lastScannedDocument() const { return lastScannedDocument_; }
+  // Records a finished scan and lists the documents again (the scanner's delegate calls it).
+  void scanDidFinish(Result<URL> document);
+
   // The document packages in the documents directory, as last listed.
   const std::vector<URL>& documentURLs() const { return documents_; }
   // Lists the documents directory again.
@@ -63,4 +70,5 @@ class SVRootDocumentController : public UIViewController {
 
  private:
   std::vector<URL> documents_;
+  std::optional<Result<URL>> lastScannedDocument_;
 };

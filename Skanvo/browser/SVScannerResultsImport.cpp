@@ -175,8 +175,11 @@ void SVRegisterScannerWithBrowser() {
         if (!scanner) return nullptr;
         std::weak_ptr<SVRootDocumentController> weakBrowser = browser;
         SVScannerImportDelegate::attach(scanner, [weakBrowser](std::optional<Result<SVScannerImportResult>> outcome) {
-          if (!outcome || !*outcome) return;
-          if (auto browser = weakBrowser.lock()) browser->reloadDocuments();
+          if (!outcome) return;  // cancelled
+          auto browser = weakBrowser.lock();
+          if (!browser) return;
+          if (*outcome) browser->scanDidFinish((*outcome)->documentURL);
+          else browser->scanDidFinish(outcome->error());
         });
         return scanner;
       });
