@@ -2,6 +2,7 @@
 #include "platform/avfoundation/CVPixelBuffer.h"
 
 #include "platform/avfoundation/AVFoundationTypes.h"
+#include "platform/imageio/ImageIO.h"
 
 Result<CVPixelBufferRef> CVPixelBufferCreateWithBitmap(const Bitmap& bitmap) {
   if (bitmap.width() <= 0 || bitmap.height() <= 0)
@@ -40,4 +41,10 @@ Result<BitmapPtr> CVPixelBufferCreateBitmap(const CVPixelBuffer& buffer) {
       dst[x] = SKComposeRGBA(src[4 * x + 2], src[4 * x + 1], src[4 * x + 0], 255);
   }
   return bitmap;
+}
+
+Result<std::vector<std::uint8_t>> CVPixelBufferCreateJPEGData(const CVPixelBuffer& buffer, double quality) {
+  auto bitmap = CVPixelBufferCreateBitmap(buffer);
+  if (!bitmap) return bitmap.error();
+  return SKEncodeJPEG(**bitmap, quality);
 }

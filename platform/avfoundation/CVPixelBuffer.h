@@ -31,6 +31,10 @@ Result<CVPixelBufferRef> CVPixelBufferCreateWithBitmap(const Bitmap& bitmap);
 // Bitmap::create.
 Result<BitmapPtr> CVPixelBufferCreateBitmap(const CVPixelBuffer& buffer);
 
+// The frame as JPEG file bytes at `quality` (0…1), as a camera's photo output would give them.
+// Fails with the errors of CVPixelBufferCreateBitmap and of the JPEG encoder.
+Result<std::vector<std::uint8_t>> CVPixelBufferCreateJPEGData(const CVPixelBuffer& buffer, double quality);
+
 // One delivered frame: its image buffer (absent for a buffer that carries no picture) and its
 // presentation time in seconds.
 struct CMSampleBuffer {

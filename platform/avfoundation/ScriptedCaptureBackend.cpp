@@ -293,10 +293,6 @@ void ScriptedCaptureBackend::capturePhoto(const AVCapturePhotoSettings& settings
     if (error) return completion(*error);
     if (bytes) return completion(*bytes);
     if (!frame) return completion(NSError(AVFoundationErrorDomain, AVErrorSessionNotRunning, "No picture has been captured yet."));
-    auto bitmap = CVPixelBufferCreateBitmap(*frame);
-    if (!bitmap) return completion(bitmap.error());
-    auto jpeg = SKEncodeJPEG(**bitmap, kScriptedPhotoQuality);
-    if (!jpeg) return completion(jpeg.error());
-    completion(std::move(jpeg).value());
+    completion(CVPixelBufferCreateJPEGData(*frame, kScriptedPhotoQuality));
   });
 }
