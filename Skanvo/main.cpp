@@ -10,9 +10,11 @@
 #include "Skanvo/browser/SVRootDocumentController.h"
 #include "Skanvo/browser/SVScannerResultsImport.h"
 #include "Skanvo/core/SVAppDelegate.h"
+#include "Skanvo/commands/CameraCommand.h"
 #include "Skanvo/commands/SVCommands.h"
 #include "Skanvo/commands/SVCompletion.h"
 #include "Skanvo/commands/SVOptionWords.h"
+#include "platform/avfoundation/VideoCaptureBackend.h"
 #include "platform/base/Log.h"
 #include "platform/security/SKConfig.h"
 #include "platform/security/SKKeychain.h"
@@ -61,6 +63,11 @@ int startUp(const UIApplicationLaunchOptions& options, const std::optional<URL>&
     });
   }
   MainRunLoop::drainUntilIdle(10);
+  // A quick action or "OpenToCamera" opened the camera: the terminal stands in for its screen.
+  if (auto browser = delegate->rootDocumentController(); browser && SVPresentedCameraScanner(*browser)) {
+    const int scanned = SVRunCameraScanInTerminal(*browser);
+    if (status == 0) status = scanned;
+  }
   if (auto browser = delegate->rootDocumentController(); browser && status == 0) {
     browser->reloadDocuments();
     std::printf("Skanvo started: %zu document(s)%s\n", browser->documentURLs().size(),
@@ -115,6 +122,8 @@ int main(int argc, char** argv) {
   argv = remaining.data();
   // The browser creates its scanners through this hook, whichever way the program was started.
   SVRegisterScannerWithBrowser();
+  // The camera screens film through the machine's camera, or play the configured video.
+  AVCaptureBackend::install(VideoCaptureBackend::createFromConfiguration());
   if (argc >= 2 && argv[1][0] != '-') {
     std::string name = argv[1];
     std::vector<std::string> args(argv + 2, argv + argc);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Skanvo/commands/AccountsCommand.h"
+#include "Skanvo/commands/CameraCommand.h"
 #include "Skanvo/commands/DocumentCommands.h"
 #include "Skanvo/commands/ScanCommand.h"
 
@@ -30,6 +31,28 @@ const std::vector<SVCommand> kCommands = {
      "\n"
      "exit status: 0 done, 1 the sign-in or the change failed or was cancelled, 2 bad arguments.\n",
      SVAccountsCommandMain},
+    {"camera", "camera", "scan pages with the camera",
+     "Opens the camera screen in the terminal. One status line, updated in place, tells whether a\n"
+     "page outline is seen, the batch switch and the number of photos taken, the flash and the\n"
+     "auto-crop switch.\n"
+     "\n"
+     "keys:\n"
+     "  Enter   take a photo (with batch mode off, the photo goes on to the scan at once)\n"
+     "  b       switch batch mode (switching it off asks before dropping the photos taken)\n"
+     "  f       step the flash through the modes the camera offers\n"
+     "  a       switch auto-crop\n"
+     "  q       finish: the photos taken go on to the corner editor, the results and saving, as\n"
+     "          `skanvo scan` does; with none taken, leave the camera\n"
+     "\n"
+     "The camera is the configuration value camera.device (a device such as /dev/video2, or its\n"
+     "number), else the first video device; camera.file (a video file, or an image-sequence\n"
+     "pattern such as frames/%03d.png) is played as the camera instead.\n"
+     "\n"
+     "Prints the new document's path on standard output.\n"
+     "\n"
+     "exit status: 0 done, 1 the scan or the save failed, or the camera was left without a\n"
+     "photo, 2 bad arguments, 3 no camera (or, for the photo album, no photo) can be used.\n",
+     SVCameraCommandMain},
     {"copy-pages", "copy-pages [OPTIONS] DOCUMENT PAGE...", "copy pages for pasting into a document",
      "Copies the pages (in page order, whatever order they are given in) to the app's pasteboard of\n"
      "pages; `skanvo paste-pages` adds them to a document once.\n"

@@ -1,0 +1,125 @@
+// `skanvo camera` as a person uses it: the program runs in a terminal (tmux) with a video of a page
+// as its camera; the test types the keys and reads the screen: the outline is seen, batch mode
+// goes on, two photos are taken, the flash and auto-crop keys answer, q saves the document.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "HXCamera/tests/CameraTestSupport.h"
+#include "Skanvo/core/SVDocument.h"
+#include "platform/dispatch/MainRunLoop.h"
+#include "platform/testing/TempHome.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kScreenTimeout = 90;  // a sanitised build starts slowly
+
+std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+std::string quoted(const std::string& text) {
+  std::string q = "'";
+  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// A tmux server of its own (its own socket), with one window running a command.
+class TmuxSession {
+ public:
+  TmuxSession(const fs::path& socket, const std::string& command) : tmux_("tmux -S " + quoted(socket.string())) {
+    ok_ = std::system((tmux_ + " new-session -d -x 220 -y 40 " + quoted(command)).c_str()) == 0;
+  }
+  ~TmuxSession() { std::system((tmux_ + " kill-server >/dev/null 2>&1").c_str()); }
+  bool ok() const { return ok_; }
+  std::string screen() const { return run(tmux_ + " capture-pane -p -J -S -"); }
+  void keys(const std::string& keys) const { std::system((tmux_ + " send-keys " + keys).c_str()); }
+  // Waits until the screen shows `text`; the screen as last read.
+  bool waitFor(const std::string& text, std::string* last = nullptr) const {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kScreenTimeout);
+    std::string s;
+    while (std::chrono::steady_clock::now() < until) {
+      s = screen();
+      if (s.find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    if (last) *last = s;
+    return false;
+  }
+
+ private:
+  std::string tmux_;
+  bool ok_ = false;
+};
+
+}  // namespace
+
+TEST(CameraCommand, DrivenInATerminalAgainstAVideo) {
+  const fs::path program = fs::path(SKANVO_BINARY_DIR) / "bin" / "skanvo";
+  if (!fs::exists(program)) GTEST_SKIP() << "build the skanvo target first";
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  TempHome home;
+  const fs::path video = writePageVideo(home.scratch());
+  ASSERT_FALSE(video.empty());
+  const fs::path out = home.scratch() / "out.txt", status = home.scratch() / "status.txt";
+  const std::string command =
+      "env SKANVO_HOME=" + quoted(home.home().string()) + " XDG_CONFIG_HOME=" +
+      quoted((home.scratch() / "config").string()) + " SKANVO_CAMERA_FILE=" + quoted(video.string()) +
+      " SKANVO_LOG_LEVEL=error ASAN_OPTIONS=detect_leaks=0 SKANVO_URL_OPENER=/bin/false " + quoted(program.string()) + " camera > " +
+      quoted(out.string()) + "; echo $? > " + quoted(status.string()) + "; sleep 60";
+  TmuxSession tmux(home.scratch() / "tmux.sock", command);
+  ASSERT_TRUE(tmux.ok());
+
+  std::string screen;
+  ASSERT_TRUE(tmux.waitFor("page outline: seen", &screen)) << screen;
+  EXPECT_TRUE(tmux.waitFor("batch: off")) << tmux.screen();
+  tmux.keys("b");
+  ASSERT_TRUE(tmux.waitFor("batch: on, 0 photo(s)", &screen)) << screen;
+  tmux.keys("Enter");
+  ASSERT_TRUE(tmux.waitFor("batch: on, 1 photo(s)", &screen)) << screen;
+  tmux.keys("Enter");
+  ASSERT_TRUE(tmux.waitFor("batch: on, 2 photo(s)", &screen)) << screen;
+  tmux.keys("f");  // the video has no flash, and says so
+  ASSERT_TRUE(tmux.waitFor("this camera has no flash", &screen)) << screen;
+  tmux.keys("a");
+  ASSERT_TRUE(tmux.waitFor("auto-crop: off", &screen)) << screen;
+  tmux.keys("a");
+  ASSERT_TRUE(tmux.waitFor("auto-crop: on", &screen)) << screen;
+  tmux.keys("q");
+  ASSERT_TRUE(tmux.waitFor("2 page(s), processing", &screen)) << screen;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+  while (!fs::exists(status) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(fs::exists(status)) << tmux.screen();
+  std::ifstream(status) >> screen;
+  EXPECT_EQ(screen, "0") << tmux.screen();
+
+  std::string path;
+  std::getline(std::ifstream(out), path);
+  ASSERT_TRUE(fs::is_directory(path)) << "stdout: " << path;
+  auto document = std::make_shared<SVDocument>(URL::fileURLWithPath(path, true));
+  std::optional<bool> opened;
+  document->openWithCompletionHandler([&](bool ok) { opened = ok; });
+  ASSERT_TRUE(MainRunLoop::runUntil([&] { return opened.has_value(); }, 30));
+  ASSERT_TRUE(*opened);
+  EXPECT_EQ(document->numberOfPages(), 2);
+  document->closeWithCompletionHandler(nullptr);
+  MainRunLoop::drainUntilIdle(2);
+}
