@@ -409,6 +409,15 @@ int SVRunCameraScanInTerminal(SVRootDocumentController& browser) {
   auto scanner = SVPresentedCameraScanner(browser);
   if (!scanner) return fail(kExitFailed, "no camera scan is open");
   auto camera = scanner->cameraViewController();
+  // However the scan ends, the camera stops before the program goes on to its end: frames still
+  // being analysed then would outlive the libraries they use.
+  struct StopCamera {
+    HXCameraSessionManagerPtr manager;
+    ~StopCamera() {
+      manager->stopSession();
+      manager->sessionQueue()->sync([] {});
+    }
+  } stopCamera{camera->sessionManager()};
   MainRunLoop::runUntil(
       [&] { return camera->sessionManager()->isSessionRunning() || unavailability(*camera).has_value(); },
       kSetupTimeout);

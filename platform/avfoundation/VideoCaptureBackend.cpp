@@ -29,6 +29,9 @@ constexpr double kPhotoQuality = 0.92;
 // The pace of a file that states no frame rate, and the highest pace a file may ask for.
 constexpr double kDefaultFramesPerSecond = 30;
 constexpr double kMaximumFramesPerSecond = 120;
+// How long a stop waits for frames still being analysed (a full frame's detection on a slow
+// machine), so that it never waits forever.
+constexpr int kStopWaitSeconds = 10;
 
 bool isPattern(const std::string& path) { return path.find('%') != std::string::npos; }
 
@@ -264,8 +267,15 @@ void VideoCaptureBackend::stopRunning() {
   if (!finished.joinable()) return;
   // The session stops the backend from inside the reader's own runtime-error report; the reader
   // returns right after that report, so it is let go rather than waited for.
-  if (finished.get_id() == std::this_thread::get_id()) finished.detach();
-  else finished.join();
+  if (finished.get_id() == std::this_thread::get_id()) {
+    finished.detach();
+    return;
+  }
+  finished.join();
+  std::unique_lock lock(inFlight_->mutex);
+  if (!inFlight_->done.wait_for(lock, std::chrono::seconds(kStopWaitSeconds), [&] { return inFlight_->count == 0; }))
+    SK_LOG_WARN("{} frame(s) of {} were still being handled when the camera stopped", inFlight_->count,
+                source_.description());
 }
 
 void VideoCaptureBackend::run(std::shared_ptr<Reader> reader, std::weak_ptr<AVCaptureBackendSink> weakSink) {
@@ -311,7 +321,14 @@ void VideoCaptureBackend::run(std::shared_ptr<Reader> reader, std::weak_ptr<AVCa
     auto sink = weakSink.lock();
     if (!sink) return;
     const double time = std::chrono::duration<double>(Clock::now() - start).count();
-    sink->backendDidOutputFrame(frame, time, [] {});
+    {
+      std::lock_guard count(inFlight_->mutex);
+      ++inFlight_->count;
+    }
+    sink->backendDidOutputFrame(frame, time, [inFlight = inFlight_] {
+      std::lock_guard count(inFlight->mutex);
+      if (--inFlight->count == 0) inFlight->done.notify_all();
+    });
     if (reader->interval > 0) {
       next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(reader->interval));
       if (next < Clock::now()) next = Clock::now();  // never race to catch up after a stall

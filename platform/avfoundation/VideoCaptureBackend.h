@@ -27,7 +27,9 @@
 //   before the first frame it fails with AVErrorSessionNotRunning.
 //
 // Thread-safety: every method may be called from any thread. stopRunning() waits for the
-// reader thread, so it must not be called from inside the session's frame handling.
+// reader thread and then (at most a few seconds) for the frames it handed out to be handled, so
+// no frame of a stopped backend is still being analysed; it must not be called from inside the
+// session's frame handling.
 #pragma once
 
 #include <atomic>
@@ -101,4 +103,12 @@ class VideoCaptureBackend : public AVCaptureBackend {
   bool stopRequested_ = false;
   std::thread thread_;
   CVPixelBufferRef newestFrame_;
+  // Frames handed to the session and not yet handled; shared with their `handled` callbacks,
+  // which may outlive the backend.
+  struct InFlight {
+    std::mutex mutex;
+    std::condition_variable done;
+    int count = 0;
+  };
+  std::shared_ptr<InFlight> inFlight_ = std::make_shared<InFlight>();
 };

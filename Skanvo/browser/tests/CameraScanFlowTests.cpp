@@ -69,7 +69,9 @@ TEST_F(CameraScanFlow, TwoPhotosInBatchModeBecomeADocumentWithTheCamerasCorners)
   EXPECT_TRUE(camera->quadView()->quad().has_value());  // the page's outline is on screen
 
   CameraView& view = camera->cameraView();
-  if (!view.isBatchModeEnabled()) ASSERT_TRUE(view.batchModeButton()->simulateTap());
+  if (!view.isBatchModeEnabled()) {
+    ASSERT_TRUE(view.batchModeButton()->simulateTap());
+  }
   ASSERT_TRUE(view.isBatchModeEnabled());
   for (size_t n = 1; n <= 2; ++n) {
     ASSERT_TRUE(view.shutterButton()->simulateTap());
@@ -91,8 +93,9 @@ TEST_F(CameraScanFlow, TwoPhotosInBatchModeBecomeADocumentWithTheCamerasCorners)
       },
       kTimeout));
   MainRunLoop::drainUntilIdle(1);
-  if (auto alert = std::dynamic_pointer_cast<UIAlertController>(preview->presentedViewController()))
+  if (auto alert = std::dynamic_pointer_cast<UIAlertController>(preview->presentedViewController())) {
     ASSERT_TRUE(alert->pressActionWithTitle("OK"));  // the batch-mode explanation
+  }
   MainRunLoop::drainUntilIdle(1);
   ASSERT_TRUE(preview->save()->simulateTap());
   ASSERT_TRUE(MainRunLoop::runUntil([&] { return browser->lastScannedDocument().has_value(); }, kTimeout * 3));

@@ -123,3 +123,33 @@ TEST(CameraCommand, DrivenInATerminalAgainstAVideo) {
   document->closeWithCompletionHandler(nullptr);
   MainRunLoop::drainUntilIdle(2);
 }
+
+// The album quick action, as the program starts with it: the photo folder is listed by number,
+// the numbers read from the input, and the chosen photos become one new document.
+TEST(CameraCommand, AlbumQuickActionScansTheChosenPhotos) {
+  const fs::path program = fs::path(SKANVO_BINARY_DIR) / "bin" / "skanvo";
+  if (!fs::exists(program)) GTEST_SKIP() << "build the skanvo target first";
+  TempHome home;
+  const fs::path photos = home.scratch() / "Pictures";
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) writePicture(photos, name, true);
+  const std::string command = "printf '3 1\\n' | env SKANVO_HOME=" + quoted(home.home().string()) +
+                              " XDG_CONFIG_HOME=" + quoted((home.scratch() / "config").string()) +
+                              " SKANVO_PHOTOS_LIBRARY=" + quoted(photos.string()) +
+                              " SKANVO_CAMERA_FILE=/nonexistent.avi SKANVO_LOG_LEVEL=error"
+                              " ASAN_OPTIONS=detect_leaks=0 SKANVO_URL_OPENER=/bin/false " +
+                              quoted(program.string()) + " --quick-action openalbum; echo \"exit $?\"";
+  const std::string out = run(command);
+  std::istringstream lines(out);
+  std::string path;
+  std::getline(lines, path);
+  ASSERT_TRUE(fs::is_directory(path)) << out;
+  EXPECT_NE(out.find("exit 0"), std::string::npos) << out;
+  auto document = std::make_shared<SVDocument>(URL::fileURLWithPath(path, true));
+  std::optional<bool> opened;
+  document->openWithCompletionHandler([&](bool ok) { opened = ok; });
+  ASSERT_TRUE(MainRunLoop::runUntil([&] { return opened.has_value(); }, 30));
+  ASSERT_TRUE(*opened);
+  EXPECT_EQ(document->numberOfPages(), 2);
+  document->closeWithCompletionHandler(nullptr);
+  MainRunLoop::drainUntilIdle(2);
+}
