@@ -13,6 +13,7 @@
 #include "HXCamera/HXCameraConstants.h"
 #include "HXCamera/PhotoPickerViewController.h"
 #include "HXCamera/SelectedImagePickerController.h"
+#include "platform/avfoundation/AVCapturePreviewGeometry.h"
 #include "platform/avfoundation/ScriptedCaptureBackend.h"
 #include "platform/dispatch/DispatchClock.h"
 #include "platform/dispatch/MainRunLoop.h"
@@ -20,6 +21,7 @@
 #include "platform/imageio/ImageIO.h"
 #include "platform/testing/TempHome.h"
 #include "platform/uikit/UIAlertController.h"
+#include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIWindow.h"
 
 namespace fs = std::filesystem;
@@ -560,3 +562,143 @@ TEST(PhotoPickerGrid, ItemSideFollowsColumnsAndWidth) {
 }
 
 }  // namespace
+
+// ---- paths that only show when something goes wrong, or the phone turns ----
+
+namespace {
+double angleOf(const UIView& view) { return std::atan2(view.transform().b, view.transform().a); }
+}  // namespace
+
+TEST_F(CameraScreens, TurningThePhoneTurnsOnlyTheRotatableControls) {
+  open();
+  UIDevice::currentDevice().setOrientation(UIDeviceOrientationLandscapeLeft);
+  controller_->orientationChangedNotification();
+  EXPECT_EQ(controller_->previousOrientation(), UIDeviceOrientationLandscapeLeft);
+  for (const auto& view : camera().rotatableViews()) EXPECT_NEAR(angleOf(*view), M_PI / 2, 1e-9);
+  EXPECT_NEAR(angleOf(*camera().shutterButton()), 0, 1e-9);
+  EXPECT_NEAR(angleOf(*camera().processButton()), 0, 1e-9);
+
+  // Face up is no new orientation: nothing turns.
+  UIDevice::currentDevice().setOrientation(UIDeviceOrientationFaceUp);
+  controller_->orientationChangedNotification();
+  EXPECT_EQ(controller_->previousOrientation(), UIDeviceOrientationLandscapeLeft);
+
+  // Each turn ends at the absolute angle, whatever the turn before.
+  struct Case {
+    AVCaptureVideoOrientation orientation;
+    double angle;
+  } cases[] = {{AVCaptureVideoOrientation::LandscapeRight, -M_PI / 2},
+               {AVCaptureVideoOrientation::PortraitUpsideDown, M_PI},
+               {AVCaptureVideoOrientation::Portrait, 0}};
+  for (const auto& c : cases) {
+    camera().rotateUI(c.orientation);
+    for (const auto& view : camera().rotatableViews())
+      EXPECT_NEAR(std::remainder(angleOf(*view) - c.angle, 2 * M_PI), 0, 1e-9) << static_cast<int>(c.orientation);
+  }
+  UIDevice::currentDevice().setOrientation(UIDeviceOrientationPortrait);
+}
+
+TEST_F(CameraScreens, TheUnavailablePanelDisablesOnlyTheCaptureControls) {
+  open();
+  int resumed = 0;
+  camera().showCameraUnavailable("Interrupted", true, "Resume", [&] { ++resumed; });
+  camera().showCameraUnavailable("Still interrupted", true, "Resume", [&] { ++resumed; });  // replaces
+  auto panel = camera().cameraUnavailableView();
+  ASSERT_TRUE(panel);
+  int panels = 0;
+  for (const auto& v : camera().subviews()) panels += std::dynamic_pointer_cast<CameraUnavailableView>(v) != nullptr;
+  EXPECT_EQ(panels, 1);
+  EXPECT_EQ(panel->unavailableLabel()->text(), "Still interrupted");
+  for (const auto& b : {camera().flashButton(), camera().autoCropButton(), camera().shutterButton()})
+    EXPECT_FALSE(b->isEnabled());
+  for (const auto& b : {camera().batchModeButton(), camera().photoAlbumButton(), camera().cancelButton()})
+    EXPECT_TRUE(b->isEnabled());
+  ASSERT_FALSE(panel->actionButton()->isHidden());
+  ASSERT_TRUE(panel->actionButton()->simulateTap());
+  EXPECT_EQ(resumed, 1);
+
+  // A resumed session takes the panel away; one that could not resume says so.
+  auto manager = controller_->sessionManager();
+  controller_->sessionReceivedSessionNotification(*manager, SessionNotification::sessionResumed(true));
+  MainRunLoop::drainUntilIdle(2);
+  EXPECT_FALSE(camera().cameraUnavailableView());
+  EXPECT_TRUE(camera().shutterButton()->isEnabled());
+  controller_->sessionReceivedSessionNotification(*manager, SessionNotification::sessionResumed(false));
+  auto alert = presentedAlert();
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->title(), "Camera Error");
+  EXPECT_EQ(alert->message(), "Camera could not be resumed.");
+  EXPECT_EQ(alert->actionTitles(), std::vector<std::string>{"OK"});
+}
+
+TEST_F(CameraScreens, SetUpFailuresShowTheFixedAnswers) {
+  // No camera: the configuration fails, and the alert shows the fixed text, not the reason.
+  backend_->setHasVideoDevice(false);
+  controller_ = CameraViewController::initWithCameraConfig(nullptr);
+  window_ = std::make_shared<UIWindow>();
+  window_->setRootViewController(controller_);
+  window_->makeKeyAndVisible();
+  ASSERT_TRUE(MainRunLoop::runUntil([&] { return presentedAlert() != nullptr; }, 10));
+  auto alert = presentedAlert();
+  EXPECT_EQ(alert->title(), "Configuration Failed");
+  EXPECT_EQ(alert->message(), "Camera is currently unavailable.");
+  EXPECT_EQ(alert->actionTitles(), std::vector<std::string>{"OK"});
+  EXPECT_FALSE(controller_->sessionManager()->isSessionRunning());
+  pressAndSettle(alert, "OK");
+  window_->setHiddenWindow(true);
+  controller_.reset();
+
+  // Camera use refused: the panel with a way to Settings; the session never starts.
+  backend_->setHasVideoDevice(true);
+  backend_->setAuthorizationStatus(AVAuthorizationStatus::Denied);
+  controller_ = CameraViewController::initWithCameraConfig(nullptr);
+  window_ = std::make_shared<UIWindow>();
+  window_->setRootViewController(controller_);
+  window_->makeKeyAndVisible();
+  ASSERT_TRUE(MainRunLoop::runUntil([&] { return camera().cameraUnavailableView() != nullptr; }, 10));
+  auto panel = camera().cameraUnavailableView();
+  EXPECT_EQ(panel->unavailableLabel()->text(),
+            "Skanvo doesn't have permission to use the camera, please change privacy settings");
+  EXPECT_EQ(panel->actionButton()->titleForState(UIControlStateNormal), "Settings");
+  const size_t opened = UIApplication::sharedApplication()->openURLLog().size();
+  ASSERT_TRUE(panel->actionButton()->simulateTap());
+  MainRunLoop::drainUntilIdle(2);
+  auto log = UIApplication::sharedApplication()->openURLLog();
+  ASSERT_EQ(log.size(), opened + 1);
+  EXPECT_EQ(log.back().url.absoluteString(), UIApplicationOpenSettingsURLString);
+  EXPECT_EQ(backend_->startCount(), 0);
+}
+
+TEST_F(CameraScreens, FocusTapsOutsideThePictureAreIgnored) {
+  open();
+  auto preview = camera().previewView();
+  auto layer = preview->videoPreviewLayer();
+  // The picture is fitted into the preview: find a tap on it and one beside it.
+  std::optional<CGPoint> on, beside;
+  const CGRect bounds = preview->bounds();
+  for (double fy = 0.02; fy < 1; fy += 0.04)
+    for (double fx = 0.5; fx < 1; fx += 0.5) {
+      CGPoint p{bounds.size.width * fx, bounds.size.height * fy};
+      CGPoint d = AVCapturePreviewGeometry::captureDevicePointOfInterestForPoint(*layer, p);
+      bool inside = d.x > 0 && d.x <= 1 && d.y > 0 && d.y <= 1;
+      if (inside && !on) on = p;
+      if (!inside && !beside) beside = p;
+    }
+  ASSERT_TRUE(on);
+  ASSERT_TRUE(beside) << "the picture fills the preview; no tap lies beside it";
+  auto device = backend_->videoDevice();
+  const int locksBefore = backend_->lockCount();
+  ASSERT_TRUE(camera().focusGestureRecognizer()->simulateTapAtPoint(*beside));
+  controller_->sessionManager()->sessionQueue()->sync([] {});
+  EXPECT_EQ(backend_->lockCount(), locksBefore);  // nothing was asked of the camera
+  EXPECT_EQ(camera().focusImageView()->alpha(), 0);
+
+  ASSERT_TRUE(camera().focusGestureRecognizer()->simulateTapAtPoint(*on));
+  controller_->sessionManager()->sessionQueue()->sync([] {});
+  MainRunLoop::drainUntilIdle(1);
+  EXPECT_EQ(backend_->lockCount(), locksBefore + 1);
+  const CGPoint expected = AVCapturePreviewGeometry::captureDevicePointOfInterestForPoint(*layer, *on);
+  EXPECT_EQ(device->focusPointOfInterest(), expected);
+  EXPECT_EQ(device->focusMode(), AVCaptureFocusMode::AutoFocus);
+  EXPECT_EQ(camera().focusImageView()->center(), *on);
+}
