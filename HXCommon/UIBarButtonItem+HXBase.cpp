@@ -33,6 +33,14 @@ void styleTitle(UIButton& button, const std::string& title, const std::optional<
 
 CGFloat imageWidth(const UIImagePtr& image) { return image ? image->size().width : 0; }
 
+// The arrows ship in the framework's resource folder; an app may still put its own among its
+// top-level resources.
+UIImagePtr arrowImage(const std::string& name) {
+  if (auto bundle = HXCommonResources::frameworkResourceBundle())
+    if (auto image = HXCommonResources::imageNamed(name, bundle)) return image;
+  return HXCommonResources::imageNamed(name);
+}
+
 UIImagePtr tinted(const UIImagePtr& image, const UIColor& color) {
   if (!image) return nullptr;
   auto result = UIImage_HXBase::imageWithTintColorHXBase(*image, color);
@@ -65,14 +73,14 @@ UIBarButtonItemPtr leftImageButton(UIButtonType type, const std::string& title, 
 UIBarButtonItemPtr ios7StyleBackButtonWithTitleAndColorTargetAction(const std::string& title, const UIColor& color,
                                                                     std::weak_ptr<const void> target,
                                                                     UIControl::Action action) {
-  return leftImageButton(UIButtonTypeCustom, title, tinted(HXCommonResources::imageNamed("HXCommon_LessThan"), color), color,
+  return leftImageButton(UIButtonTypeCustom, title, tinted(arrowImage("HXCommon_LessThan"), color), color,
                          std::move(target), std::move(action));
 }
 
 UIBarButtonItemPtr ios7StyleForwardButtonWithTitleAndColorTargetAction(const std::string& title, const UIColor& color,
                                                                        std::weak_ptr<const void> target,
                                                                        UIControl::Action action) {
-  auto image = tinted(HXCommonResources::imageNamed("HXCommon_GreaterThan"), color);
+  auto image = tinted(arrowImage("HXCommon_GreaterThan"), color);
   auto button = std::make_shared<UIButton>(UIButtonTypeCustom, CGRectZero);
   styleTitle(*button, title, color);
   button->setImageForState(image, UIControlStateNormal);

@@ -14,7 +14,8 @@
 
 namespace UIBarButtonItem_HXBase {
 
-// A back button: custom button, the image "HXCommon_LessThan" of the app's resources tinted with
+// A back button: custom button, the image "HXCommon_LessThan" (of the framework's resource folder,
+// else of the app's resources; a 12 × 21 chevron, tools/ArrowImages.h) tinted with
 // `color` left of the title (in `color`); bounds (0, 0, L + 10 + image width, 30); title insets
 // (0, −15, 0, 0), image insets (0, −25, 0, 0). Without the image resource, no image.
 UIBarButtonItemPtr ios7StyleBackButtonWithTitleAndColorTargetAction(const std::string& title, const UIColor& color,

@@ -29,6 +29,10 @@ struct GState {
   CGBlendMode blend = kCGBlendModeNormal;
   double alpha = 1;
   UIColor fill = UIColor::blackColor();
+  UIColor stroke = UIColor::blackColor();
+  double lineWidth = 1;
+  CGLineCap lineCap = CGLineCap::kButt;
+  CGLineJoin lineJoin = CGLineJoin::kMiter;
   bool clipped = false;
 };
 
@@ -184,6 +188,38 @@ void CGContext::setInterpolationQuality(CGInterpolationQuality q) { impl_->gs().
 void CGContext::setBlendMode(CGBlendMode mode) { impl_->gs().blend = mode; }
 void CGContext::setAlpha(double alpha) { impl_->gs().alpha = std::clamp(alpha, 0.0, 1.0); }
 void CGContext::setFillColor(const UIColor& color) { impl_->gs().fill = color; }
+
+void CGContext::setStrokeColor(const UIColor& color) { impl_->gs().stroke = color; }
+void CGContext::setLineWidth(double width) { impl_->gs().lineWidth = std::max(0.0, width); }
+void CGContext::setLineCap(CGLineCap cap) { impl_->gs().lineCap = cap; }
+void CGContext::setLineJoin(CGLineJoin join) { impl_->gs().lineJoin = join; }
+
+void CGContext::strokeLines(const std::vector<CGPoint>& points) {
+  if (points.size() < 2) return;
+  cairo_t* cr = impl_->cr.get();
+  cairo_save(cr);
+  impl_->applyMatrix();
+  const GState& g = impl_->gs();
+  cairo_set_line_width(cr, g.lineWidth);
+  cairo_set_line_cap(cr, g.lineCap == CGLineCap::kRound    ? CAIRO_LINE_CAP_ROUND
+                         : g.lineCap == CGLineCap::kSquare ? CAIRO_LINE_CAP_SQUARE
+                                                           : CAIRO_LINE_CAP_BUTT);
+  cairo_set_line_join(cr, g.lineJoin == CGLineJoin::kRound   ? CAIRO_LINE_JOIN_ROUND
+                          : g.lineJoin == CGLineJoin::kBevel ? CAIRO_LINE_JOIN_BEVEL
+                                                             : CAIRO_LINE_JOIN_MITER);
+  // The line is drawn into a group first, so that the blend mode and alpha apply to it as a
+  // whole (overlapping parts of the stroke are not painted twice), through the current clip.
+  cairo_push_group(cr);
+  cairo_move_to(cr, points[0].x, points[0].y);
+  for (size_t i = 1; i < points.size(); ++i) cairo_line_to(cr, points[i].x, points[i].y);
+  cairo_set_source_rgba(cr, g.stroke.red(), g.stroke.green(), g.stroke.blue(), g.stroke.alpha());
+  cairo_stroke(cr);
+  cairo_pop_group_to_source(cr);
+  cairo_set_operator(cr, operatorFor(g.blend));
+  if (g.alpha >= 1) cairo_paint(cr);
+  else cairo_paint_with_alpha(cr, g.alpha);
+  cairo_restore(cr);
+}
 
 void CGContext::fillRect(CGRect rect) {
   cairo_t* cr = impl_->cr.get();

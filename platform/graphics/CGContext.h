@@ -58,6 +58,9 @@ enum CGInterpolationQuality : int {
 class CGContext;
 using CGContextRef = std::shared_ptr<CGContext>;
 
+enum class CGLineCap { kButt, kRound, kSquare };
+enum class CGLineJoin { kMiter, kRound, kBevel };
+
 class CGContext {
  public:
   // A context over a new width × height bitmap: kRGBX (opaque, starts black), kRGBA (starts
@@ -89,6 +92,16 @@ class CGContext {
   void setBlendMode(CGBlendMode mode);
   void setAlpha(double alpha);
   void setFillColor(const UIColor& color);
+
+  // How strokes look (until restoreGState): colour (black at first), width in user-space units
+  // (1 at first), ends and corners (butt and miter at first).
+  void setStrokeColor(const UIColor& color);
+  void setLineWidth(double width);
+  void setLineCap(CGLineCap cap);
+  void setLineJoin(CGLineJoin join);
+  // Strokes the open line through `points` in order (CGContextAddLines, then a stroke) with the
+  // current stroke settings, blend mode, alpha and clip. Fewer than two points draw nothing.
+  void strokeLines(const std::vector<CGPoint>& points);
 
   void fillRect(CGRect rect);
   // Makes the rectangle fully transparent (kRGBA) or black (opaque formats).
