@@ -170,7 +170,19 @@ void HXMoreAppsController::showLoadingSpinner(bool show) {
   UIActivityIndicatorViewPtr& indicator = loadingIndicator();
   if (label) label->removeFromSuperview();
   if (indicator) indicator->removeFromSuperview();
-  if (!show) return;  // no pull-to-refresh control to connect in this table
+  if (!show) {
+    // Pull to refresh: the table's refresh control, when it has one, fetches the list again.
+    if (auto control = tableView()->refreshControl(); control && control != connectedRefreshControl_.lock()) {
+      std::weak_ptr<HXMoreAppsController> weak = sharedAs<HXMoreAppsController>();
+      control->addTargetActionForControlEvents(
+          weak, [weak](UIControl&) {
+            if (auto self = weak.lock()) self->fetchApps();
+          },
+          UIControlEventValueChanged);
+      connectedRefreshControl_ = control;
+    }
+    return;
+  }
   if (!label) {
     label = std::make_shared<UILabel>();
     label->setText(text("Loading ..."));
@@ -214,6 +226,7 @@ void HXMoreAppsController::fetchApps() {
         SK_LOG_WARN("App list request failed: {} {}", error.domain, error.code);
         DispatchQueue::main()->async([self] {
           setBusy(false);
+          self->endRefreshing();
           self->showLoadingSpinner(false);
           if (self->apps_) self->apps_ = PlistArray{};
           self->tableView()->reloadData();
@@ -225,7 +238,12 @@ void HXMoreAppsController::fetchApps() {
 void HXMoreAppsController::endFetch() {
   setBusy(false);
   tableView()->reloadData();
+  endRefreshing();
   showLoadingSpinner(false);
+}
+
+void HXMoreAppsController::endRefreshing() {
+  if (auto control = tableView()->refreshControl()) control->endRefreshing();
 }
 
 void HXMoreAppsController::lookUpApps(const PlistArray& identifiers, std::uint64_t batch) {

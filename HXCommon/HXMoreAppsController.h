@@ -50,7 +50,9 @@ class HXMoreAppsController : public UITableViewController {
   void viewWillAppear(bool animated) override;
   void didReceiveMemoryWarning() override;
 
-  // Shows the shared "Loading ..." label and spinner on this screen, or takes them away.
+  // Shows the shared "Loading ..." label and spinner on this screen, or takes them away; taking
+  // them away connects the table's refresh control, when it has one, to fetchApps (pull to
+  // refresh; once per control).
   void showLoadingSpinner(bool show);
   // Starts one fetch of the list and its lookups unless a fetch (of any screen) is running.
   void fetchApps();
@@ -78,10 +80,13 @@ class HXMoreAppsController : public UITableViewController {
  private:
   void lookUpApps(const PlistArray& identifiers, std::uint64_t batch);
   void endFetch();
+  // The table's refresh control stops refreshing (every end of a list request).
+  void endRefreshing();
 
   std::string appID_;
   std::optional<PlistArray> apps_;
   // The fetch whose lookups may still change the list; answers of older fetches are dropped.
   std::uint64_t batch_ = 0;
   bool lookupAlertShown_ = false;  // for batch_: one "App Lookup Failed" alert per batch
+  std::weak_ptr<UIRefreshControl> connectedRefreshControl_;  // already sends fetchApps
 };

@@ -673,11 +673,12 @@ TEST_F(CameraScreens, FocusTapsOutsideThePictureAreIgnored) {
   open();
   auto preview = camera().previewView();
   auto layer = preview->videoPreviewLayer();
-  // The picture is fitted into the preview: find a tap on it and one beside it.
+  // Find a tap on the picture and one that is not: beside it, or on its very edge (a device
+  // coordinate of 0 is refused too).
   std::optional<CGPoint> on, beside;
   const CGRect bounds = preview->bounds();
-  for (double fy = 0.02; fy < 1; fy += 0.04)
-    for (double fx = 0.5; fx < 1; fx += 0.5) {
+  for (double fy = 0; fy < 1; fy += 0.04)
+    for (double fx : {0.0, 0.5}) {
       CGPoint p{bounds.size.width * fx, bounds.size.height * fy};
       CGPoint d = AVCapturePreviewGeometry::captureDevicePointOfInterestForPoint(*layer, p);
       bool inside = d.x > 0 && d.x <= 1 && d.y > 0 && d.y <= 1;

@@ -9,6 +9,7 @@
 #include "platform/net/NSURLError.h"
 #include "platform/net/SKLoopbackHTTPServer.h"
 #include "platform/uikit/UIActivityIndicatorView.h"
+#include "platform/uikit/UIRefreshControl.h"
 
 namespace {
 
@@ -228,3 +229,29 @@ TEST(MoreAppsNames, TitleIsTheNameBeforeTheFirstBarOrPlus) {
 }
 
 }  // namespace
+
+TEST_F(MoreApps, PullToRefreshFetchesAgainAndStopsRefreshingAtTheEnd) {
+  auto refresh = std::make_shared<UIRefreshControl>();
+  controller->setRefreshControl(refresh);
+  listReturns(R"({"apps":["B"]})");
+  lookupsAnswer();
+  controller->fetchApps();
+  ASSERT_TRUE(HXScreenFixture::runUntil([&] { return rows() == 1; }));
+  // The spinner went away, which connected the control once.
+  EXPECT_EQ(refresh->actionCountForControlEvents(UIControlEventValueChanged), 1u);
+  controller->showLoadingSpinner(false);
+  EXPECT_EQ(refresh->actionCountForControlEvents(UIControlEventValueChanged), 1u);
+
+  ASSERT_TRUE(refresh->simulatePullToRefresh());
+  EXPECT_TRUE(refresh->isRefreshing());
+  EXPECT_FALSE(refresh->simulatePullToRefresh());  // a pull while refreshing does nothing
+  ASSERT_TRUE(HXScreenFixture::runUntil([&] { return !refresh->isRefreshing(); }));
+  EXPECT_EQ(server.requestCountForPath("/apps"), 2);
+
+  // A failed list request stops the refreshing too.
+  listReturns("{}", 500);
+  ASSERT_TRUE(refresh->simulatePullToRefresh());
+  ASSERT_TRUE(HXScreenFixture::runUntil([&] { return !screen.alerts().empty(); }));
+  EXPECT_FALSE(refresh->isRefreshing());
+  EXPECT_EQ(screen.alerts()[0]->title(), "Status Error");
+}

@@ -8,6 +8,13 @@
 
 UIScrollView::UIScrollView(CGRect frame) : UIView(frame) { setClipsToBounds(true); }
 
+void UIScrollView::setRefreshControl(UIRefreshControlPtr control) {
+  if (control == refreshControl_) return;
+  if (refreshControl_) refreshControl_->removeFromSuperview();
+  refreshControl_ = std::move(control);
+  if (refreshControl_) addSubview(refreshControl_);
+}
+
 void UIScrollView::setContentOffset(CGPoint offset) {
   CGRect b = bounds();
   if (b.origin == offset) return;

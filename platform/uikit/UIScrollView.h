@@ -2,6 +2,7 @@
 // content size and insets, and zooming that scales the delegate's zooming view.
 #pragma once
 
+#include "platform/uikit/UIRefreshControl.h"
 #include "platform/uikit/UIView.h"
 
 class UIScrollView;
@@ -99,6 +100,10 @@ class UIScrollView : public UIView {
   // A user drag to `offset` (will-begin-dragging, did-scroll, did-end-dragging).
   void simulateDragToContentOffset(CGPoint offset);
 
+  // The pull-to-refresh control, a subview while set; nullptr when there is none.
+  const UIRefreshControlPtr& refreshControl() const { return refreshControl_; }
+  void setRefreshControl(UIRefreshControlPtr control);
+
   std::weak_ptr<UIScrollViewDelegate> delegate() const { return delegate_; }
   void setDelegate(std::weak_ptr<UIScrollViewDelegate> d) { delegate_ = std::move(d); }
 
@@ -123,4 +128,5 @@ class UIScrollView : public UIView {
   CGFloat minimumZoomScale_ = 1;
   CGFloat maximumZoomScale_ = 1;
   std::weak_ptr<UIScrollViewDelegate> delegate_;
+  UIRefreshControlPtr refreshControl_;
 };

@@ -14,6 +14,9 @@ class UITableViewController : public UIViewController, public UITableViewDataSou
   UITableViewPtr tableViewPtr();
   // Replaces the table (and the view).
   void setTableView(UITableViewPtr tableView);
+  // The table's pull-to-refresh control (UIScrollView::refreshControl); nullptr when none.
+  UIRefreshControlPtr refreshControl() { return tableView()->refreshControl(); }
+  void setRefreshControl(UIRefreshControlPtr control) { tableView()->setRefreshControl(std::move(control)); }
   bool clearsSelectionOnViewWillAppear() const { return clearsSelectionOnViewWillAppear_; }
   void setClearsSelectionOnViewWillAppear(bool v) { clearsSelectionOnViewWillAppear_ = v; }
 
