@@ -699,7 +699,10 @@ TEST_F(CameraScreens, FocusTapsOutsideThePictureAreIgnored) {
   MainRunLoop::drainUntilIdle(1);
   EXPECT_EQ(backend_->lockCount(), locksBefore + 1);
   const CGPoint expected = AVCapturePreviewGeometry::captureDevicePointOfInterestForPoint(*layer, *on);
-  EXPECT_EQ(device->focusPointOfInterest(), expected);
+  // The tap goes through the view's coordinate conversions: equal up to rounding.
+  EXPECT_NEAR(device->focusPointOfInterest().x, expected.x, 1e-9);
+  EXPECT_NEAR(device->focusPointOfInterest().y, expected.y, 1e-9);
   EXPECT_EQ(device->focusMode(), AVCaptureFocusMode::AutoFocus);
-  EXPECT_EQ(camera().focusImageView()->center(), *on);
+  EXPECT_NEAR(camera().focusImageView()->center().x, on->x, 1e-9);
+  EXPECT_NEAR(camera().focusImageView()->center().y, on->y, 1e-9);
 }
