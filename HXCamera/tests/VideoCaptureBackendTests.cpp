@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <opencv2/imgcodecs.hpp>
 
@@ -128,6 +129,25 @@ TEST_F(VideoBackend, AnImageSequencePatternPlaysAsACamera) {
   // Three pictures, then the last one stands still: frames keep coming.
   ASSERT_TRUE(MainRunLoop::runUntil([&] { return listener->sawOutline(); }, kTimeout));
   EXPECT_EQ(backend->framesRead(), 3u);
+}
+
+TEST_F(VideoBackend, ASinglePhotoPlaysAsAStillSceneAndAFileThatIsNoVideoIsRefused) {
+  const fs::path photo = home.scratch() / "desk.jpg";
+  ASSERT_TRUE(cv::imwrite(photo.string(), deskWithPage(170)));
+  auto still = VideoCaptureBackend::create({VideoCaptureBackend::Source::Kind::File, photo.string()});
+  ASSERT_TRUE(startOn(still));
+  ASSERT_TRUE(MainRunLoop::runUntil([&] { return listener->sawOutline(); }, kTimeout));
+  EXPECT_EQ(still->framesRead(), 1u);
+
+  const fs::path junk = home.scratch() / "junk.avi";
+  std::ofstream(junk) << "not a video";
+  auto refused = VideoCaptureBackend::create({VideoCaptureBackend::Source::Kind::File, junk.string()});
+  ASSERT_TRUE(refused->sourceExists());
+  auto opened = refused->openDevice(*refused->defaultDevice(AVMediaTypeVideo));
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().code, AVErrorDeviceNotConnected);
+  EXPECT_NE(opened.error().message.find("could not be opened as a video source"), std::string::npos)
+      << opened.error().message;
 }
 
 TEST_F(VideoBackend, WithoutASourceOrAccessTheAnswersAreHonest) {

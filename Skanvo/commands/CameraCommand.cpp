@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -141,8 +142,12 @@ class Terminal {
 // ---- reading the screens ----
 
 std::string describeSource() {
-  if (auto video = std::dynamic_pointer_cast<VideoCaptureBackend>(AVCaptureBackend::current()))
-    return video->source().description();
+  if (auto video = std::dynamic_pointer_cast<VideoCaptureBackend>(AVCaptureBackend::current())) {
+    const auto& source = video->source();
+    if (source.kind != VideoCaptureBackend::Source::Kind::None && !video->sourceExists())
+      return source.description() + ", which does not exist";
+    return source.description();
+  }
   return "the installed camera";
 }
 
@@ -222,17 +227,51 @@ enum class CameraOutcome { HandedOver, Left, Unavailable };
 CameraOutcome runCamera(Terminal& terminal, HXDocumentScannerController& scanner, SVRootDocumentController& browser,
                         CameraViewController& camera) {
   CameraView& view = camera.cameraView();
+  using Clock = std::chrono::steady_clock;
+  const auto stepLimit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kStepTimeout));
+  // A photo asked for and not yet on the stack (batch mode) or handed over, and a finish asked for
+  // and not yet carried out: keys typed ahead (by a script, or a quick hand) wait for them, so a
+  // finish right after Enter keeps the photo and the end of the input does not finish twice.
+  struct Awaited {
+    enum class What { Photo, Finish } what;
+    size_t stackBefore;
+    Clock::time_point deadline;
+  };
+  std::optional<Awaited> awaited;
+  auto finish = [&] {
+    terminal.endStatus();
+    awaited = Awaited{Awaited::What::Finish, 0, Clock::now() + stepLimit};
+    if (view.isBatchModeEnabled() && !camera.imageStack()->assets().empty()) view.processButton()->simulateTap();
+    else leave(camera);
+  };
   for (;;) {
     MainRunLoop::runUntil([] { return false; }, kTick);
     if (scanner.topViewController().get() != &camera) return CameraOutcome::HandedOver;
     if (!browser.presentedViewController()) return CameraOutcome::Left;
-    if (auto alert = alertOn(camera)) answerAlert(terminal, alert);
+    if (auto alert = alertOn(camera)) {
+      answerAlert(terminal, alert);
+      if (awaited && awaited->what == Awaited::What::Photo) awaited.reset();  // it failed, and the alert said why
+    }
     terminal.status(statusLine(camera));
+    if (awaited) {
+      const bool photoArrived = awaited->what == Awaited::What::Photo && view.isBatchModeEnabled() &&
+                                camera.imageStack()->assets().size() > awaited->stackBefore;
+      if (photoArrived) {
+        awaited.reset();
+      } else if (Clock::now() > awaited->deadline) {
+        terminal.endStatus();
+        std::fprintf(stderr, "skanvo camera: %s\n",
+                     awaited->what == Awaited::What::Photo ? "the photo was not taken in time"
+                                                           : "the camera did not finish in time");
+        if (awaited->what == Awaited::What::Finish) return CameraOutcome::Left;
+        awaited.reset();
+      } else {
+        continue;
+      }
+    }
     const int key = terminal.key(kTick);
     if (key == 0) {  // the input ended: as q
-      terminal.endStatus();
-      if (view.isBatchModeEnabled() && !camera.imageStack()->assets().empty()) view.processButton()->simulateTap();
-      else leave(camera);
+      finish();
       continue;
     }
     switch (key) {
@@ -243,6 +282,7 @@ CameraOutcome runCamera(Terminal& terminal, HXDocumentScannerController& scanner
           std::fprintf(stderr, "skanvo camera: the camera is unavailable: %s\n",
                        unavailability(camera).value_or("no picture").c_str());
         } else {
+          awaited = Awaited{Awaited::What::Photo, camera.imageStack()->assets().size(), Clock::now() + stepLimit};
           view.shutterButton()->simulateTap();
         }
         break;
@@ -261,9 +301,7 @@ CameraOutcome runCamera(Terminal& terminal, HXDocumentScannerController& scanner
         view.autoCropButton()->simulateTap();
         break;
       case 'q':
-        terminal.endStatus();
-        if (view.isBatchModeEnabled() && !camera.imageStack()->assets().empty()) view.processButton()->simulateTap();
-        else leave(camera);
+        finish();
         break;
       default:
         break;
@@ -295,7 +333,9 @@ CameraOutcome runAlbum(Terminal& terminal, HXDocumentScannerController& scanner,
                        CameraViewController& camera) {
   const auto photos = PHAsset::fetchAssetsWithMediaType(PHAssetMediaTypeImage);
   if (photos.empty()) {
-    std::fprintf(stderr, "skanvo camera: the photo folder %s holds no photos\n",
+    std::fprintf(stderr,
+                 "skanvo camera: the photo folder %s holds no photos; put photos there, or name another folder "
+                 "with SKANVO_PHOTOS_LIBRARY\n",
                  PHPhotoLibrary::libraryFolder().string().c_str());
     return CameraOutcome::Unavailable;
   }
@@ -432,11 +472,19 @@ int SVRunCameraScanInTerminal(SVRootDocumentController& browser) {
     }
   } else {
     if (auto reason = unavailability(*camera); reason || !camera->sessionManager()->isSessionRunning()) {
+      // The alert's words are the screen's; the set-up's own reason says what went wrong.
+      const std::string detail = camera->sessionManager()->setupResult().reason();
       leave(*camera);
       return fail(kExitNoCamera, "no camera can be used (" + describeSource() + "): " +
                                      reason.value_or("the camera did not start") +
+                                     (detail.empty() ? "" : " (" + detail + ")") +
                                      "\nChoose one with the configuration value camera.device, or play a video "
                                      "with camera.file.");
+    }
+    // Keys are read once the camera shows a picture: a photo asked for before would find none.
+    if (auto video = std::dynamic_pointer_cast<VideoCaptureBackend>(AVCaptureBackend::current())) {
+      MainRunLoop::runUntil([&] { return video->framesRead() > 0 || unavailability(*camera).has_value(); },
+                            kSetupTimeout);
     }
   }
   Terminal terminal;

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 #include <vector>
@@ -64,6 +65,29 @@ std::string deviceName(const std::string& path) {
   return name.empty() ? path : name;
 }
 
+// Opens `source` with the video input that reads it: V4L2 for a device, the image-sequence reader
+// for a pattern, and for a file FFmpeg, then OpenCV's own MJPEG reader, then GStreamer. OpenCV's
+// "any" would also try its camera back ends on a file (gphoto2 scans the USB bus) and print each
+// one's failure; the reason a source cannot be opened is ours to report.
+void openSource(cv::VideoCapture& capture, VideoCaptureBackend::Source::Kind kind, const std::string& path) {
+  static const bool quiet = [] {
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_FATAL);
+    return true;
+  }();
+  (void)quiet;
+  std::vector<int> apis;
+  if (kind == VideoCaptureBackend::Source::Kind::Device) apis = {cv::CAP_V4L2};
+  else if (isPattern(path)) apis = {cv::CAP_IMAGES};
+  else apis = {cv::CAP_FFMPEG, cv::CAP_OPENCV_MJPEG, cv::CAP_GSTREAMER};
+  for (int api : apis) {
+    try {
+      if (capture.open(path, api) && capture.isOpened()) return;
+    } catch (const cv::Exception& e) {
+      SK_LOG_DEBUG("the video input {} failed to open {}: {}", api, path, e.what());
+    }
+  }
+}
+
 NSError deviceNotConnected(const std::string& message) {
   return NSError(AVFoundationErrorDomain, AVErrorDeviceNotConnected, message);
 }
@@ -102,7 +126,7 @@ std::string VideoCaptureBackend::Source::description() const {
     case Kind::File: return "file " + path;
     case Kind::None: break;
   }
-  return "none";
+  return "no video device found";
 }
 
 std::optional<std::string> VideoCaptureBackend::firstVideoDevice() {
@@ -215,12 +239,7 @@ Result<void> VideoCaptureBackend::openDevice(AVCaptureDevice&) {
                    "This user may not use " + source_.description() + ".");
   }
   cv::VideoCapture probe;
-  try {
-    if (source_.kind == Source::Kind::Device) probe.open(source_.path, cv::CAP_V4L2);
-    else probe.open(source_.path, isPattern(source_.path) ? cv::CAP_IMAGES : cv::CAP_ANY);
-  } catch (const cv::Exception& e) {
-    SK_LOG_ERROR("the video input failed to open {}: {}", source_.description(), e.what());
-  }
+  openSource(probe, source_.kind, source_.path);
   if (!probe.isOpened()) return deviceNotConnected(source_.description() + " could not be opened as a video source.");
   return {};
 }
@@ -237,16 +256,10 @@ Result<void> VideoCaptureBackend::startRunning(std::weak_ptr<AVCaptureBackendSin
                                                std::shared_ptr<AVCaptureDevice> device) {
   if (!device) return {};  // a session without a camera input delivers nothing
   auto reader = std::make_shared<Reader>();
-  try {
-    if (source_.kind == Source::Kind::Device) {
-      reader->capture.open(source_.path, cv::CAP_V4L2);
-    } else {
-      reader->capture.open(source_.path, isPattern(source_.path) ? cv::CAP_IMAGES : cv::CAP_ANY);
-      const double fps = reader->capture.get(cv::CAP_PROP_FPS);
-      reader->interval = 1.0 / (fps > 0 && fps <= kMaximumFramesPerSecond ? fps : kDefaultFramesPerSecond);
-    }
-  } catch (const cv::Exception& e) {
-    SK_LOG_ERROR("the video input failed to open {}: {}", source_.description(), e.what());
+  openSource(reader->capture, source_.kind, source_.path);
+  if (reader->capture.isOpened() && source_.kind == Source::Kind::File) {
+    const double fps = reader->capture.get(cv::CAP_PROP_FPS);
+    reader->interval = 1.0 / (fps > 0 && fps <= kMaximumFramesPerSecond ? fps : kDefaultFramesPerSecond);
   }
   if (!reader->capture.isOpened()) return deviceNotConnected(source_.description() + " could not be opened as a video source.");
   stopRunning();  // one reader at a time

@@ -5,8 +5,9 @@
 //
 // Which source, from the configuration (SKConfig; environment SKANVO_CAMERA_FILE and
 // SKANVO_CAMERA_DEVICE override the file), first match wins:
-//   camera.file    a video file OpenCV can read (AVI/MJPEG, MP4 …) or an image-sequence pattern
-//                  such as "frames/page_%03d.png"; played instead of a device
+//   camera.file    a video file (AVI/MJPEG, MP4 … read through FFmpeg, OpenCV's MJPEG reader or
+//                  GStreamer; a single picture plays as a still scene) or an image-sequence
+//                  pattern such as "frames/page_%03d.png"; played instead of a device
 //   camera.device  a device path ("/dev/video2") or its number ("2")
 //   otherwise      the first video device that can capture (/dev/video0, /dev/video1, … in order)
 //
@@ -55,7 +56,7 @@ class VideoCaptureBackend : public AVCaptureBackend {
     enum class Kind { None, Device, File };
     Kind kind = Kind::None;
     std::string path;  // the device node, the file or the pattern
-    // A short text for people: "/dev/video0", "file frames/%03d.png", "none".
+    // A short text for people: "/dev/video0", "file frames/%03d.png", "no video device found".
     std::string description() const;
   };
 
@@ -72,6 +73,8 @@ class VideoCaptureBackend : public AVCaptureBackend {
   ~VideoCaptureBackend() override;
 
   const Source& source() const { return source_; }
+  // Whether the source is there: the device node, the file, or a pattern's first picture.
+  bool sourceExists() const;
   // Frames read from the source since the backend was made (tests and diagnostics).
   std::uint64_t framesRead() const { return framesRead_.load(); }
 
@@ -92,7 +95,6 @@ class VideoCaptureBackend : public AVCaptureBackend {
  private:
   struct Reader;  // the opened source (OpenCV), kept out of this header
   void run(std::shared_ptr<Reader> reader, std::weak_ptr<AVCaptureBackendSink> sink);
-  bool sourceExists() const;
   bool sourceAccessible() const;
 
   const Source source_;

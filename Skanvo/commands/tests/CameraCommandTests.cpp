@@ -41,6 +41,37 @@ std::string quoted(const std::string& text) {
   return q + "'";
 }
 
+// The number of pages of the document package at `path`, opened as the app opens it; -1 when it
+// does not open.
+long pagesOfDocument(const std::string& path) {
+  auto document = std::make_shared<SVDocument>(URL::fileURLWithPath(path, true));
+  std::optional<bool> opened;
+  document->openWithCompletionHandler([&](bool ok) { opened = ok; });
+  if (!MainRunLoop::runUntil([&] { return opened.has_value(); }, 30) || !*opened) return -1;
+  const long pages = document->numberOfPages();
+  document->closeWithCompletionHandler(nullptr);
+  MainRunLoop::drainUntilIdle(2);
+  return pages;
+}
+
+// The program's environment for a test: its own app home and configuration, quiet logs.
+std::string programEnvironment(const TempHome& home) {
+  return "env SKANVO_HOME=" + quoted(home.home().string()) + " XDG_CONFIG_HOME=" +
+         quoted((home.scratch() / "config").string()) +
+         " SKANVO_LOG_LEVEL=error ASAN_OPTIONS=detect_leaks=0 SKANVO_URL_OPENER=/bin/false ";
+}
+
+// A run that printed the new document's path on its first line and ended with "exit 0" saved a
+// document of `pages` pages.
+void expectSavedDocument(const std::string& out, long pages) {
+  std::istringstream lines(out);
+  std::string path;
+  std::getline(lines, path);
+  ASSERT_TRUE(fs::is_directory(path)) << out;
+  EXPECT_NE(out.find("exit 0"), std::string::npos) << out;
+  EXPECT_EQ(pagesOfDocument(path), pages);
+}
+
 // A tmux server of its own (its own socket), with one window running a command.
 class TmuxSession {
  public:
@@ -114,14 +145,7 @@ TEST(CameraCommand, DrivenInATerminalAgainstAVideo) {
   std::string path;
   std::getline(std::ifstream(out), path);
   ASSERT_TRUE(fs::is_directory(path)) << "stdout: " << path;
-  auto document = std::make_shared<SVDocument>(URL::fileURLWithPath(path, true));
-  std::optional<bool> opened;
-  document->openWithCompletionHandler([&](bool ok) { opened = ok; });
-  ASSERT_TRUE(MainRunLoop::runUntil([&] { return opened.has_value(); }, 30));
-  ASSERT_TRUE(*opened);
-  EXPECT_EQ(document->numberOfPages(), 2);
-  document->closeWithCompletionHandler(nullptr);
-  MainRunLoop::drainUntilIdle(2);
+  EXPECT_EQ(pagesOfDocument(path), 2);
 }
 
 // The album quick action, as the program starts with it: the photo folder is listed by number,
@@ -132,24 +156,48 @@ TEST(CameraCommand, AlbumQuickActionScansTheChosenPhotos) {
   TempHome home;
   const fs::path photos = home.scratch() / "Pictures";
   for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) writePicture(photos, name, true);
-  const std::string command = "printf '3 1\\n' | env SKANVO_HOME=" + quoted(home.home().string()) +
-                              " XDG_CONFIG_HOME=" + quoted((home.scratch() / "config").string()) +
-                              " SKANVO_PHOTOS_LIBRARY=" + quoted(photos.string()) +
-                              " SKANVO_CAMERA_FILE=/nonexistent.avi SKANVO_LOG_LEVEL=error"
-                              " ASAN_OPTIONS=detect_leaks=0 SKANVO_URL_OPENER=/bin/false " +
-                              quoted(program.string()) + " --quick-action openalbum; echo \"exit $?\"";
-  const std::string out = run(command);
-  std::istringstream lines(out);
-  std::string path;
-  std::getline(lines, path);
-  ASSERT_TRUE(fs::is_directory(path)) << out;
-  EXPECT_NE(out.find("exit 0"), std::string::npos) << out;
-  auto document = std::make_shared<SVDocument>(URL::fileURLWithPath(path, true));
-  std::optional<bool> opened;
-  document->openWithCompletionHandler([&](bool ok) { opened = ok; });
-  ASSERT_TRUE(MainRunLoop::runUntil([&] { return opened.has_value(); }, 30));
-  ASSERT_TRUE(*opened);
-  EXPECT_EQ(document->numberOfPages(), 2);
-  document->closeWithCompletionHandler(nullptr);
-  MainRunLoop::drainUntilIdle(2);
+  const std::string out = run("printf '3 1\\n' | " + programEnvironment(home) + "SKANVO_PHOTOS_LIBRARY=" +
+                              quoted(photos.string()) + " SKANVO_CAMERA_FILE=/nonexistent.avi " +
+                              quoted(program.string()) + " --quick-action openalbum; echo \"exit $?\"");
+  expectSavedDocument(out, 2);
+}
+
+// Keys typed ahead of the camera (a script's input arrives at once) wait their turn: batch mode,
+// two photos and the finish all count, and no photo is lost to a finish that came before it.
+TEST(CameraCommand, KeysTypedAheadKeepEveryPhoto) {
+  const fs::path program = fs::path(SKANVO_BINARY_DIR) / "bin" / "skanvo";
+  if (!fs::exists(program)) GTEST_SKIP() << "build the skanvo target first";
+  TempHome home;
+  const fs::path video = writePageVideo(home.scratch());
+  ASSERT_FALSE(video.empty());
+  const std::string out = run("printf 'b\\n\\nq' | " + programEnvironment(home) +
+                              "SKANVO_CAMERA_FILE=" + quoted(video.string()) + " " + quoted(program.string()) +
+                              " camera; echo \"exit $?\"");
+  expectSavedDocument(out, 2);
+}
+
+// Without a camera the command says which camera it looked for and why it cannot be used, and
+// exits 3 having saved nothing; it never waits for keys or pretends to scan.
+TEST(CameraCommand, WithoutACameraItSaysWhyAndExits3) {
+  const fs::path program = fs::path(SKANVO_BINARY_DIR) / "bin" / "skanvo";
+  if (!fs::exists(program)) GTEST_SKIP() << "build the skanvo target first";
+  TempHome home;
+  const fs::path junk = home.scratch() / "junk.avi";
+  std::ofstream(junk) << "not a video";
+  struct Case {
+    std::string setting, said;
+  } cases[] = {
+      {"SKANVO_CAMERA_DEVICE=/dev/video-absent", "/dev/video-absent, which does not exist"},
+      {"SKANVO_CAMERA_FILE=" + (home.scratch() / "missing.avi").string(), "missing.avi, which does not exist"},
+      {"SKANVO_CAMERA_FILE=" + junk.string(), "could not be opened as a video source"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = run("{ " + programEnvironment(home) + quoted(c.setting) + " " + quoted(program.string()) +
+                                " camera < /dev/null 2>&1; echo \"exit $?\"; }");
+    EXPECT_NE(out.find("no camera can be used"), std::string::npos) << c.setting << "\n" << out;
+    EXPECT_NE(out.find(c.said), std::string::npos) << c.setting << "\n" << out;
+    EXPECT_NE(out.find("exit 3"), std::string::npos) << c.setting << "\n" << out;
+  }
+  const fs::path documents = home.home() / "Library" / "Documents";
+  EXPECT_TRUE(!fs::exists(documents) || fs::is_empty(documents));
 }
