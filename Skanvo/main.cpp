@@ -63,6 +63,17 @@ int startUp(const UIApplicationLaunchOptions& options, const std::optional<URL>&
     });
   }
   MainRunLoop::drainUntilIdle(10);
+  if (auto browser = delegate->rootDocumentController()) {
+    // A file handed over is imported in the background: the run ends when the import has, and a
+    // refused file is reported then.
+    MainRunLoop::runUntil([&] { return !browser->isImporting(); }, 3600);
+    if (file && status == 0) {
+      if (const auto& error = delegate->lastOpenError()) {
+        std::fprintf(stderr, "skanvo: %s was not opened: %s\n", file->path().c_str(), error->message.c_str());
+        status = 1;
+      }
+    }
+  }
   // A quick action or "OpenToCamera" opened the camera: the terminal stands in for its screen.
   if (auto browser = delegate->rootDocumentController(); browser && SVPresentedCameraScanner(*browser)) {
     const int scanned = SVRunCameraScanInTerminal(*browser);

@@ -1,5 +1,5 @@
-// Skanvo/browser/SVCornerBadge.h — the triangular badge drawn in a page's top-right corner (the
-// right angle at the top right), filled with its colour. Kept as data: the kit draws no pixels.
+// Skanvo/browser/SVCornerBadge.h — the triangular badge in a preview's upper-right corner behind
+// a page count (document tiles and page cells).
 #pragma once
 
 #include <memory>
@@ -12,10 +12,18 @@ using SVCornerBadgePtr = std::shared_ptr<SVCornerBadge>;
 
 class SVCornerBadge : public UIView {
  public:
-  explicit SVCornerBadge(CGRect frame = CGRectZero) : UIView(frame) { setBackgroundColor(UIColor::clearColor()); }
-  const UIColor& color() const { return color_; }
-  void setColor(UIColor color) { color_ = color; }
+  // Clear background, badge colour system orange.
+  explicit SVCornerBadge(CGRect frame = CGRectZero);
+
+  UIColor badgeColor() const { return badgeColor_; }
+  void setBadgeColor(UIColor color);
+
+  // The three corners of the filled right triangle in the view's coordinates: top-left,
+  // top-right, bottom-right of `rect` (the upper-right half).
+  static std::vector<CGPoint> trianglePointsInRect(CGRect rect);
+  // The fill: the badge colour's red, green and blue at alpha 1.
+  UIColor fillColor() const;
 
  private:
-  UIColor color_ = UIColor::clearColor();
+  UIColor badgeColor_;
 };

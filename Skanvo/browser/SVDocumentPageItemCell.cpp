@@ -40,7 +40,7 @@ SVDocumentPageItemCell::SVDocumentPageItemCell(CGRect frame) : UICollectionViewC
   scrollView_->addSubview(previewView_);
 
   cornerView_ = std::make_shared<SVCornerBadge>();
-  cornerView_->setColor(UIColor_SVColors::badgeColor());
+  cornerView_->setBadgeColor(UIColor_SVColors::badgeColor());
   contentView()->addSubview(cornerView_);
 
   pageCountLabel_ = std::make_shared<UILabel>();

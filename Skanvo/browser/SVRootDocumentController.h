@@ -1,20 +1,60 @@
-// Skanvo/browser/SVRootDocumentController.h — the document browser, the first screen under the
-// root navigation controller. Here: presenting the scanner with the scan settings of the user
-// defaults, and importing exported documents and backups.
+// Skanvo/browser/SVRootDocumentController.h — the document browser, the app's first screen: every
+// document package of the documents folder (and, when "ShowsLegacyFiles" is on, every document
+// of the older store) as tiles or rows under a header with the sort control, the layout toggle
+// and search; edit mode with deletion, duplication and renaming; importing; the update of older
+// documents; the rating prompt; and presenting the scanner.
+//
+// Everything here runs on the main queue unless a method says otherwise.
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "HXCloud/core/HXCloudAccount.h"
+#include "HXScanner/HXProgressOverlayView.h"
+#include "Skanvo/browser/SVDocumentItemCell.h"
+#include "Skanvo/browser/SVRenameView.h"
+#include "Skanvo/browser/SVRootDocumentHeaderView.h"
+#include "Skanvo/core/SVDocument.h"
+#include "Skanvo/core/SVFileRepresentation.h"
+#include "Skanvo/core/SVLegacyFileRepresentation.h"
 #include "platform/base/Error.h"
 #include "platform/base/URL.h"
-#include "platform/uikit/UIViewController.h"
+#include "platform/uikit/UICollectionViewController.h"
+#include "platform/uikit/UISearchBar.h"
 
 class SVRootDocumentController;
 using SVRootDocumentControllerPtr = std::shared_ptr<SVRootDocumentController>;
+
+// User defaults of the browser (the sort and layout keys are in SVRootDocumentHeaderView.h).
+inline constexpr const char* kSVShowsLegacyFilesKey = "ShowsLegacyFiles";
+inline constexpr const char* kSVShouldClearThumbCacheKey = "ShouldClearThumbCache";
+inline constexpr const char* kSVClearExcludeFromBackupKey = "ClearExcludeFromBackup";
+// The rating prompt's counters.
+inline constexpr const char* kSVLastScanTimestampKey = "SVILastScanTimestamp";
+inline constexpr const char* kSVNumberOfScansKey = "SVINumberOfScans";
+inline constexpr const char* kSVLastRatingPromptTimestampKey = "SVILastRatingPromptTimestamp";
+// The four list caches in the temporary folder.
+inline constexpr const char* kSVLegacyFileRepFolderName = "LegacyFileRep";
+inline constexpr const char* kSVLegacyPreviewFolderName = "LegacyPreview";
+// Segues.
+inline constexpr const char* kSVShowDocumentSegue = "ShowDocument";
+inline constexpr const char* kSVShowSettingsSegue = "ShowSettings";
+// The import's serial queue.
+inline constexpr const char* kSVImportQueueLabel = "import.serial.queue";
+
+inline constexpr const char* kSVBrowserErrorDomain = "com.halvorix.Skanvo.SVRootDocumentController";
+enum : long {
+  SVBrowserNameRefusedError = 1,   // the naming rule refused the name
+  SVBrowserMoveFailedError = 2,    // the package could not be moved, copied or removed
+  SVBrowserLegacyEntryError = 3,   // the command does not act on a document of the older store
+  SVBrowserNoSuchEntryError = 4,   // no list entry for that package
+  SVBrowserImportError = 5,        // an archive that yields no document
+  SVBrowserConversionError = 6,    // an older document that could not be converted
+};
 
 // What the scanner is made with: the source and the scan settings from the user defaults.
 struct SVScannerSettings {
@@ -29,46 +69,290 @@ struct SVScannerSettings {
   double jpegQuality = 0.6;        // of the "FileSize" preset
 };
 
-class SVRootDocumentController : public UIViewController {
+// The sender of the "ShowDocument" segue: an index path of section 1, or the dictionary
+// {"path": index path, "newDoc": flag}; anything else is refused.
+struct SVShowDocumentSender {
+  enum class Kind { IndexPath, Dictionary, Other, None };
+  Kind kind = Kind::None;
+  std::optional<NSIndexPath> path;
+  bool newDoc = false;
+  std::string otherClassName;  // for Kind::Other, named in the log
+  static SVShowDocumentSender indexPath(NSIndexPath path) { return {Kind::IndexPath, path, false, {}}; }
+  static SVShowDocumentSender dictionary(std::optional<NSIndexPath> path, bool newDoc) {
+    return {Kind::Dictionary, path, newDoc, {}};
+  }
+};
+
+// One finished import run: the packages moved into the documents folder, and why each file that
+// yielded no document did not.
+struct SVImportOutcome {
+  std::vector<URL> imported;
+  std::vector<NSError> failures;
+};
+
+class SVRootDocumentController : public UICollectionViewController,
+                                 public SVDocumentItemCellDelegate,
+                                 public SVDocumentItemMenuTarget,
+                                 public SVRootDocumentHeaderViewDelegate,
+                                 public SVRenameViewDelegate,
+                                 public UISearchBarDelegate {
  public:
-  // Makes the scanner screen for the settings, with `browser` as its scanner delegate. The
-  // scanner registers this when its screens are part of the build.
+  // initCommon: caches cleared on the first run of a new version, the four cache folders made,
+  // "ShowsLegacyFiles" mirrored and observed, the backup-flag pass started once.
+  SVRootDocumentController();
+  ~SVRootDocumentController() override;
+
+  // ---- scanner ----
   using ScannerFactory = std::function<UIViewControllerPtr(const SVScannerSettings& settings,
                                                            const std::shared_ptr<SVRootDocumentController>& browser)>;
   static void setScannerControllerFactory(ScannerFactory factory);
-
-  // The scanner settings for `sourceType`, read from the standard user defaults now.
   static SVScannerSettings scannerSettingsForSourceType(int sourceType);
-
-  // Makes the scanner for `sourceType` (0 camera, 2 photo library) and presents it modally in
-  // full screen with the given animation; `completion` is the presentation's. Returns false
-  // (logged, completion not called) when no scanner screen is available or the browser cannot
-  // present now.
+  // Presents the scanner for `sourceType` in full screen; false (logged) when none is available.
   bool presentScannerControllerAnimatedCompletion(int sourceType, bool animated, std::function<void()> completion);
 
-  // Imports each exported single document (".skv") and backup (".bskv") into the documents
-  // directory: the archive's document packages ("*.skanvo" folders) are unpacked, each under a
-  // name not yet taken; then the list is rebuilt. Entries that would leave their folder (".."
-  // or absolute paths) make the whole archive fail; nothing of a failed archive is kept. An
-  // archive fails too when it holds more entries than the configuration value
-  // "import.maxEntries" (10000) or unpacks to more bytes than "import.maxUnpackedBytes" (2 GiB),
-  // when it declares more than the free space, when any write to disk fails, or when any of its
-  // packages fails SVDocument::validatePackageAtPath (the message names the package and why).
-  // Returns the imported packages' URLs, or the first error.
-  Result<std::vector<URL>> importFiles(const std::vector<URL>& files);
+  // ---- the document screen ----
+  // Makes the screen the "ShowDocument" segue shows for an unopened document; the document view
+  // registers it. Without one the segue is refused (logged).
+  using DocumentScreenFactory = std::function<UIViewControllerPtr(
+      const SVDocumentPtr& document, bool newDoc, const std::shared_ptr<SVRootDocumentController>& browser)>;
+  static void setDocumentScreenFactory(DocumentScreenFactory factory);
 
+  // ---- lifecycle ----
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  void viewDidAppear(bool animated) override;
+  void viewWillTransitionToSizeWithTransitionCoordinator(CGSize size,
+                                                         UIViewControllerTransitionCoordinator& coordinator) override;
+  UIStatusBarStyle preferredStatusBarStyle() const override { return UIStatusBarStyleLightContent; }
+
+  // ---- the list ----
+  // Rebuilds the list from the documents folder without opening packages: each entry from its
+  // cache in "FileRep" (rebuilt from the folder's date when missing, unreadable, without URL, or
+  // when "ShouldClearThumbCache" is on), then the older store's documents with pages, sorted;
+  // "ShouldClearThumbCache" is then false and the view reloaded. A cached preview is removed only
+  // when it lies inside the preview cache folder. An item that is not a package folder is left
+  // out with one log line and never removed.
+  void updateFileList();
+  // A new array of the list sorted by "SortOption" (stored as 0 when absent).
+  std::vector<SVFileRepresentationPtr> sortedFileList();
+  // `list` sorted for `option`: 0 date newest first, 2 oldest first, 1 name A–Z, any other value
+  // name Z–A (names compared by the locale, ignoring case). Stable.
+  static std::vector<SVFileRepresentationPtr> sortedListForOption(std::vector<SVFileRepresentationPtr> list, long option);
+  // Deletes the four cache folders when this run is the first of a new app version.
+  void clearCaches();
+  const std::vector<SVFileRepresentationPtr>& fileList() const { return fileList_; }
+  const std::optional<std::vector<SVFileRepresentationPtr>>& masterList() const { return masterList_; }
+  // The entry of the package at `url` (compared by path), or nullptr.
+  SVFileRepresentationPtr entryForURL(const URL& url) const;
+  // Its row in fileList, or nullopt.
+  std::optional<long> rowOfEntry(const SVFileRepresentation* entry) const;
+  // The package URLs of the list (older-store entries have none), in list order.
+  std::vector<URL> documentURLs() const;
+  // updateFileList (kept for the scanner and start-up callers).
+  void reloadDocuments() { updateFileList(); }
   // What the last scan started from this browser came to: the new document, or why it could not
   // be saved. nullopt until a scan has finished; a cancelled scan changes nothing.
   const std::optional<Result<URL>>& lastScannedDocument() const { return lastScannedDocument_; }
   // Records a finished scan and lists the documents again (the scanner's delegate calls it).
   void scanDidFinish(Result<URL> document);
 
-  // The document packages in the documents directory, as last listed.
-  const std::vector<URL>& documentURLs() const { return documents_; }
-  // Lists the documents directory again.
-  void reloadDocuments();
+  // ---- cloud accounts: those with automatic upload on, loaded when the view loads ----
+  const std::vector<HXCloudAccountPtr>& enabledCloudAccounts() const { return enabledCloudAccounts_; }
+  void setEnabledCloudAccounts(std::vector<HXCloudAccountPtr> accounts) { enabledCloudAccounts_ = std::move(accounts); }
+  bool showCloudIcon() const { return !enabledCloudAccounts_.empty(); }
+  bool autoUploadEnabled() const { return showCloudIcon(); }
+
+  // ---- state ----
+  bool isFirstLoadThisSession() const { return isFirstLoadThisSession_; }
+  bool showHeader() const { return showHeader_; }
+  bool showsLegacy() const { return showsLegacy_; }
+  bool isEditingDocuments() const { return isEditing_; }
+  CGSize viewSize() const { return viewSize_; }
+  const SVRootDocumentHeaderViewPtr& headerView() const { return headerView_; }
+
+  // ---- collection view ----
+  long numberOfSectionsInCollectionView(UICollectionView&) override { return 2; }
+  long collectionViewNumberOfItemsInSection(UICollectionView& collectionView, long section) override;
+  UICollectionViewCellPtr collectionViewCellForItemAtIndexPath(UICollectionView& collectionView,
+                                                               const NSIndexPath& indexPath) override;
+  std::optional<CGSize> collectionViewLayoutSizeForItemAtIndexPath(UICollectionView& cv, UICollectionViewLayout& layout,
+                                                                   const NSIndexPath& ip) override;
+  std::optional<CGFloat> collectionViewLayoutMinimumInteritemSpacingForSectionAtIndex(UICollectionView& cv,
+                                                                                      UICollectionViewLayout& layout,
+                                                                                      long section) override;
+  std::optional<UIEdgeInsets> collectionViewLayoutInsetForSectionAtIndex(UICollectionView& cv,
+                                                                         UICollectionViewLayout& layout,
+                                                                         long section) override;
+  std::optional<CGFloat> collectionViewLayoutMinimumLineSpacingForSectionAtIndex(UICollectionView& cv,
+                                                                                 UICollectionViewLayout& layout,
+                                                                                 long section) override;
+  bool collectionViewShouldSelectItemAtIndexPath(UICollectionView& cv, const NSIndexPath& ip) override {
+    (void)cv;
+    return ip.section != 0;
+  }
+  void collectionViewDidSelectItemAtIndexPath(UICollectionView& cv, const NSIndexPath& ip) override;
+  void collectionViewDidDeselectItemAtIndexPath(UICollectionView& cv, const NSIndexPath& ip) override;
+  // The tile menu: Delete and Duplicate to the commands below, Rename to the rename overlay.
+  void collectionViewPerformActionForItemAtIndexPath(SVDocumentItemAction action, const NSIndexPath& indexPath) override;
+
+  // The flow layout's numbers for a collection view `width` wide, as the delegate answers them.
+  struct LayoutMetrics {
+    CGSize itemSize;
+    double interItemSpacing;
+    double lineSpacing;
+    UIEdgeInsets insets;
+    unsigned long columns;
+  };
+  LayoutMetrics documentLayoutMetrics() const;
+
+  // ---- segues ----
+  bool shouldPerformShowDocumentSegue(const SVShowDocumentSender& sender);
+  // Performs "ShowDocument" (with `sender`) or "ShowSettings" when allowed; whether it did.
+  bool checkAndPerformSegueWithIdentifierSender(const std::string& identifier, const SVShowDocumentSender& sender);
+
+  // ---- the empty-list hint ----
+  UILabel* helpLabel();
+  void addHelpViews();
+  void removeHelpViews();
+  void positionHelpViews();
+  bool isShowingHelp() const;
+
+  // ---- header, sorting and search ----
+  void headerViewDidSelectSortOption(SVRootDocumentHeaderView& header, int option) override;
+  void headerViewDidTapSearch(SVRootDocumentHeaderView& header) override;
+  void headerViewDidTapGrid(SVRootDocumentHeaderView& header) override;
+  void headerViewDidTapList(SVRootDocumentHeaderView& header) override;
+  UISearchBar* searchBar();
+  void searchBarTextDidChange(UISearchBar& searchBar, const std::string& searchText) override;
+  void searchBarCancelButtonClicked(UISearchBar& searchBar) override;
+  // The search field's clear button: the whole list again.
+  bool textFieldShouldClear();
+  // fileList = the entries of masterList whose name or tags contain `text` ignoring case and
+  // diacritics (all of them for nullopt or ""), then reload.
+  void filterFileListWithText(const std::optional<std::string>& text);
+  // The match rule of the search: name or tags contain `text`, case- and diacritic-insensitive.
+  static bool entryMatchesSearchText(const SVFileRepresentation& entry, const std::string& text);
+
+  // ---- rating prompt ----
+  // The seconds-since-1970 clock the prompt reads (tests replace it; nullptr: the system clock).
+  static void setClockForTesting(std::function<double()> clock);
+  bool shouldShowRatingPrompt() const;
+  // How many times the system review prompt was asked for in this process.
+  static int ratingPromptRequests();
+
+  // ---- edit mode, deletion, duplication ----
+  UIBarButtonItemPtr actionItem();
+  UIBarButtonItemPtr addItem();
+  UIBarButtonItemPtr faxItem();
+  UIBarButtonItemPtr wifiItem();
+  UIBarButtonItemPtr trashItem();
+  UIBarButtonItemPtr settingsItem();
+  UIBarButtonItemPtr doneItem();
+  UIBarButtonItemPtr editItem();
+  std::vector<UIBarButtonItemPtr> leftBarButtonItemsForNormalMode();
+  std::vector<UIBarButtonItemPtr> leftBarButtonItemsForEditMode();
+  std::vector<UIBarButtonItemPtr> toolbarItemsForNormalMode();
+  std::vector<UIBarButtonItemPtr> toolbarItemsForEditMode();
+  static bool isPad();
+  std::string editModeTitle() const;
+  std::string selectedDocumentTitle() const;
+  unsigned long numSelectedItems() const;
+  std::vector<SVFileRepresentationPtr> selectedItems() const;
+  void userClickedEdit();
+  void userClickedDone();
+  void userClickedSettings();
+  void userClickedSelectAll();
+  void userClickedClear();
+  // Presents the "Delete %lu Documents" confirmation sheet.
+  void userClickedDelete();
+  // Deletes every selected entry (packages with their caches and upload records; older-store
+  // entries through the store), then leaves edit mode. Returns the entries that could not be
+  // deleted with why.
+  std::vector<std::pair<SVFileRepresentationPtr, NSError>> userConfirmedDelete();
+  // What the last confirmed deletion could not delete, with why.
+  const std::vector<std::pair<SVFileRepresentationPtr, NSError>>& lastDeleteFailures() const { return lastDeleteFailures_; }
+  // The tile menu's Delete for the entry at `indexPath` (section 1).
+  Result<void> deleteAction(const NSIndexPath& indexPath);
+  // The tile menu's Duplicate: the package copied to the next free "Name (n)"; the new URL.
+  Result<URL> duplicateAction(const NSIndexPath& indexPath);
+
+  // ---- renaming ----
+  void documentItemCellDidClickName(SVDocumentItemCell& cell) override;
+  // The naming rule: nothing validFilename would change, not only dots, no control characters,
+  // not longer than the file system allows, and no "<name>.skanvo" in the package's folder.
+  static bool shouldRenameFileAtURLToName(const URL& url, const std::string& name);
+  bool renameViewShouldReturnWithText(SVRenameView& view, const std::string& text) override;
+  void renameViewDidFinishWithText(SVRenameView& view, const std::string& text) override;
+  void renameViewDidCancel(SVRenameView& view) override;
+  void closeRenameView(SVRenameView& view);
+  // Renames the entry at `row` to `name`: the package moved, the list entry re-archived under the
+  // new name and moved to its sorted place, the upload records re-keyed and the cloud told. Fails
+  // (nothing changed) for a refused name, an older-store entry or a failed move.
+  Result<URL> renameEntryAtRowToName(long row, const std::string& name);
+  // The cloud side of a rename: the upload-status records move to the new file name.
+  virtual void renameDocumentInCloudOldURLNewURL(const SVDocumentPtr& document, const URL& oldURL, const URL& newURL);
+  SVRenameView* renameView() const { return renameView_.get(); }
+  // The outcome of the last rename the overlay finished (nullopt before any).
+  const std::optional<Result<URL>>& lastRenameResult() const { return lastRenameResult_; }
+
+  // ---- importing ----
+  // Imports single documents (".skv") and backups (".bskv") behind one "Importing ..." overlay:
+  // every archive is checked whole before anything is written (see SVDocumentArchive.h), each
+  // document moved in under a free name, its recorded import date given to the folder; then the
+  // list is rebuilt and the overlay hidden. Returns at once; `completion` (may be empty) runs on
+  // the main queue at the end with what was imported and what was refused.
+  void importFiles(const std::vector<URL>& files, std::function<void(SVImportOutcome)> completion = nullptr);
+  // One single-document archive (any thread): unpacked and checked into the private tmp, then
+  // moved into place on the main queue; `completion` gets the new URL or the error.
+  void importSkvFileAtURLWithCompletion(const URL& url, std::function<void(Result<URL>)> completion);
+  // Moves a package unpacked into the private tmp into place on the main queue and removes its
+  // unpacking folder; `completion` (main queue) gets the new URL or the error.
+  static void placeUnpackedPackage(const URL& package, std::function<void(Result<URL>)> completion);
+  // Moves the package into the documents folder under HXUniqueFileName; the new URL.
+  static Result<URL> importSVDocumentAtURL(const URL& packageURL);
+  HXProgressOverlayView* progressOverlay() const;
+  // True while an import run has not finished.
+  bool isImporting() const { return importRunsInFlight_ > 0; }
+
+  // ---- documents of older versions ----
+  void presentUpdateFormatPromptForFileWithMessage(const SVLegacyFileRepresentationPtr& entry, const std::string& message);
+  // Converts the entry's document on a store stack of its own, moves the package in, adds it to
+  // the list and opens it (after the "Import Warning" when images were missing). `completion`
+  // (may be empty) gets the new package's URL or the error, on the main queue.
+  void updateLegacyFile(const SVLegacyFileRepresentationPtr& entry, std::function<void(Result<URL>)> completion = nullptr);
+  bool isConverting() const { return conversionsInFlight_ > 0; }
+  // The outcome of the last conversion (nullopt before any).
+  const std::optional<Result<URL>>& lastConversionResult() const { return lastConversion_; }
 
  private:
-  std::vector<URL> documents_;
+  void setUpCollectionView();
+  void applyNormalModeBars();
+  void refreshSelectionState();
+  Result<void> deleteLegacyEntry(const SVLegacyFileRepresentation& entry);
+  void removeCachesOfEntry(const SVFileRepresentation& entry);
+  void showAlert(const std::string& title, const std::string& message);
+  UIViewPtr titleImageView();
+
+  std::vector<SVFileRepresentationPtr> fileList_;
+  std::optional<std::vector<SVFileRepresentationPtr>> masterList_;
+  std::vector<HXCloudAccountPtr> enabledCloudAccounts_;
+  bool isFirstLoadThisSession_ = false;
+  bool showHeader_ = true;
+  bool showsLegacy_ = false;
+  bool isEditing_ = false;
+  SVRootDocumentHeaderViewPtr headerView_;
+  UISearchBarPtr searchBar_;
+  UILabelPtr helpLabel_;
+  UIViewPtr helpArrow_;
+  CGSize viewSize_ = CGSizeZero;
+  UIBarButtonItemPtr edit_, done_, settings_, trash_, action_, add_, faxButton_, wifi_;
+  std::shared_ptr<SVRenameView> renameView_;
+  HXProgressOverlayViewPtr overlay_;
+  int importRunsInFlight_ = 0;
+  std::shared_ptr<void> defaultsObserver_;
+  std::vector<std::pair<SVFileRepresentationPtr, NSError>> lastDeleteFailures_;
+  std::optional<Result<URL>> lastRenameResult_;
+  int conversionsInFlight_ = 0;
+  std::optional<Result<URL>> lastConversion_;
   std::optional<Result<URL>> lastScannedDocument_;
 };

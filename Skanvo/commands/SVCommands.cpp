@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "Skanvo/commands/AccountsCommand.h"
+#include "Skanvo/commands/BrowserCommands.h"
 #include "Skanvo/commands/CameraCommand.h"
 #include "Skanvo/commands/DocumentCommands.h"
+#include "Skanvo/commands/ListCommand.h"
 #include "Skanvo/commands/ScanCommand.h"
 
 namespace {
@@ -65,6 +67,15 @@ const std::vector<SVCommand> kCommands = {
      "exit status: 0 done, 1 the action failed (the document is as it was), 2 bad arguments, no\n"
      "such document or page, 3 the password was not given or is wrong.\n",
      SVCopyPagesCommandMain},
+    {"delete", "delete DOCUMENT...", "delete documents",
+     "Deletes the documents as the browser's Select and trash do: each document's package, its\n"
+     "cached list entry and preview, and its upload records (so a later document of the same name\n"
+     "does not inherit them). A document of an older version is deleted from the older store.\n"
+     "DOCUMENT is the name `skanvo list` shows, or the path of the document's package.\n"
+     "\n"
+     "exit status: 0 all deleted, 1 one or more could not be deleted (the others are; each is named\n"
+     "on standard error), 2 bad arguments or a DOCUMENT that names no document (nothing is deleted).\n",
+     SVDeleteCommandMain},
     {"delete-pages", "delete-pages [OPTIONS] DOCUMENT PAGE...", "delete pages of a document",
      "Deletes the pages (\"2,5\" or \"2 5\") and saves the document. Deleting every page is refused:\n"
      "delete the document instead.\n"
@@ -77,6 +88,15 @@ const std::vector<SVCommand> kCommands = {
      "exit status: 0 done, 1 the action failed (the document is as it was), 2 bad arguments, no\n"
      "such document or page, 3 the password was not given or is wrong.\n",
      SVDeletePagesCommandMain},
+    {"duplicate", "duplicate DOCUMENT", "copy a document under the next free name",
+     "Copies the document as the browser's Duplicate does: the whole package under the next free\n"
+     "name (\"Report\" gives \"Report (2)\", then \"Report (3)\"), without its upload records.\n"
+     "DOCUMENT is the name `skanvo list` shows, or the path of the document's package.\n"
+     "Prints the copy's path.\n"
+     "\n"
+     "exit status: 0 copied, 1 the copy failed (nothing is left behind), 2 bad arguments, a DOCUMENT\n"
+     "that names nothing, or a document of an older version (update it first).\n",
+     SVDuplicateCommandMain},
     {"export-page", "export-page [OPTIONS] [--kind KIND] DOCUMENT PAGE OUT", "write a page's image to a file",
      "Writes the page's image (JPEG) to OUT and prints OUT's path. KIND is enhanced (the default),\n"
      "original, display or preview.\n"
@@ -89,6 +109,37 @@ const std::vector<SVCommand> kCommands = {
      "exit status: 0 done, 1 the action failed (the document is as it was), 2 bad arguments, no\n"
      "such document or page, 3 the password was not given or is wrong.\n",
      SVExportPageCommandMain},
+    {"import", "import FILE...", "import .skv documents and .bskv backups",
+     "Imports Skanvo documents (.skv) and backups (.bskv, several documents) as when the files are\n"
+     "handed to the app. Every entry of an archive is checked before anything is written (no\n"
+     "absolute paths, no \"..\", no links or device files, within the configured import.maxEntries\n"
+     "and import.maxUnpackedBytes); a refused archive leaves nothing behind. Each document gets a\n"
+     "free name (\"Name (2)\" when its name is taken). Prints each new document's path.\n"
+     "\n"
+     "exit status: 0 all imported, 1 one or more files were refused (each is named with the reason\n"
+     "on standard error; the others are imported), 2 bad arguments or unreadable files.\n",
+     SVImportCommandMain},
+    {"list", "list [--sort newest|oldest|name|name-reverse] [--search TEXT] [--json]",
+     "list the documents as the browser shows them",
+     "Lists every document of the app home, as the browser's tiles show them: name, page count,\n"
+     "modification date, tags, lock, shared mark and upload status, in the browser's order.\n"
+     "Documents of older versions of the app are listed too (marked as such) while the setting\n"
+     "ShowsLegacyFiles is on. The name shown is how other commands name the document (a package's\n"
+     "path works as well).\n"
+     "\n"
+     "options:\n"
+     "  --sort ORDER         newest (newest first), oldest, name (A to Z) or name-reverse (Z to A);\n"
+     "                       default: the order last chosen in the browser\n"
+     "  --search TEXT        only documents whose name or tags contain TEXT, ignoring letter case\n"
+     "                       and accents\n"
+     "  --json               one JSON object per line: name, path (null for an older-version\n"
+     "                       document), pages, modified (UTC, ISO 8601), tags, locked, shared,\n"
+     "                       upload (none, uploaded, pending, connection-error, account-error,\n"
+     "                       error), older\n"
+     "\n"
+     "exit status: 0 listed (also when there are no documents), 1 the list could not be built,\n"
+     "2 bad arguments.\n",
+     SVListCommandMain},
     {"move-page", "move-page [OPTIONS] DOCUMENT FROM TO", "move a page to another place",
      "Drags page FROM to place TO (the pages between move up or down by one) and saves once.\n"
      "DOCUMENT is the name `skanvo list` shows or the path of a .skanvo package; pages count from 1.\n"
@@ -128,6 +179,18 @@ const std::vector<SVCommand> kCommands = {
      "exit status: 0 done, 1 the action failed (the document is as it was), 2 bad arguments, no\n"
      "such document or page, 3 the password was not given or is wrong.\n",
      SVPastePagesCommandMain},
+    {"rename", "rename DOCUMENT NEWNAME", "rename a document",
+     "Renames the document as the browser's rename field does: the package moves, its list entry\n"
+     "and upload records follow. A name with any of ; / ? : @ & = + , [ ] # ! ' *, control\n"
+     "characters, only dots, too long for the file system, or the name of another document is\n"
+     "refused with \"Cannot use this name. Please choose a different one.\"\n"
+     "DOCUMENT is the name `skanvo list` shows, or the path of the document's package.\n"
+     "Prints the new path.\n"
+     "\n"
+     "exit status: 0 renamed (or the name is unchanged), 1 the name was refused or the move failed\n"
+     "(nothing changed), 2 bad arguments, a DOCUMENT that names nothing, or a document of an older\n"
+     "version (update it first).\n",
+     SVRenameCommandMain},
     {"rotate-page", "rotate-page [OPTIONS] DOCUMENT PAGE", "turn a page a quarter clockwise",
      "Turns the page's images a quarter turn clockwise and saves the document.\n"
      "DOCUMENT is the name `skanvo list` shows or the path of a .skanvo package; pages count from 1.\n"
@@ -187,6 +250,15 @@ const std::vector<SVCommand> kCommands = {
      "exit status: 0 done, 1 the action failed (the document is as it was), 2 bad arguments, no\n"
      "such document or page, 3 the password was not given or is wrong.\n",
      SVShowCommandMain},
+    {"update", "update [DOCUMENT...]", "convert documents of older versions",
+     "Converts documents made by older versions of Skanvo (listed by `skanvo list` as \"older\n"
+     "version\") into current documents, as the browser's \"Update now\" does; all of them when no\n"
+     "DOCUMENT is named. The older document stays in its store. Pages whose enhanced image was\n"
+     "missing get their original image, with a warning. Prints each new document's path.\n"
+     "\n"
+     "exit status: 0 converted (or nothing to convert), 1 a conversion failed, 2 bad arguments or a\n"
+     "DOCUMENT that is not a document of an older version.\n",
+     SVUpdateCommandMain},
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <spdlog/sinks/syslog_sink.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 
 #include "HXCloud/core/HXCloudAuthManager.h"
@@ -458,13 +459,20 @@ bool SVAppDelegate::applicationOpenURLOptions(UIApplication&, const URL& url, co
                              "The file " + url.lastPathComponent() + " cannot be opened before the documents are shown.");
     return false;
   }
-  auto imported = browser->importFiles({url});
-  if (!imported) {
-    // A refused or unreadable file is a failed open, not a handled one: the caller hears NO.
-    lastOpenError_ = imported.error();
+  // What can be told at once is answered at once; the archive itself is checked by the import,
+  // which runs on in the background and records its refusal here when it ends.
+  std::error_code error;
+  if (!url.isFileURL() || !std::filesystem::is_regular_file(url.path(), error)) {
+    lastOpenError_ = NSError(kSKCocoaErrorDomain, NSFileNoSuchFileError,
+                             "The file " + url.lastPathComponent() + " does not exist or is not a regular file.");
     return false;
   }
   lastOpenError_.reset();
+  std::weak_ptr<SVAppDelegate> weak = weak_from_this();
+  browser->importFiles({url}, [weak](SVImportOutcome outcome) {
+    auto self = weak.lock();
+    if (self && !outcome.failures.empty()) self->lastOpenError_ = outcome.failures.front();
+  });
   return true;
 }
 

@@ -73,12 +73,14 @@ class SVAppDelegate : public UIApplicationDelegate,
   bool implementsPerformActionForShortcutItem() const override { return true; }
   void applicationPerformActionForShortcutItemCompletionHandler(UIApplication& app, const UIApplicationShortcutItem& item,
                                                                 std::function<void(bool)> completion) override;
-  // Hands the URL to the cloud framework's Dropbox sign-in first; then imports a single
-  // document or backup file through the browser: YES when it was imported. NO for other URLs
-  // and when the import failed; lastOpenError() then says why.
+  // Hands the URL to the cloud framework's Dropbox sign-in first; then starts the import of a
+  // single document or backup file through the browser: YES when the import is under way. NO for
+  // other URLs, for a file that does not exist or is no regular file, and before the browser
+  // exists; lastOpenError() then says why. The import runs on in the background: when it ends
+  // (the browser's isImporting() turns false) a refused file's reason is in lastOpenError().
   bool applicationOpenURLOptions(UIApplication& app, const URL& url, const UIApplicationOpenURLOptions& options) override;
-  // Why the last file handed to applicationOpenURLOptions was not imported; nullopt after a
-  // success or for a URL that is no document file.
+  // Why the last file handed to applicationOpenURLOptions was not imported; nullopt while its
+  // import runs, after a success, or for a URL that is no document file.
   const std::optional<NSError>& lastOpenError() const { return lastOpenError_; }
   // Saves the upload-status registry.
   void applicationDidEnterBackground(UIApplication& app) override;

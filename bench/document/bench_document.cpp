@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bench/common/BenchJPEG.h"
 #include "HXScanner/HXScannerPageResult.h"
 #include "Skanvo/core/SVDocument.h"
 #include "platform/dispatch/Dispatch.h"
@@ -20,34 +21,21 @@ namespace {
 
 fs::path gRoot;
 
-fs::path writeJPEG(const fs::path& path, int w, int h) {
-  auto bitmap = Bitmap::create(w, h);
-  uint32_t seed = 12345;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      seed = seed * 1103515245 + 12345;
-      uint32_t g = 160 + ((x / 7 + y / 11) % 60) + ((seed >> 16) & 15);
-      (*bitmap)->setPixel(x, y, SKComposeRGBA(g, g, g, 255));
-    }
-  auto jpeg = SKEncodeJPEG(**bitmap, 0.6);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg->data()), jpeg->size());
-  return path;
-}
 
 // A scanner page result of a letter page at 180 ppi with its display and preview copies.
 const HXScannerPageResult& pageResult() {
   static HXScannerPageResult result = [] {
     fs::create_directories(gRoot / "results");
     return HXScannerPageResult{
-        {HXDocumentScannerControllerEnhancedImage, URL::fileURLWithPath(writeJPEG(gRoot / "results/e.jpg", 1530, 1980).string())},
+        {HXDocumentScannerControllerEnhancedImage, URL::fileURLWithPath(benchWriteJPEG(gRoot / "results/e.jpg", 1530, 1980).string())},
         {HXDocumentScannerControllerEnhancedOrientation, 0},
         {HXDocumentScannerControllerEnhancedDimensions, HXPageResultValueWithSize({8.5, 11})},
         {HXDocumentScannerControllerEnhancedUnits, "inches"},
         {HXDocumentScannerControllerCorners,
          PlistArray{HXPageResultValueWithPoint({0.1, 0.1}), HXPageResultValueWithPoint({0.9, 0.1}),
                     HXPageResultValueWithPoint({0.9, 0.9}), HXPageResultValueWithPoint({0.1, 0.9})}},
-        {HXDocumentScannerControllerDisplayImage, URL::fileURLWithPath(writeJPEG(gRoot / "results/d.jpg", 768, 994).string())},
-        {HXDocumentScannerControllerPreviewImage, URL::fileURLWithPath(writeJPEG(gRoot / "results/p.jpg", 256, 331).string())},
+        {HXDocumentScannerControllerDisplayImage, URL::fileURLWithPath(benchWriteJPEG(gRoot / "results/d.jpg", 768, 994).string())},
+        {HXDocumentScannerControllerPreviewImage, URL::fileURLWithPath(benchWriteJPEG(gRoot / "results/p.jpg", 256, 331).string())},
     };
   }();
   return result;

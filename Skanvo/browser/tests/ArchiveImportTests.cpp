@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "Skanvo/browser/SVRootDocumentController.h"
+#include "Skanvo/browser/tests/BrowserFixture.h"
 #include "Skanvo/core/CloudManager.h"
+#include "Skanvo/core/tests/ZipFixture.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/imageio/ImageIO.h"
@@ -62,7 +64,7 @@ class ArchiveImport : public ::testing::Test {
     fs::path archive = home.scratch() / "In.skv";
     writeArchive(archive, entries);
     auto controller = std::make_shared<SVRootDocumentController>();
-    return controller->importFiles({URL::fileURLWithPath(archive.string())});
+    return browser_fixture::importAndWait(controller, {URL::fileURLWithPath(archive.string())});
   }
   static fs::path documents() { return CloudManager::sharedManager().documentsDirectoryURL().path(); }
 
@@ -145,7 +147,7 @@ TEST_F(ArchiveImport, AFailedWriteFailsTheImportAndLeavesNothing) {
   struct rlimit limit = oldLimit;
   limit.rlim_cur = 66000;  // past the 64 KiB unpack buffer, so the failing write is not the first
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-  auto result = controller->importFiles({URL::fileURLWithPath(archive.string())});
+  auto result = browser_fixture::importAndWait(controller, {URL::fileURLWithPath(archive.string())});
   ::setrlimit(RLIMIT_FSIZE, &oldLimit);
   ::sigaction(SIGXFSZ, &oldAction, nullptr);
 
@@ -154,7 +156,7 @@ TEST_F(ArchiveImport, AFailedWriteFailsTheImportAndLeavesNothing) {
   expectNothingLeft();
 
   // The same archive imports whole once the limit is gone.
-  auto again = controller->importFiles({URL::fileURLWithPath(archive.string())});
+  auto again = browser_fixture::importAndWait(controller, {URL::fileURLWithPath(archive.string())});
   ASSERT_TRUE(again) << again.error().message;
   EXPECT_EQ(fs::file_size(documents() / "Small.skanvo" / "big.jpg"), photo.size());
 }
@@ -167,8 +169,9 @@ std::string jpegBytes() {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// Every package of an archive is checked the way opening it would be before anything is kept:
-// one bad package refuses the whole archive, with a message naming the package and the reason.
+// Every package is checked the way opening it would be before anything is kept: a bad package
+// refuses its document with a message naming the file and the reason, and a backup holding it
+// beside a good document is refused whole.
 TEST_F(ArchiveImport, PackagesThatWouldNotOpenAreRefusedWithTheirReason) {
   const std::string id = "6F9619FF-8B86-4011-B42D-00C04FC964FF";
   const std::string other = "7A9619FF-8B86-4011-B42D-00C04FC964FF";
@@ -200,14 +203,23 @@ TEST_F(ArchiveImport, PackagesThatWouldNotOpenAreRefusedWithTheirReason) {
        "Enhanced image"},
       {"hidden name", {{"..skanvo/index.json", "{\"pages\":[]}"}}, "starts with a dot"},
   };
+  const fs::path good = home.scratch() / "Good.skv";
+  writeArchive(good, {{"Good.skanvo/index.json", page("")}, {"Good.skanvo/Images/Enhanced/" + id + ".jpg", jpeg}});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Entries entries = {{"Good.skanvo/index.json", page("")}, {"Good.skanvo/Images/Enhanced/" + id + ".jpg", jpeg}};
-    entries.insert(entries.end(), c.bad.begin(), c.bad.end());
-    auto result = import(entries);
+    auto result = import(c.bad);
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().message.find(c.reason), std::string::npos) << result.error().message;
     EXPECT_NE(result.error().message.find("In.skv"), std::string::npos) << result.error().message;
+    expectNothingLeft();
+
+    const fs::path backup = home.scratch() / "All.bskv";
+    writeArchive(backup, {{"Good.skv", fileBytes(good)}, {"In.skv", fileBytes(home.scratch() / "In.skv")}});
+    auto whole = browser_fixture::importAndWait(std::make_shared<SVRootDocumentController>(),
+                                                {URL::fileURLWithPath(backup.string())});
+    ASSERT_FALSE(whole);
+    EXPECT_NE(whole.error().message.find("All.bskv"), std::string::npos) << whole.error().message;
+    EXPECT_NE(whole.error().message.find(c.reason), std::string::npos) << whole.error().message;
     expectNothingLeft();
   }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -260,6 +261,9 @@ TEST_F(AppShell, OpenToCameraOnlyForAPlainLaunch) {
   auto forFile = launch({{UIApplicationLaunchOptionsURLKey, url}});
   EXPECT_EQ(presentedScanner(*forFile), nullptr);
   EXPECT_TRUE(UIApplication::sharedApplication()->handleOpenURLOptions(url, {}));
+  auto importing = forFile->rootDocumentController();
+  ASSERT_TRUE(importing);
+  EXPECT_TRUE(MainRunLoop::runUntil([&] { return !importing->isImporting(); }, 60)) << "the import runs in the background";
   EXPECT_TRUE(fs::exists(fs::path(CloudManager::sharedManager().documentsDirectoryURL().path()) / "Letter.skanvo" / "index.json"));
 }
 
@@ -269,7 +273,9 @@ TEST_F(AppShell, OpenURLRouting) {
   ::unsetenv("SKANVO_DROPBOX_APPKEY");
   auto scratch = home.scratch();
   writeZip(scratch / "One.skv", {{"One.skanvo/index.json", "{\"pages\":[]}"}, {"One.skanvo/Images/p.jpeg", "j"}});
-  writeZip(scratch / "All.bskv", {{"Backup/A.skanvo/index.json", "{\"pages\":[]}"}, {"Backup/One.skanvo/index.json", "{\"pages\":[]}"}});
+  // A backup holds single-document archives.
+  writeZip(scratch / "A.skv", {{"A.skanvo/index.json", "{\"pages\":[]}"}});
+  writeZip(scratch / "All.bskv", {{"A.skv", fileBytes(scratch / "A.skv")}, {"One.skv", fileBytes(scratch / "One.skv")}});
   writeZip(scratch / "Evil.skv", {{"Fine.skanvo/index.json", "{\"pages\":[]}"}, {"../../Evil.skanvo/index.json", "{\"pages\":[]}"}});
   std::ofstream(scratch / "report.pdf") << "%PDF";
 
@@ -282,8 +288,10 @@ TEST_F(AppShell, OpenURLRouting) {
   } cases[] = {
       {URL::fileURLWithPath((scratch / "One.skv").string()).absoluteString(), true},
       {URL::fileURLWithPath((scratch / "All.bskv").string()).absoluteString(), true},
-      // A refused archive is a failed open: nothing of it is kept and the answer is NO.
-      {URL::fileURLWithPath((scratch / "Evil.skv").string()).absoluteString(), false},
+      // A missing file is refused at once; a refused archive is found by the import, which
+      // keeps nothing of it and leaves its reason for the caller (below).
+      {URL::fileURLWithPath((scratch / "Missing.skv").string()).absoluteString(), false},
+      {URL::fileURLWithPath((scratch / "Evil.skv").string()).absoluteString(), true},
       {URL::fileURLWithPath((scratch / "report.pdf").string()).absoluteString(), false},
       {"db-abcdefghijklmno://2/cancel", false},
   };
@@ -293,9 +301,13 @@ TEST_F(AppShell, OpenURLRouting) {
         << c.url;
   }
   auto browser = delegate->rootDocumentController();
+  EXPECT_TRUE(MainRunLoop::runUntil([&] { return !browser->isImporting(); }, 60)) << "the imports run in the background";
+  ASSERT_TRUE(delegate->lastOpenError());
+  EXPECT_NE(delegate->lastOpenError()->message.find("Evil.skv"), std::string::npos) << delegate->lastOpenError()->message;
   std::vector<std::string> names;
   for (const auto& url : browser->documentURLs()) names.push_back(url.lastPathComponent());
-  EXPECT_EQ(names, (std::vector<std::string>{"A.skanvo", "One 2.skanvo", "One.skanvo"}));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"A.skanvo", "One (2).skanvo", "One.skanvo"}));
   EXPECT_FALSE(fs::exists(home.home() / "Evil.skanvo"));
   EXPECT_FALSE(fs::exists(home.home() / "Library" / "Evil.skanvo"));
   // A URL in the Dropbox app's old scheme is no redirect of a sign-in under way: ignored.

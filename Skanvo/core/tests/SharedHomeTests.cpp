@@ -107,20 +107,24 @@ std::string smallJpeg() {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// A backup of `count` one-page documents "Doc <n>.skanvo".
+// A backup of `count` one-page documents "Doc <n>.skanvo", each an exported document in it.
 void writeBackup(const fs::path& file, int count) {
   const std::string jpeg = smallJpeg();
-  std::vector<std::pair<std::string, std::string>> entries;
+  std::vector<std::pair<std::string, std::string>> documents;
   for (int n = 0; n < count; ++n) {
     char id[40];
     std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", n);
-    std::string folder = "Backup/Doc " + std::to_string(n) + ".skanvo/";
-    entries.push_back({folder + "index.json", std::string("{\"pages\":[{\"id\":\"") + id + "\"}],\"tags\":[]}"});
+    const std::string name = "Doc " + std::to_string(n);
+    std::vector<std::pair<std::string, std::string>> entries;
+    entries.push_back({name + ".skanvo/index.json", std::string("{\"pages\":[{\"id\":\"") + id + "\"}],\"tags\":[]}"});
     for (const char* kind : {"Enhanced", "Display", "Preview"}) {
-      entries.push_back({folder + "Images/" + kind + "/" + id + ".jpg", jpeg});
+      entries.push_back({name + ".skanvo/Images/" + kind + "/" + id + ".jpg", jpeg});
     }
+    const fs::path single = file.parent_path() / (name + ".skv");
+    writeZip(single, entries);
+    documents.push_back({name + ".skv", fileBytes(single)});
   }
-  writeZip(file, entries);
+  writeZip(file, documents);
 }
 
 }  // namespace
@@ -241,7 +245,7 @@ TEST(SkanvoProgram, RefusedInputsEndWithAMessageAndAStatus) {
     int status;
     std::string says;
   } cases[] = {
-      {{"--open", (scratch / "missing.skv").string()}, 1, "is not a readable archive"},
+      {{"--open", (scratch / "missing.skv").string()}, 1, "does not exist"},
       {{"--open", (scratch / "notes.skv").string()}, 1, "is not a readable archive"},
       {{"--open", (scratch / "Bad.skv").string()}, 1, "\"Bad.skanvo\" cannot be used: the index is not an object"},
       {{"scan", "--corners", "0,0,1,1,1,0,0,1", sample}, 2, "convex outline"},

@@ -5,6 +5,8 @@
 #include <zip.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,4 +21,10 @@ inline void writeZip(const std::filesystem::path& file, const std::vector<std::p
     ASSERT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8), 0) << name;
   }
   ASSERT_EQ(zip_close(archive), 0);  // reads the buffers, so they must live until here
+}
+
+// The bytes of the file at `file` (an archive to put inside another: a backup holds documents).
+inline std::string fileBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
 }

@@ -1,0 +1,302 @@
+#include "Skanvo/browser/SVDocumentArchive.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "Skanvo/core/SVDocument.h"
+#include "platform/base/Log.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSUUID.h"
+#include "platform/security/SKConfig.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kPackageExtension = ".skanvo";
+
+NSError importError(const std::string& message) {
+  return NSError(kSVDocumentArchiveErrorDomain, SVDocumentArchiveRefusedError, message);
+}
+
+// Limits on what one imported archive may unpack to; "import.maxEntries" and
+// "import.maxUnpackedBytes" in the configuration override them.
+constexpr std::uint64_t kDefaultMaxEntries = 10000;
+constexpr std::uint64_t kDefaultMaxUnpackedBytes = 2ull << 30;
+
+
+struct ZipCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct ZipFileCloser {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+// Splits an archive entry name into path components, each checked by AppHome::checkedJoin.
+Result<fs::path> entryPath(const fs::path& root, const std::string& name) {
+  std::vector<std::string> parts;
+  std::size_t pos = 0;
+  while (pos <= name.size()) {
+    auto slash = name.find('/', pos);
+    if (slash == std::string::npos) slash = name.size();
+    std::string part = name.substr(pos, slash - pos);
+    if (!part.empty()) parts.push_back(part);
+    pos = slash + 1;
+  }
+  if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos) {
+    return importError("The archive entry \"" + name + "\" is not a relative path.");
+  }
+  return AppHome::checkedJoin(root, parts);
+}
+
+// A whole-number configuration setting; the default when it is unset or not a positive number.
+std::uint64_t limitSetting(const std::string& key, std::uint64_t defaultValue) {
+  auto text = SKConfig::stringForKey(key);
+  if (!text) return defaultValue;
+  std::uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
+  if (ec != std::errc() || end != text->data() + text->size() || value == 0) {
+    SK_LOG_WARN("configuration value {} is not a positive whole number; using {}", key, defaultValue);
+    return defaultValue;
+  }
+  return value;
+}
+
+// Writes one unpacked entry through a descriptor so that every write, the flush to disk and the
+// close are checked: a full disk or a file-size limit fails the import instead of leaving a
+// truncated file behind a reported success.
+class CheckedFile {
+ public:
+  ~CheckedFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Result<void> open(const fs::path& path) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd_ < 0) return failure("open", path);
+    return {};
+  }
+  Result<void> write(const char* bytes, std::size_t length, const fs::path& path) {
+    while (length > 0) {
+      ssize_t written = ::write(fd_, bytes, length);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return failure("write", path);
+      bytes += written;
+      length -= static_cast<std::size_t>(written);
+    }
+    return {};
+  }
+  Result<void> finish(const fs::path& path) {
+    if (::fsync(fd_) != 0) return failure("flush", path);
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return failure("close", path);
+    return {};
+  }
+
+ private:
+  static NSError failure(const char* step, const fs::path& path) {
+    int error = errno == 0 ? EIO : errno;
+    return importError("Could not " + std::string(step) + " " + path.filename().string() + ": " + std::strerror(error));
+  }
+  int fd_ = -1;
+};
+
+// Why an entry is not a plain file or folder (a link, device, pipe or socket, by the Unix mode
+// an archive made on Unix records); nullopt for a file or folder.
+std::optional<std::string> entryKindProblem(zip_t* archive, zip_uint64_t index, const std::string& name) {
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) {
+    return "the entry \"" + name + "\" cannot be read";
+  }
+  if (system != ZIP_OPSYS_UNIX) return std::nullopt;
+  const mode_t mode = static_cast<mode_t>(attributes >> 16);
+  const mode_t type = mode & S_IFMT;
+  if (type == 0 || type == S_IFREG || type == S_IFDIR) return std::nullopt;
+  if (type == S_IFLNK) return "the entry \"" + name + "\" is a symbolic link";
+  return "the entry \"" + name + "\" is a device, pipe or socket";
+}
+
+Result<void> unpackChecked(const fs::path& archivePath, const fs::path& into) {
+  const std::string archiveName = archivePath.filename().string();
+  const std::uint64_t maxEntries = limitSetting("import.maxEntries", kDefaultMaxEntries);
+  const std::uint64_t maxBytes = limitSetting("import.maxUnpackedBytes", kDefaultMaxUnpackedBytes);
+  const std::string tooLarge = "The archive " + archiveName + " unpacks to more than " + std::to_string(maxBytes) +
+                               " bytes, the most an import may take.";
+  int code = 0;
+  std::unique_ptr<zip_t, ZipCloser> archive(zip_open(archivePath.c_str(), ZIP_RDONLY, &code));
+  if (!archive) return importError("The file " + archiveName + " is not a readable archive.");
+  zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  if (count < 0) return importError("The archive " + archiveName + " is damaged.");
+  if (static_cast<std::uint64_t>(count) > maxEntries) {
+    return importError("The archive " + archiveName + " holds " + std::to_string(count) + " entries, more than the " +
+                       std::to_string(maxEntries) + " an import may take.");
+  }
+
+  // The sizes the archive declares are checked before anything is written; what is written is
+  // counted again below, since a crafted archive may declare less than it holds.
+  // Names and kinds too: an archive with one unsafe entry is refused before its first write.
+  std::uint64_t declared = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME)) {
+      return importError("The archive " + archiveName + " is damaged.");
+    }
+    const std::string name = stat.name;
+    if (auto checked = entryPath(into, name); !checked) {
+      return importError("The archive " + archiveName + " was refused: " + checked.error().message);
+    }
+    if (auto refused = entryKindProblem(archive.get(), static_cast<zip_uint64_t>(i), name)) {
+      return importError("The archive " + archiveName + " was refused: " + *refused);
+    }
+    if (stat.valid & ZIP_STAT_SIZE) {
+      if (stat.size > maxBytes - declared) return importError(tooLarge);
+      declared += stat.size;
+    }
+  }
+  struct statvfs space {};
+  if (::statvfs(into.parent_path().c_str(), &space) == 0) {
+    std::uint64_t available = static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
+    if (declared > available) {
+      return importError("There is not enough free space to import " + archiveName + " (" + std::to_string(declared) +
+                         " bytes needed, " + std::to_string(available) + " available).");
+    }
+  }
+
+  std::uint64_t written = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* raw = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), 0);
+    if (!raw) return importError("The archive " + archiveName + " is damaged.");
+    std::string name = raw;
+    auto target = entryPath(into, name);
+    if (!target) return target.error();
+    if (name.back() == '/') {
+      if (auto made = NSFileManager::createDirectoryAtPath(*target, true); !made) return made.error();
+      continue;
+    }
+    if (auto made = NSFileManager::createDirectoryAtPath(target->parent_path(), true); !made) return made.error();
+    std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(i), 0));
+    if (!entry) return importError("The archive " + archiveName + " is damaged.");
+    CheckedFile out;
+    if (auto opened = out.open(*target); !opened) return opened.error();
+    char buffer[65536];
+    zip_int64_t got;
+    while ((got = zip_fread(entry.get(), buffer, sizeof buffer)) > 0) {
+      if (static_cast<std::uint64_t>(got) > maxBytes - written) return importError(tooLarge);
+      written += static_cast<std::uint64_t>(got);
+      if (auto wrote = out.write(buffer, static_cast<std::size_t>(got), *target); !wrote) return wrote.error();
+    }
+    if (got < 0) return importError("The archive " + archiveName + " could not be unpacked.");
+    if (auto closed = out.finish(*target); !closed) return closed.error();
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> SVUnpackArchive(const fs::path& archive, const fs::path& into) {
+  if (NSFileManager::fileExistsAtPath(into)) return importError("The folder " + into.string() + " exists already.");
+  if (auto made = NSFileManager::createDirectoryAtPath(into, true); !made) return made.error();
+  auto unpacked = unpackChecked(archive, into);
+  if (!unpacked) (void)NSFileManager::removeItemAtPath(into);
+  return unpacked;
+}
+
+namespace {
+
+fs::path newStagingFolder() { return AppHome::temporaryDirectory() / ("import-" + NSUUID::UUIDString()); }
+
+}  // namespace
+
+Result<URL> SVDocumentFromZip(const URL& url) {
+  const fs::path staging = newStagingFolder();
+  if (auto unpacked = SVUnpackArchive(url.path(), staging); !unpacked) return unpacked.error();
+  std::vector<fs::path> packages;
+  if (auto names = NSFileManager::contentsOfDirectoryAtPath(staging)) {
+    for (const auto& name : *names) {
+      const fs::path item = staging / name;
+      bool isDirectory = false;
+      if (item.extension() == kPackageExtension && !fs::is_symlink(item) &&
+          NSFileManager::fileExistsAtPath(item, &isDirectory) && isDirectory) {
+        packages.push_back(item);
+      }
+    }
+  }
+  if (packages.size() != 1) {
+    (void)NSFileManager::removeItemAtPath(staging);
+    return NSError(kSVDocumentArchiveErrorDomain, SVDocumentArchiveNoDocumentError,
+                   "The file " + url.lastPathComponent() +
+                       (packages.empty() ? " holds no document." : " holds more than one document."));
+  }
+  // The package is checked as opening it would be before it may be kept.
+  if (auto checked = SVDocument::validatePackageAtPath(packages.front()); !checked) {
+    (void)NSFileManager::removeItemAtPath(staging);
+    return importError("The file " + url.lastPathComponent() + " was not imported: " + checked.error().message);
+  }
+  return URL::fileURLWithPath(packages.front().string(), true);
+}
+
+Result<std::vector<URL>> SVUnpackBackup(const URL& url) {
+  const fs::path staging = newStagingFolder();
+  if (auto unpacked = SVUnpackArchive(url.path(), staging); !unpacked) return unpacked.error();
+  auto names = NSFileManager::contentsOfDirectoryAtPath(staging);
+  if (!names) {
+    (void)NSFileManager::removeItemAtPath(staging);
+    return names.error();
+  }
+  std::sort(names->begin(), names->end());
+  std::vector<URL> entries;
+  for (const auto& name : *names) {
+    if (name.empty() || name.front() == '.') continue;
+    const fs::path item = staging / name;
+    bool isDirectory = false;
+    NSFileManager::fileExistsAtPath(item, &isDirectory);
+    entries.push_back(URL::fileURLWithPath(item.string(), isDirectory));
+  }
+  return entries;
+}
+
+Result<std::vector<URL>> SVDocumentsFromBackup(const URL& url) {
+  auto entries = SVUnpackBackup(url);
+  if (!entries) return entries.error();
+  const fs::path staging = entries->empty() ? fs::path() : fs::path(entries->front().path()).parent_path();
+  std::vector<URL> packages;
+  std::optional<NSError> refused;
+  for (const URL& entry : *entries) {
+    if (fs::path(entry.path()).extension() != ".skv") {
+      SK_LOG_WARN("import: {} in {} is not a Skanvo document; left out", entry.lastPathComponent(), url.lastPathComponent());
+      continue;
+    }
+    auto package = SVDocumentFromZip(entry);
+    if (!package) {
+      refused = importError("The backup " + url.lastPathComponent() + " was not imported: " + package.error().message);
+      break;
+    }
+    packages.push_back(*package);
+  }
+  if (!refused && packages.empty()) {
+    refused = NSError(kSVDocumentArchiveErrorDomain, SVDocumentArchiveNoDocumentError,
+                      "The backup " + url.lastPathComponent() + " holds no document.");
+  }
+  // Each package was unpacked into a folder of its own; the backup's own folder held only the
+  // single-document archives, which are no longer needed either way.
+  if (refused) {
+    for (const URL& package : packages) (void)NSFileManager::removeItemAtPath(fs::path(package.path()).parent_path());
+  }
+  if (!staging.empty()) (void)NSFileManager::removeItemAtPath(staging);
+  if (refused) return *refused;
+  return packages;
+}
