@@ -1416,7 +1416,12 @@ void SVRootDocumentController::importFiles(const std::vector<URL>& files, std::f
         self->updateFileList();
         if (!self->fileList_.empty()) self->removeHelpViews();
       }
-      for (const auto& failure : outcome.failures) SK_LOG_ERROR("import: {}", failure.message);
+      // A caller that takes the outcome reports the refusals itself; otherwise the log is where
+      // they are seen.
+      for (const auto& failure : outcome.failures) {
+        if (completion) SK_LOG_INFO("import: {}", failure.message);
+        else SK_LOG_ERROR("import: {}", failure.message);
+      }
       // The caller hears the outcome before the run counts as ended, so whoever waits for
       // isImporting() to turn false finds it recorded.
       if (completion) completion(std::move(outcome));

@@ -97,6 +97,10 @@ int SVListCommandMain(const std::vector<std::string>& args) {
   }
   SVBrowserSession::settle();
 
+  if (browser->isShowingHelp()) {
+    std::fprintf(stderr, "skanvo list: no documents yet (`skanvo scan FILE` makes one, `skanvo import FILE` brings one in)\n");
+  }
+
   NSDateFormatter formatter;
   formatter.setLocale(NSLocale::currentLocaleIdentifier());
   formatter.setDateStyle(NSDateFormatterStyle::LongStyle);
