@@ -105,7 +105,7 @@ std::string describeRect(CGRect rect) {
   return fmt::format("{{{{{:g}, {:g}}}, {}}}", rect.origin.x, rect.origin.y, describeSize(rect.size));
 }
 
-fs::path cacheFolder(const char* name) { return AppHome::temporaryDirectory() / name; }
+fs::path cacheFolder(const char* name) { return SVListCacheFolder(name); }
 
 NSError browserError(long code, const std::string& message) { return NSError(kSVBrowserErrorDomain, code, message); }
 

@@ -37,7 +37,7 @@ inline constexpr const char* kSVClearExcludeFromBackupKey = "ClearExcludeFromBac
 inline constexpr const char* kSVLastScanTimestampKey = "SVILastScanTimestamp";
 inline constexpr const char* kSVNumberOfScansKey = "SVINumberOfScans";
 inline constexpr const char* kSVLastRatingPromptTimestampKey = "SVILastRatingPromptTimestamp";
-// The four list caches in the temporary folder.
+// The two caches of older-store entries, beside "FileRep" and "Preview" (SVListCacheFolder).
 inline constexpr const char* kSVLegacyFileRepFolderName = "LegacyFileRep";
 inline constexpr const char* kSVLegacyPreviewFolderName = "LegacyPreview";
 // Segues.

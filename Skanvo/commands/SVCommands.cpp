@@ -109,12 +109,19 @@ const std::vector<SVCommand> kCommands = {
      "exit status: 0 done, 1 the action failed (the document is as it was), 2 bad arguments, no\n"
      "such document or page, 3 the password was not given or is wrong.\n",
      SVExportPageCommandMain},
-    {"import", "import FILE...", "import .skv documents and .bskv backups",
+    {"import", "import FILE... | import --shared-folder [NAME...]", "import .skv documents and .bskv backups",
      "Imports Skanvo documents (.skv) and backups (.bskv, several documents) as when the files are\n"
      "handed to the app. Every entry of an archive is checked before anything is written (no\n"
      "absolute paths, no \"..\", no links or device files, within the configured import.maxEntries\n"
-     "and import.maxUnpackedBytes); a refused archive leaves nothing behind. Each document gets a\n"
-     "free name (\"Name (2)\" when its name is taken). Prints each new document's path.\n"
+     "and import.maxUnpackedBytes) and every document as opening it would be; a refused archive or\n"
+     "backup leaves nothing behind. Each document gets a free name (\"Name (2)\" when its name is\n"
+     "taken). Prints each new document's path.\n"
+     "\n"
+     "options:\n"
+     "  --shared-folder      followed by no FILE: through the settings' Import Files screen, list\n"
+     "                       the .skv and .bskv files of the shared folder (Documents/ of the app\n"
+     "                       home, or the configuration value import.sharedFolder); followed by\n"
+     "                       names of such files: import those\n"
      "\n"
      "exit status: 0 all imported, 1 one or more files were refused (each is named with the reason\n"
      "on standard error; the others are imported), 2 bad arguments or unreadable files.\n",

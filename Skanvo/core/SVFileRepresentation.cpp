@@ -47,6 +47,8 @@ SVFileRepresentation::SVFileRepresentation(std::string fileName, std::optional<U
 SVFileRepresentation::SVFileRepresentation(const SVDocument& document)
     : SVFileRepresentation(document.fileURL().URLByDeletingPathExtension().lastPathComponent(), document.fileURL()) {}
 
+std::filesystem::path SVListCacheFolder(const std::string& name) { return AppHome::cachesDirectory() / name; }
+
 std::optional<URL> SVFileRepresentation::url() const {
   if (!url_) return std::nullopt;
   URL documents = CloudManager::sharedManager().documentsDirectoryURL();
@@ -57,14 +59,14 @@ std::optional<URL> SVFileRepresentation::url() const {
 
 std::optional<URL> SVFileRepresentation::previewURL() const {
   if (!previewName_) return std::nullopt;
-  auto path = AppHome::checkedJoin(AppHome::temporaryDirectory(), {kSVFileRepresentationPreviewFolderName, *previewName_});
+  auto path = AppHome::checkedJoin(SVListCacheFolder(kSVFileRepresentationPreviewFolderName), *previewName_);
   if (!path) return std::nullopt;
   return URL::fileURLWithPath(path->string());
 }
 
 Result<void> SVFileRepresentation::archive() const {
   if (!url_) return NSError(kSVFileRepresentationErrorDomain, SVFileRepresentationNoURLError, "The entry " + fileName_ + " has no document");
-  auto path = AppHome::checkedJoin(AppHome::temporaryDirectory(), {kSVFileRepresentationArchiveFolderName, url_->lastPathComponent()});
+  auto path = AppHome::checkedJoin(SVListCacheFolder(kSVFileRepresentationArchiveFolderName), url_->lastPathComponent());
   if (!path) return path.error();
   return NSFileManager::writeDataAtomically(*path, NSKeyedArchiver::archivedDataWithRootObject(*this));
 }
@@ -147,7 +149,7 @@ void SVFileRepresentation::refreshFromPackage(const SVDocumentItemCellPtr& cell,
       return;
     }
     const std::string name = packagePreview->lastPathComponent();
-    if (auto target = AppHome::checkedJoin(AppHome::temporaryDirectory(), {kSVFileRepresentationPreviewFolderName, name})) {
+    if (auto target = AppHome::checkedJoin(SVListCacheFolder(kSVFileRepresentationPreviewFolderName), name)) {
       if (NSFileManager::fileExistsAtPath(*target)) (void)NSFileManager::removeItemAtPath(*target);
       if (auto copied = NSFileManager::copyItemAtPathToPath(packagePreview->path(), *target); !copied)
         SK_LOG_DEBUG("preview not cached: {}", copied.error().message);

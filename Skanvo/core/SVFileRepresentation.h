@@ -1,8 +1,9 @@
 // Skanvo/core/SVFileRepresentation.h — the light list entry of one document: what its list cell
 // shows, cached as a keyed archive ("FileRep"/<package file name>) and a preview JPEG
-// ("Preview"/<previewName>) in the temporary folder, so the list need not open every package.
+// ("Preview"/<previewName>) in the list caches, so the list need not open every package.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,9 +15,14 @@
 #include "platform/base/URL.h"
 #include "platform/foundation/NSKeyedArchiver.h"
 
-// The cache folders in the temporary folder (made and emptied by the document browser).
+// The cache folders of the list (made and emptied by the document browser).
 inline constexpr const char* kSVFileRepresentationArchiveFolderName = "FileRep";
 inline constexpr const char* kSVFileRepresentationPreviewFolderName = "Preview";
+
+// The list cache folder `name` ("FileRep", "Preview", "LegacyFileRep", "LegacyPreview"): in
+// Library/Caches of the app home, shared by every run. Not a run's temporary folder: that one is
+// removed once its run has ended, and every start would rebuild each entry from its package.
+std::filesystem::path SVListCacheFolder(const std::string& name);
 inline constexpr const char* kSVFileRepresentationErrorDomain = "com.halvorix.Skanvo.SVFileRepresentation";
 enum : long {
   SVFileRepresentationNoURLError = 1,  // the entry has no package to name its archive after
@@ -58,7 +64,7 @@ class SVFileRepresentation : public NSCoding, public std::enable_shared_from_thi
   void setIsShared(bool value) { isShared_ = value; }
   bool selected() const { return selected_; }
   void setSelected(bool value) { selected_ = value; }
-  // "Preview"/<previewName> in the temporary folder; nullopt without a previewName or when the
+  // "Preview"/<previewName> of the list caches; nullopt without a previewName or when the
   // name cannot name a file there.
   std::optional<URL> previewURL() const;
 

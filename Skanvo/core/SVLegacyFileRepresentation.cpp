@@ -57,7 +57,7 @@ SVLegacyFileRepresentation::SVLegacyFileRepresentation(const Document& document)
   setPageCnt(pages ? static_cast<long>(pages->size()) : 0);
   setModificationDate(document.valueForKey("modified").asDate());
 
-  if (auto target = AppHome::checkedJoin(AppHome::temporaryDirectory(), {kSVFileRepresentationPreviewFolderName, hexID_})) {
+  if (auto target = AppHome::checkedJoin(SVListCacheFolder(kSVFileRepresentationPreviewFolderName), hexID_)) {
     if (NSFileManager::fileExistsAtPath(*target)) (void)NSFileManager::removeItemAtPath(*target);
     if (auto thumbnail = firstPageThumbnail(document)) {
       if (auto written = NSFileManager::writeDataAtomically(*target, *thumbnail); !written)

@@ -82,7 +82,7 @@ void listEverything(SVRootDocumentController& browser) {
 
 void emptyCaches() {
   for (const char* folder : {"FileRep", "Preview"}) {
-    const fs::path path = AppHome::temporaryDirectory() / folder;
+    const fs::path path = SVListCacheFolder(folder);
     fs::remove_all(path);
     fs::create_directories(path);
   }

@@ -108,7 +108,7 @@ TEST_F(BrowserEdit, EditModeDeletesSelectedPackagesWithTheirCachesAndRecords) {
   EXPECT_TRUE(browser->showHeader());
   EXPECT_FALSE(fs::exists(documentsFolder() / "Gone A.skanvo"));
   EXPECT_FALSE(fs::exists(preview->path()));
-  EXPECT_FALSE(fs::exists(AppHome::temporaryDirectory() / "FileRep" / "Gone A.skanvo"));
+  EXPECT_FALSE(fs::exists(SVListCacheFolder("FileRep") / "Gone A.skanvo"));
   EXPECT_FALSE(hasStatus("Gone A.skanvo")) << "a later document of the name must not inherit the records";
   EXPECT_TRUE(fs::exists(documentsFolder() / "Keep.skanvo"));
 
@@ -166,8 +166,8 @@ TEST_F(BrowserEdit, RenameMovesThePackageEntryAndRecords) {
   EXPECT_EQ(names(browser->fileList()), (std::vector<std::string>{"Beta", "Zulu"}));
   EXPECT_TRUE(fs::exists(documentsFolder() / "Zulu.skanvo" / "index.json"));
   EXPECT_FALSE(fs::exists(documentsFolder() / "Alpha.skanvo"));
-  EXPECT_FALSE(fs::exists(AppHome::temporaryDirectory() / "FileRep" / "Alpha.skanvo"));
-  EXPECT_TRUE(fs::exists(AppHome::temporaryDirectory() / "FileRep" / "Zulu.skanvo"));
+  EXPECT_FALSE(fs::exists(SVListCacheFolder("FileRep") / "Alpha.skanvo"));
+  EXPECT_TRUE(fs::exists(SVListCacheFolder("FileRep") / "Zulu.skanvo"));
   MainRunLoop::drainUntilIdle(5);
   EXPECT_TRUE(hasStatus("Zulu.skanvo"));
   EXPECT_FALSE(hasStatus("Alpha.skanvo"));

@@ -227,7 +227,7 @@ TEST_F(Browser, ListBuildLeavesForeignItemsAloneAndRebuildsClearedCaches) {
   (void)browser->collectionViewCellForItemAtIndexPath(*browser->collectionView(), NSIndexPath::indexPathForItemInSection(0, 1));
   MainRunLoop::drainUntilIdle(5);
   EXPECT_EQ(browser->fileList()[0]->pageCnt(), 2);
-  const fs::path cache = AppHome::temporaryDirectory() / "FileRep" / "Doc.skanvo";
+  const fs::path cache = SVListCacheFolder("FileRep") / "Doc.skanvo";
   const auto preview = browser->fileList()[0]->previewURL();
   ASSERT_TRUE(preview && fs::exists(preview->path()));
 

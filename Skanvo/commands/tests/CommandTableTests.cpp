@@ -2,36 +2,11 @@
 // answers help and unknown words with the right status.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <memory>
 #include <string>
-#include <sys/wait.h>
 
 #include "Skanvo/commands/SVCommands.h"
-
-namespace {
-
-struct ProgramRun {
-  int status;
-  std::string out;
-};
-
-// Runs the built program with `arguments` (stderr folded into the output).
-ProgramRun runSkanvo(const std::string& arguments) {
-  std::string line = std::string(SKANVO_BINARY_DIR) + "/bin/skanvo " + arguments + " 2>&1";
-  ProgramRun run{-1, {}};
-  FILE* pipe = popen(line.c_str(), "r");
-  if (!pipe) return run;
-  std::array<char, 4096> buffer{};
-  size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
-  int raw = pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return run;
-}
-
-}  // namespace
+#include "Skanvo/commands/tests/ProgramRun.h"
 
 TEST(CommandTable, NamesAreSortedUniqueAndEachHelpStatesExitStatus) {
   const auto& commands = SVCommands();

@@ -19,8 +19,8 @@ class FileRepresentation : public ::testing::Test {
  protected:
   void SetUp() override {
     // The browser makes the cache folders.
-    fs::create_directories(AppHome::temporaryDirectory() / "FileRep");
-    fs::create_directories(AppHome::temporaryDirectory() / "Preview");
+    fs::create_directories(SVListCacheFolder("FileRep"));
+    fs::create_directories(SVListCacheFolder("Preview"));
   }
 
   fs::path documents() { return CloudManager::sharedManager().documentsDirectoryURL().path(); }
@@ -79,7 +79,7 @@ TEST_F(FileRepresentation, ArchiveRoundTripForgetsSelection) {
   entry->setModificationDate(NSDate{1.7e9});
   ASSERT_TRUE(entry->archive().ok());
 
-  auto data = NSFileManager::contentsAtPath(AppHome::temporaryDirectory() / "FileRep" / "Doc.skanvo");
+  auto data = NSFileManager::contentsAtPath(SVListCacheFolder("FileRep") / "Doc.skanvo");
   ASSERT_TRUE(data.ok());
   auto object = NSKeyedUnarchiver::unarchiveObjectWithData(*data);
   ASSERT_TRUE(object.ok()) << object.error().message;
@@ -116,7 +116,7 @@ TEST_F(FileRepresentation, FirstFillReadsThePackageThenTheCacheServes) {
   EXPECT_EQ(entry->pageCnt(), 3);
   ASSERT_TRUE(entry->previewURL().has_value());
   EXPECT_TRUE(fs::exists(entry->previewURL()->path()));
-  EXPECT_TRUE(fs::exists(AppHome::temporaryDirectory() / "FileRep" / "Scan.skanvo"));
+  EXPECT_TRUE(fs::exists(SVListCacheFolder("FileRep") / "Scan.skanvo"));
 
   // The next fill takes the cached preview at once, without the package.
   fs::remove_all(url.path());

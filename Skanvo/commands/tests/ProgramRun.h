@@ -1,0 +1,31 @@
+// Skanvo/commands/tests/ProgramRun.h — runs the built program as a user would from a shell, in the
+// app home the test's environment names.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+struct ProgramRun {
+  int status;       // the exit status; -1 when the program did not exit by itself
+  std::string out;  // standard output, with standard error folded in unless asked otherwise
+};
+
+// Runs `bin/skanvo arguments` (a shell line: quote names with spaces). Without a controlling
+// terminal and with standard input empty, so a password prompt never waits on the developer's
+// terminal. `withStderr` false drops standard error (for output a script would parse).
+inline ProgramRun runSkanvo(const std::string& arguments, bool withStderr = true) {
+  std::string line = "setsid -w " + std::string(SKANVO_BINARY_DIR) + "/bin/skanvo " + arguments +
+                     (withStderr ? " 2>&1" : " 2>/dev/null") + " </dev/null";
+  ProgramRun run{-1, {}};
+  FILE* pipe = popen(line.c_str(), "r");
+  if (!pipe) return run;
+  std::array<char, 4096> buffer{};
+  size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
+  int raw = pclose(pipe);
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return run;
+}
