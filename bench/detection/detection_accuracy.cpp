@@ -1,9 +1,15 @@
 // bench/detection/detection_accuracy.cpp — the accuracy harness: seeded page photos of every
-// background class, written as JPEG files (with their EXIF orientation), read back through the
-// camera's file detector, scored with the SmartDoc Jaccard index in the page's own frame, and
-// reported per class and overall beside the textbook pipeline on the same files.
+// class of one of the two generators, written as JPEG files (with their EXIF orientation), read
+// back through the camera's file detector or the scanner's still-image path, scored with the
+// SmartDoc Jaccard index in the page's own frame, and reported per class and overall beside the
+// textbook pipeline on the same files.
 //
-//   detection_accuracy [--count N] [--seed S] [--size WxH] [--keep DIR]
+//   detection_accuracy [--count N] [--seed S] [--size WxH] [--scenes first|second]
+//                      [--path camera|still] [--threads N] [--keep DIR]
+//
+// --scenes second uses the field generator (FieldScenes), whose frames have their longer side
+// near the longer side of --size. On the still path "no page" is scored as the whole picture,
+// which is what the corner editor then shows.
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -16,7 +22,9 @@
 #include <vector>
 
 #include "HXCamera/HXCameraSessionManager.h"
+#include "HXScanner/HXSelectCornersViewController.h"
 #include "bench/detection/BenchSupport.h"
+#include "bench/detection/FieldScenes.h"
 #include "bench/detection/SceneGenerator.h"
 #include "bench/detection/SmartDocMetric.h"
 #include "platform/imageio/ImageIO.h"
@@ -51,33 +59,56 @@ int main(int argc, char** argv) {
   int count = 30;
   uint64_t seed = 1;
   int width = 1920, height = 1080;
-  std::string keep;
+  std::string keep, scenes = "first", path = "camera";
+  unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
     if (a == "--count") count = std::atoi(argv[i + 1]);
     else if (a == "--seed") seed = std::strtoull(argv[i + 1], nullptr, 10);
     else if (a == "--size") std::sscanf(argv[i + 1], "%dx%d", &width, &height);
     else if (a == "--keep") keep = argv[i + 1];
+    else if (a == "--scenes") scenes = argv[i + 1];
+    else if (a == "--path") path = argv[i + 1];
+    else if (a == "--threads") threads = static_cast<unsigned>(std::max(1, std::atoi(argv[i + 1])));
   }
+  const bool second = scenes == "second", still = path == "still";
+  if ((!second && scenes != "first") || (!still && path != "camera")) {
+    std::fprintf(stderr, "--scenes is first or second, --path camera or still\n");
+    return 2;
+  }
+  const int classCount = second ? kFieldClassCount : kSceneClassCount;
+  auto className = [&](int c) {
+    return second ? fieldClassName(static_cast<FieldClass>(c)) : sceneClassName(static_cast<SceneClass>(c));
+  };
   cv::setNumThreads(1);
   std::filesystem::path dir = keep.empty() ? std::filesystem::temp_directory_path() / ("skanvo-detection-" + std::to_string(::getpid())) : std::filesystem::path(keep);
   std::filesystem::create_directories(dir);
 
-  const int total = count * kSceneClassCount;
+  const int total = count * classCount;
   std::vector<Outcome> outcomes(total);
   std::atomic<int> next{0};
   std::vector<std::thread> workers;
-  for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t) {
+  for (unsigned t = 0; t < threads; ++t) {
     workers.emplace_back([&] {
       for (int job = next++; job < total; job = next++) {
-        SceneClass cls = static_cast<SceneClass>(job / count);
+        const int cls = job / count;
         int index = job % count;
-        Scene scene = generateScene(seed, cls, index, width, height);
-        std::string path = (dir / (std::string(sceneClassName(cls)) + "-" + std::to_string(index) + ".jpg")).string();
-        if (!writeSceneJPEG(scene, path)) continue;
+        Scene scene = second ? generateFieldScene(seed, static_cast<FieldClass>(cls), index, std::max(width, height))
+                             : generateScene(seed, static_cast<SceneClass>(cls), index, width, height);
+        std::string file = (dir / (std::string(className(cls)) + "-" + std::to_string(index) + ".jpg")).string();
+        if (!writeSceneJPEG(scene, file)) continue;
         const double w = scene.upright.cols, h = scene.upright.rows;
         Outcome& o = outcomes[job];
-        if (auto q = HXCameraSessionManager::getQuadrilateral(URL::fileURLWithPath(path))) {
+        const URL url = URL::fileURLWithPath(file);
+        if (still) {
+          // Unit, origin top left → upright pixel centres; none is the whole picture.
+          auto px = [&](CGPoint p) { return cv::Point2d(p.x * w - 0.5, p.y * h - 0.5); };
+          auto corners = HXSelectCornersViewController::iOS10BugPatch_findCornersOfDocumentPreviewCorners(url, std::nullopt);
+          o.found = corners.has_value();
+          const HXCorners unit = corners ? *corners : HXCorners{CGPointMake(0, 0), CGPointMake(1, 0), CGPointMake(1, 1), CGPointMake(0, 1)};
+          o.quad = {px(unit[0]), px(unit[1]), px(unit[2]), px(unit[3])};
+          o.ours = smartDocJaccard(scene.corners, o.quad, scene.pageSize);
+        } else if (auto q = HXCameraSessionManager::getQuadrilateral(url)) {
           // Unit, origin bottom left → upright pixel centres, origin top left.
           auto px = [&](CGPoint p) { return cv::Point2d(p.x * w - 0.5, (1 - p.y) * h - 0.5); };
           std::array<cv::Point2d, 4> found{px(q->topLeft), px(q->topRight), px(q->bottomRight), px(q->bottomLeft)};
@@ -85,7 +116,7 @@ int main(int argc, char** argv) {
           o.found = true;
           o.quad = found;
         }
-        cv::Mat upright = uprightBGR(path);
+        cv::Mat upright = uprightBGR(file);
         if (!upright.empty()) o.textbook = smartDocJaccard(scene.corners, textbookDetect(upright), scene.pageSize);
         if (const char* debug = std::getenv("SKANVO_DETECTION_DEBUG"); debug && !upright.empty()) {
           // A reduced PNG with the true outline (green) and ours (red), for looking at failures.
@@ -96,14 +127,14 @@ int main(int argc, char** argv) {
             for (int c = 0; c < 4; ++c) cv::line(view, q[c] * k, q[(c + 1) % 4] * k, colour, 1, cv::LINE_AA);
           };
           draw(scene.corners, cv::Scalar(0, 255, 0));
-          if (o.found) draw(o.quad, cv::Scalar(0, 0, 255));
+          if (o.found || still) draw(o.quad, cv::Scalar(0, 0, 255));
           auto png = SKEncodePNG(*bitmapFromBGR(view));
-          std::string out = (std::filesystem::path(debug) / (std::filesystem::path(path).stem().string() + ".png")).string();
+          std::string out = (std::filesystem::path(debug) / (std::filesystem::path(file).stem().string() + ".png")).string();
           if (png) (void)SKWriteFileAtomically(out, png->data(), png->size());
         }
         if (std::getenv("SKANVO_DETECTION_VERBOSE")) {
           // The true corners too, in unit coordinates of the upright photo, origin top left.
-          std::fprintf(stderr, "%s %.4f textbook %.4f truth", path.c_str(), o.ours, o.textbook);
+          std::fprintf(stderr, "%s %.4f textbook %.4f truth", file.c_str(), o.ours, o.textbook);
           for (auto& p : scene.corners) std::fprintf(stderr, " %.3f,%.3f", (p.x + 0.5) / w, (p.y + 0.5) / h);
           std::fprintf(stderr, "\n");
         }
@@ -112,11 +143,11 @@ int main(int argc, char** argv) {
   }
   for (auto& w : workers) w.join();
 
-  std::printf("SmartDoc Jaccard index, %d photos per class at %dx%d, seed %llu\n", count, width, height,
-              static_cast<unsigned long long>(seed));
+  std::printf("SmartDoc Jaccard index, %s scenes, %s path, %d photos per class at %dx%d, seed %llu\n", scenes.c_str(),
+              path.c_str(), count, width, height, static_cast<unsigned long long>(seed));
   std::printf("%-18s %8s %8s %8s %10s %6s\n", "class", "ours", "worst", "found", "textbook", "ratio");
   double sumOurs = 0, sumBook = 0;
-  for (int c = 0; c < kSceneClassCount; ++c) {
+  for (int c = 0; c < classCount; ++c) {
     double ours = 0, book = 0, worst = 1;
     int found = 0;
     for (int i = 0; i < count; ++i) {
@@ -124,7 +155,7 @@ int main(int argc, char** argv) {
       ours += o.ours, book += o.textbook, worst = std::min(worst, o.ours), found += o.found;
     }
     sumOurs += ours, sumBook += book;
-    std::printf("%-18s %8.4f %8.4f %5d/%-3d %9.4f %6.2f\n", sceneClassName(static_cast<SceneClass>(c)), ours / count,
+    std::printf("%-18s %8.4f %8.4f %5d/%-3d %9.4f %6.2f\n", className(c), ours / count,
                 worst, found, count, book / count, book > 0 ? ours / book : 0.0);
   }
   std::printf("%-18s %8.4f %8s %8s %10.4f %6.2f\n", "overall", sumOurs / total, "", "", sumBook / total,
