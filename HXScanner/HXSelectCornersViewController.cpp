@@ -460,11 +460,8 @@ HXSelectCornersViewController::highAccuracyRectangleDetectorFeaturesInFile(const
   auto picture = (*source)->createThumbnail({kDetectionLongSide, true, false});
   if (!picture) return picture.error();
   const Bitmap& bitmap = **picture;
-  SKPageDetectorSettings settings;
-  settings.minimumAspectRatio = 0.0;
-  settings.maximumObservations = 0;
   std::vector<HXRectangleFeature> features;
-  for (const SKDetectedPage& page : SKDetectPages(bitmap, settings)) {
+  for (const SKDetectedPage& page : SKDetectPages(bitmap, SKStillImageSettings())) {
     features.push_back({page.corners[0], page.corners[1], page.corners[2], page.corners[3]});
   }
   return std::make_pair(std::move(features), CGSizeMake(bitmap.width(), bitmap.height()));

@@ -45,7 +45,21 @@ constexpr int kThetaBins = 180;        // one-degree bins of the line direction
 constexpr int kVoteSpread = 3;         // an edge pixel votes this many bins either side
 constexpr float kVoteWeight[kVoteSpread + 1] = {1.0f, 0.85f, 0.6f, 0.35f};
 constexpr int kMaxLines = 36;          // strongest lines kept for pairing
+constexpr int kLinesPerSector = 7;     // of which at most this many in one 15° sector of directions
 constexpr double kAlignCos = 0.94;     // ~20°: gradient counts for a side when this aligned
+// A side whose inside and outside differ by less than this (colour distance, 0–441) is doubted,
+// by up to kStepPenalty of the score.
+constexpr double kStepContrast = 30;
+constexpr double kStepPenalty = 0.3;
+// And each flat side past the first costs this much more.
+constexpr double kFlatSidePenalty = 0.15;
+// Lines of the reduced picture are good to about this many degrees: an inner line turned less
+// than this against the page runs with its print.
+constexpr double kPrintTurn = 2.5;
+// A quadrilateral holding the best one wins over it when it scores within this much.
+constexpr double kOuterMargin = 0.08;
+// Below this the still-image detection reports no page rather than a doubtful one.
+constexpr double kStillMinimumConfidence = 0.6;
 
 struct Vec2 {
   double x = 0, y = 0;
@@ -188,7 +202,7 @@ double angleBetween(double a, double b) {  // two line directions 0…π, result
   return std::min(d, kPi - d);
 }
 
-std::vector<Line> peakLines(const cv::Mat& acc, int rhoOffset, double minVotes) {
+std::vector<Line> peakLines(const cv::Mat& acc, int rhoOffset, double minVotes, int maxLines, int perSectorLines) {
   struct Peak {
     int t, r;
     float v;
@@ -225,8 +239,8 @@ std::vector<Line> peakLines(const cv::Mat& acc, int rhoOffset, double minVotes) 
   // direction: each 15° sector of directions keeps at most a few lines.
   int perSector[kThetaBins / 15 + 1] = {};
   for (const Peak& p : peaks) {
-    if (static_cast<int>(lines.size()) >= kMaxLines) break;
-    if (perSector[p.t / 15] >= 7) continue;
+    if (static_cast<int>(lines.size()) >= maxLines) break;
+    if (perSector[p.t / 15] >= perSectorLines) continue;
     Line l;
     l.theta = p.t * kPi / kThetaBins;
     l.rho = p.r - rhoOffset;
@@ -400,6 +414,7 @@ struct Candidate {
   std::array<const Line*, 4> sides;  // side i runs from corner i to corner i+1
   double score = 0;
   double area = 0;
+  bool adjusted = false;  // contrast, step and pile checks applied to the score
 };
 
 double polygonArea(const std::array<Vec2, 4>& q) {
@@ -435,6 +450,7 @@ bool judge(Candidate& c, int width, int height, const SKPageDetectorSettings& s)
   const double minSide = s.minimumSize * std::min(width, height);
   for (double l : len)
     if (l < minSide) return false;
+  if (area < s.minimumArea * width * height) return false;
   double a = (len[0] + len[2]) / 2, b = (len[1] + len[3]) / 2;
   double aspect = std::min(a, b) / std::max(a, b);
   if (aspect < s.minimumAspectRatio - 1e-9 || aspect > s.maximumAspectRatio + 1e-9) return false;
@@ -593,6 +609,20 @@ bool paperEdgeAlong(const std::vector<const Evidence*>& evidence, Vec2 a, Vec2 b
   return head >= 0.4 * end && tail >= 0.4 * end;
 }
 
+// Whether the segment p–q inside the side `side` runs as the page's own print would: through the
+// vanishing point of `side` and its opposite `opposite` (parallel to them when they are). The
+// pages of a pile lie turned against each other, so the border of the page on top does not;
+// a table's rules and a form's frame do.
+bool alignedWithPrint(const Line& side, const Line& opposite, Vec2 p, Vec2 q) {
+  const double len = norm(q - p);
+  if (len < 1) return false;
+  const Vec2 d = (q - p) * (1.0 / len), mid = (p + q) * 0.5;
+  Vec2 expected = side.dir, vanishing;
+  if (intersect(side, opposite, vanishing) && norm(vanishing - mid) > 1e-6 && norm(vanishing - mid) < 1e6)
+    expected = (vanishing - mid) * (1.0 / norm(vanishing - mid));
+  return std::fabs(cross(expected, d)) < std::sin(kPrintTurn * kPi / 180);
+}
+
 // How many sides of `c` have another line of `lines` running near-parallel just inside them
 // that looks like a paper edge: such a side is the outline of a pile, not of the page on top.
 int innerParallelSides(const Candidate& c, const std::vector<Line>& lines,
@@ -620,6 +650,7 @@ int innerParallelSides(const Candidate& c, const std::vector<Line>& lines,
       double sq = dot(cj - q, cj - cNext) / (nextLen * nextLen);
       if (sp < 0.01 || sq < 0.01 || std::max(sp, sq) > 0.3 || std::min(sp, sq) > 0.15) continue;
       const bool near = std::max(sp, sq) <= 0.15;
+      if (alignedWithPrint(side, *c.sides[(i + 2) % 4], p, q)) continue;
       Vec2 dn{other.n.x * sy, other.n.y * sx};  // the normal through the anisotropic scaling
       dn = dn * (1.0 / norm(dn));
       // On the reduced picture only a near edge counts: further in, a form's rules are as
@@ -664,6 +695,59 @@ double borderContrast(const cv::Mat& img, const std::array<Vec2, 4>& q) {
     }
   }
   return n ? total / n : 0;
+}
+
+// The weakest side's step: for each side, the median over points along it of the colour
+// distance between the mean just inside and the mean just outside (offsets 2–5 of the reduced
+// picture with thin dark strokes closed away). A page's border separates paper from what it
+// lies on on every side; a table cell, a text column, a band of ruled lines or a quadrilateral
+// closed by background texture has paper, or desk, on both sides of at least one side. Sides
+// that lie mostly outside the picture are not judged; with none judged the result is large.
+double weakestStep(const cv::Mat& img, const std::array<Vec2, 4>& q, int* flatSides = nullptr) {
+  const int ch = img.channels();
+  auto pixel = [&](Vec2 p, double* out) {
+    const int x = static_cast<int>(std::lround(p.x)), y = static_cast<int>(std::lround(p.y));
+    if (x < 0 || y < 0 || x >= img.cols || y >= img.rows) return false;
+    const uint8_t* px = img.ptr<uint8_t>(y) + x * ch;
+    for (int c = 0; c < 3; ++c) out[c] = px[ch == 1 ? 0 : (ch == 4 ? c + 1 : c)];
+    return true;
+  };
+  constexpr int kSamples = 15;
+  double weakest = 1e9;
+  if (flatSides) *flatSides = 0;
+  for (int i = 0; i < 4; ++i) {
+    const Vec2 a = q[i], b = q[(i + 1) % 4], e = b - a;
+    const double len = norm(e);
+    if (len < 4) continue;
+    const Vec2 inward{-e.y / len, e.x / len};
+    std::vector<double> distances;
+    for (int k = 0; k < kSamples; ++k) {
+      const Vec2 p = a + e * (0.08 + 0.84 * (k + 0.5) / kSamples);
+      // A side hugging the picture's edge (a box of a page that fills the picture) has only a
+      // sliver outside: what there is of it counts.
+      double in[3] = {0, 0, 0}, out[3] = {0, 0, 0}, v[3];
+      int inCount = 0, outCount = 0;
+      for (int o = 2; o <= 5; ++o) {
+        if (pixel(p + inward * o, v)) {
+          for (int c = 0; c < 3; ++c) in[c] += v[c];
+          ++inCount;
+        }
+        if (pixel(p - inward * o, v)) {
+          for (int c = 0; c < 3; ++c) out[c] += v[c];
+          ++outCount;
+        }
+      }
+      if (!inCount || !outCount) continue;
+      double d2 = 0;
+      for (int c = 0; c < 3; ++c) d2 += (in[c] / inCount - out[c] / outCount) * (in[c] / inCount - out[c] / outCount);
+      distances.push_back(std::sqrt(d2));
+    }
+    if (static_cast<int>(distances.size()) < kSamples / 3) continue;
+    std::nth_element(distances.begin(), distances.begin() + distances.size() / 2, distances.end());
+    weakest = std::min(weakest, distances[distances.size() / 2]);
+    if (flatSides && distances[distances.size() / 2] < kStepContrast / 2) ++*flatSides;
+  }
+  return weakest;
 }
 
 // ---- refinement on the detail picture ----
@@ -984,12 +1068,27 @@ std::vector<SKDetectedPage> detect(const Bitmap& picture, const Bitmap& detail,
 
   const int diag = static_cast<int>(std::ceil(std::hypot(ww, wh)));
   cv::Mat votes = cv::Mat::zeros(2 * diag + 1, kThetaBins, CV_32F), acc;
-  voteLines(plain, 1.0, votes, diag);
   voteLines(clean, 1.0, votes, diag);
   voteLines(coarse, 2.0, votes, diag);
+  cv::Mat steps;  // the votes without thin strokes: steps from one material to another
+  if (settings.stillImage) cv::transpose(votes, steps);
+  voteLines(plain, 1.0, votes, diag);
   cv::transpose(votes, acc);  // rows θ, columns ρ for the peak search
   const double minSide = settings.minimumSize * std::min(ww, wh);
-  std::vector<Line> lines = peakLines(acc, diag, std::max(10.0, 0.2 * minSide));
+  const double minVotes = std::max(10.0, 0.2 * minSide);
+  std::vector<Line> lines = peakLines(acc, diag, minVotes, kMaxLines, kLinesPerSector);
+  if (settings.stillImage) {
+    // The rules of a ruled pad or a table outvote the page's border in their direction and can
+    // fill that direction's share of lines; the strongest steps are weighed too.
+    for (Line& l : peakLines(steps, diag, minVotes, kMaxLines, kLinesPerSector)) {
+      bool duplicate = false;
+      for (const Line& o : lines) {
+        const double dr = dot(o.n, l.n) < 0 ? std::fabs(o.rho + l.rho) : std::fabs(o.rho - l.rho);
+        duplicate = duplicate || (angleBetween(o.theta, l.theta) < 1.5 * kPi / 180 && dr < 2.5);
+      }
+      if (!duplicate) lines.push_back(std::move(l));
+    }
+  }
   // Upsample the coarse edges so that support is read at one scale.
   Evidence coarseUp;
   cv::resize(coarse.edges, coarseUp.edges, work.size(), 0, 0, cv::INTER_NEAREST);
@@ -1063,16 +1162,48 @@ std::vector<SKDetectedPage> detect(const Bitmap& picture, const Bitmap& detail,
   const double sx = static_cast<double>(detail.width()) / picture.width() * factor;
   const double sy = static_cast<double>(detail.height()) / picture.height() * factor;
   const Sampler detailSampler{detail};
+  auto adjust = [&](Candidate& c) {
+    double contrast = borderContrast(closed, c.corners);
+    c.score += 0.06 * std::min(1.0, contrast / 40.0);
+    if (settings.stillImage) {
+      // One flat side may be the top page's border over a sheet of the same paper; a box of the
+      // print has several.
+      int flat = 0;
+      const double weakest = weakestStep(closed, c.corners, &flat);
+      c.score -= kStepPenalty * std::max(0.0, 1 - weakest / kStepContrast) + kFlatSidePenalty * std::max(0, flat - 1);
+    }
+    c.score -= 0.15 * innerParallelSides(c, lines, evidence, detailSampler, sx, sy);
+    c.adjusted = true;
+  };
   double bestAdjusted = -1e9;
   for (Candidate& c : candidates) {
     if (c.score + 0.06 < bestAdjusted) break;
-    double contrast = borderContrast(closed, c.corners);
-    c.score += 0.06 * std::min(1.0, contrast / 40.0);
-    c.score -= 0.15 * innerParallelSides(c, lines, evidence, detailSampler, sx, sy);
+    adjust(c);
     bestAdjusted = std::max(bestAdjusted, c.score);
   }
   std::sort(candidates.begin(), candidates.end(),
             [](const Candidate& x, const Candidate& y) { return x.score > y.score; });
+  // The outermost convincing outline: a quadrilateral that holds the best one and shares two of
+  // its sides is the page when it scores nearly as well, and the best one a band or a box of the
+  // page's own print (a header bar, a table, a band of ruled lines ending at a rule).
+  for (size_t round = 0; round < 4; ++round) {
+    Candidate& best = candidates.front();
+    Candidate* outer = nullptr;
+    for (size_t k = 1; k < candidates.size(); ++k) {
+      Candidate& c = candidates[k];
+      if (c.score + 0.06 < best.score - kOuterMargin) break;
+      if (c.area < 1.15 * best.area || (outer && c.area <= outer->area)) continue;
+      int shared = 0;
+      for (const Line* a : c.sides)
+        for (const Line* b : best.sides) shared += a == b;
+      if (shared < 2 || overlapArea(c.corners, best.corners) < 0.97 * best.area) continue;
+
+      if (!c.adjusted) adjust(c);
+      if (c.score >= best.score - kOuterMargin) outer = &c;
+    }
+    if (!outer) break;
+    std::swap(*outer, best);
+  }
 
   std::vector<const Candidate*> kept;
   for (const Candidate& c : candidates) {
@@ -1103,6 +1234,20 @@ std::vector<SKDetectedPage> detect(const Bitmap& picture, const Bitmap& detail,
 }
 
 }  // namespace
+
+SKPageDetectorSettings SKStillImageSettings() {
+  SKPageDetectorSettings s;
+  s.minimumAspectRatio = 0.15;
+  s.maximumAspectRatio = 1.0;
+  // 5 % of a 16:9 picture at an aspect of 0.15 has a short side of 0.115 of the picture's height.
+  s.minimumSize = 0.1;
+  s.minimumArea = 0.04;
+  s.quadratureTolerance = 30;
+  s.minimumConfidence = kStillMinimumConfidence;
+  s.stillImage = true;
+  s.maximumObservations = 1;
+  return s;
+}
 
 std::vector<SKDetectedPage> SKDetectPages(const Bitmap& picture, const SKPageDetectorSettings& settings) {
   return detect(picture, picture, settings);

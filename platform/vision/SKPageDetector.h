@@ -21,11 +21,26 @@ struct SKPageDetectorSettings {
   double quadratureTolerance = 30.0;
   // Shortest side as a fraction of the picture's smaller dimension (0…1).
   double minimumSize = 0.2;
+  // Smallest area as a share of the picture's (0…1).
+  double minimumArea = 0.0;
   // Results below this confidence are dropped (0…1).
   double minimumConfidence = 0.0;
   // At most this many results (0: no limit).
   int maximumObservations = 1;
+  // A single picture with time to spare, where "none" is an answer (the whole picture is then
+  // the page): more lines are weighed, and a side with the same material on both sides (paper on
+  // paper, desk on desk: a box of the page's print, or an outline closed by the desk's texture)
+  // costs a quadrilateral confidence. That keeps boxes of print from standing in for the page,
+  // at the price of some top pages of a pile of the same paper, whose border over the page
+  // below is only a shadow line.
+  bool stillImage = false;
 };
+
+// What the scanner asks of a still image it was given without corners: any page of at least
+// 5 % of the picture's area and any aspect ratio from 0.15 up, the one best page, and nothing
+// when no outline is convincing (a page filling the picture has none: the whole picture is
+// then the page).
+SKPageDetectorSettings SKStillImageSettings();
 
 // One found page: corners in pixels of the picture given, origin at the top left, y down, in the
 // order top-left, top-right, bottom-right, bottom-left as seen in that picture. A corner may lie

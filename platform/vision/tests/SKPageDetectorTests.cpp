@@ -214,3 +214,105 @@ TEST(CIDetector, RectangleFeatureInImageCoordinatesYUp) {
   EXPECT_NEAR(features[0].bottomRight.y, 44.5, 1.5);
   EXPECT_TRUE(detector->featuresInImage(CIImage()).empty());
 }
+
+namespace {
+
+BitmapPtr toBitmap(const cv::Mat& img) {
+  auto bm = *Bitmap::create(img.cols, img.rows);
+  for (int y = 0; y < img.rows; ++y)
+    for (int x = 0; x < img.cols; ++x) {
+      cv::Vec3b v = img.at<cv::Vec3b>(y, x);
+      bm->setPixel(x, y, SKComposeRGBA(v[2], v[1], v[0], 255));
+    }
+  return bm;
+}
+
+// `face` (a drawn page) laid onto `scene` over `quad`, with a little noise over everything.
+void lay(cv::Mat& scene, const cv::Mat& face, const Quad& quad) {
+  std::vector<cv::Point2f> from{{0, 0}, {float(face.cols), 0}, {float(face.cols), float(face.rows)}, {0, float(face.rows)}}, to;
+  for (auto& p : quad) to.emplace_back(float(p.x), float(p.y));
+  cv::Mat warped, mask(scene.size(), CV_8U, cv::Scalar(0)), full(face.size(), CV_8U, cv::Scalar(255));
+  cv::warpPerspective(face, warped, cv::getPerspectiveTransform(from, to), scene.size(), cv::INTER_AREA);
+  cv::warpPerspective(full, mask, cv::getPerspectiveTransform(from, to), scene.size(), cv::INTER_LINEAR);
+  for (int y = 0; y < scene.rows; ++y)
+    for (int x = 0; x < scene.cols; ++x) {
+      const int m = mask.at<uint8_t>(y, x);
+      for (int c = 0; c < 3; ++c)
+        scene.at<cv::Vec3b>(y, x)[c] = static_cast<uint8_t>((warped.at<cv::Vec3b>(y, x)[c] * m + scene.at<cv::Vec3b>(y, x)[c] * (255 - m)) / 255);
+    }
+}
+
+cv::Mat addNoise(const cv::Mat& clean) {
+  cv::Mat img = clean.clone(), noise(img.size(), CV_16SC3), wide;
+  cv::RNG(7).fill(noise, cv::RNG::NORMAL, 0, 3);
+  img.convertTo(wide, CV_16SC3);
+  wide += noise;
+  wide.convertTo(img, CV_8UC3);
+  return img;
+}
+
+// A desk with a soft, blotchy grain.
+cv::Mat desk(cv::Size size, cv::Scalar base) {
+  cv::Mat img(size, CV_8UC3);
+  for (int y = 0; y < size.height; ++y)
+    for (int x = 0; x < size.width; ++x) {
+      const double k = 1 + 0.06 * std::sin(x * 0.05) * std::sin(y * 0.07) + 0.03 * std::sin(x * 0.31 + y * 0.17);
+      for (int c = 0; c < 3; ++c) img.at<cv::Vec3b>(y, x)[c] = cv::saturate_cast<uint8_t>(base[c] * k);
+    }
+  return img;
+}
+
+// A form: a frame just inside the paper's edge, a table and boxes to fill in.
+cv::Mat formFace(cv::Size size) {
+  cv::Mat f(size, CV_8UC3, cv::Scalar(245, 245, 245));
+  const int w = size.width, h = size.height;
+  cv::rectangle(f, cv::Point(w / 40, h / 40), cv::Point(w - w / 40, h - h / 40), cv::Scalar(30, 30, 30), 2);
+  cv::rectangle(f, cv::Point(w / 20, h / 20), cv::Point(w - w / 20, h / 8), cv::Scalar(110, 110, 110), cv::FILLED);
+  for (int r = 0; r < 6; ++r) cv::line(f, cv::Point(w / 20, h / 5 + r * h / 20), cv::Point(w - w / 20, h / 5 + r * h / 20), cv::Scalar(30, 30, 30), 1);
+  for (int c = 0; c < 5; ++c) cv::line(f, cv::Point(w / 20 + c * (w - w / 10) / 4, h / 5), cv::Point(w / 20 + c * (w - w / 10) / 4, h / 5 + 5 * h / 20), cv::Scalar(30, 30, 30), 1);
+  for (int b = 0; b < 6; ++b) {
+    cv::putText(f, "name", cv::Point(w / 20, h / 2 + b * h / 14 + h / 40), cv::FONT_HERSHEY_SIMPLEX, 0.4, cv::Scalar(30, 30, 30), 1, cv::LINE_AA);
+    cv::rectangle(f, cv::Point(w / 3, h / 2 + b * h / 14), cv::Point(w - w / 20, h / 2 + b * h / 14 + h / 22), cv::Scalar(30, 30, 30), 1);
+  }
+  return f;
+}
+
+std::vector<SKDetectedPage> stillPages(const cv::Mat& scene) { return SKDetectPages(*toBitmap(addNoise(scene)), SKStillImageSettings()); }
+
+}  // namespace
+
+// The still image's detection must give the page's own outline, not a box of its print.
+TEST(SKPageDetector, StillImageFindsThePageNotTheBoxesOfItsPrint) {
+  const cv::Size size(640, 480);
+  struct Case {
+    const char* name;
+    cv::Mat face;
+    Quad quad;
+    cv::Scalar desk;
+  };
+  // A ruled sheet: rules across the whole width, a margin rule.
+  cv::Mat pad(600, 450, CV_8UC3, cv::Scalar(150, 235, 250));
+  for (int y = 70; y < 570; y += 22) cv::line(pad, cv::Point(0, y), cv::Point(450, y), cv::Scalar(190, 150, 120), 1, cv::LINE_AA);
+  cv::line(pad, cv::Point(60, 30), cv::Point(60, 600), cv::Scalar(110, 110, 220), 1, cv::LINE_AA);
+  // A receipt: long, narrow and small in the picture.
+  cv::Mat receipt(700, 120, CV_8UC3, cv::Scalar(240, 240, 240));
+  for (int y = 40; y < 680; y += 18) cv::putText(receipt, "item 1.99", cv::Point(8, y), cv::FONT_HERSHEY_PLAIN, 0.9, cv::Scalar(40, 40, 40), 1, cv::LINE_AA);
+  Case cases[] = {
+      {"ruled sheet on a desk", pad, {cv::Point2d(170, 60), cv::Point2d(450, 70), cv::Point2d(440, 440), cv::Point2d(160, 430)}, cv::Scalar(90, 140, 190)},
+      {"form with boxes on a dark desk", formFace(cv::Size(510, 660)), {cv::Point2d(200, 40), cv::Point2d(470, 50), cv::Point2d(480, 420), cv::Point2d(190, 430)}, cv::Scalar(50, 50, 45)},
+      {"receipt of 7 % of the picture", receipt, {cv::Point2d(300, 60), cv::Point2d(362, 62), cv::Point2d(354, 418), cv::Point2d(292, 416)}, cv::Scalar(50, 60, 70)},
+  };
+  for (const Case& c : cases) {
+    cv::Mat scene = desk(size, c.desk);
+    lay(scene, c.face, c.quad);
+    auto pages = stillPages(scene);
+    ASSERT_EQ(pages.size(), 1u) << c.name;
+    EXPECT_LT(maxCornerError(pages[0], c.quad), 6.0) << c.name;  // 1 % of the picture
+  }
+}
+
+TEST(SKPageDetector, StillImageOfAPageFillingThePictureFindsNone) {
+  // A flat scan: no desk anywhere, so any outline found would be a box of the form; the corner
+  // editor then shows the whole picture, which is the page.
+  EXPECT_TRUE(stillPages(formFace(cv::Size(480, 640))).empty());
+}
