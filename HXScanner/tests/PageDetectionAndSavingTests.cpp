@@ -72,6 +72,30 @@ TEST(CornerDetection, FallsBackToPreviewCornersThenToNothing) {
   EXPECT_EQ((*corners)[1], CGPointMake(0.9, 0.1));
 }
 
+// A flat scan of a form: the page is the whole picture, so the boxes of the form are no page
+// and the editor is told none (it then shows the whole picture).
+TEST(CornerDetection, AFlatScanOfAFormFindsNoBox) {
+  TempHome home;
+  const int w = 600, h = 800;
+  BitmapPtr scan = Bitmap::create(w, h).value();
+  auto fill = [&](int x0, int y0, int x1, int y1, uint8_t level) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) scan->setPixel(x, y, SKComposeRGBA(level, level, level, 255));
+  };
+  auto box = [&](int x0, int y0, int x1, int y1) {
+    fill(x0, y0, x1, y0 + 2, 30), fill(x0, y1 - 2, x1, y1, 30), fill(x0, y0, x0 + 2, y1, 30), fill(x1 - 2, y0, x1, y1, 30);
+  };
+  fill(0, 0, w, h, 246);
+  box(15, 15, w - 15, h - 15);     // the form's frame, just inside the paper's edge
+  fill(30, 40, w - 30, 100, 120);  // a header bar
+  for (int row = 0; row < 8; ++row) box(200, 150 + row * 70, w - 30, 150 + row * 70 + 40);
+  fs::path file = home.scratch() / "form.png";
+  auto png = SKEncodePNG(*scan).value();
+  ASSERT_TRUE(SKWriteFileAtomically(file.string(), png.data(), png.size()));
+  EXPECT_FALSE(HXSelectCornersViewController::iOS10BugPatch_findCornersOfDocumentPreviewCorners(
+      URL::fileURLWithPath(file.string()), std::nullopt));
+}
+
 TEST(PageSaving, WritesTheThreeCopiesAndTheResult) {
   TempHome home;
   const auto truth = scanfixtures::standardCorners(kWidth, kHeight);
