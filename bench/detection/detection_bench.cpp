@@ -4,6 +4,9 @@
 //   at this size must do) and its peer (the textbook pipeline on the same frame).
 //   Still: the file detector on a 12 MP JPEG, reduced decode included, beside its floor (the
 //   reduced decode alone).
+//   Scanner's still image: the corner editor's detection on the 12 MP file (decode and 1600-px
+//   picture included), and its detector alone on 1600-px pictures of the second generator,
+//   beside the same detector with the camera's settings on the same pictures.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -14,6 +17,9 @@
 
 #include "HXCamera/HXCameraSessionManager.h"
 #include "HXCamera/VisionRectangleDetector.h"
+#include "HXScanner/HXSelectCornersViewController.h"
+#include "bench/detection/FieldScenes.h"
+#include "platform/vision/SKPageDetector.h"
 #include "bench/detection/BenchSupport.h"
 #include "platform/imageio/ImageIO.h"
 
@@ -105,6 +111,39 @@ void BM_Still12MPFloorReducedDecode(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Still12MPFloorReducedDecode)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
+
+void BM_StillImageEditorOn12MPFile(benchmark::State& state) {
+  std::string path = stillPath();
+  for (auto _ : state) {
+    auto corners = HXSelectCornersViewController::iOS10BugPatch_findCornersOfDocumentPreviewCorners(URL::fileURLWithPath(path), std::nullopt);
+    benchmark::DoNotOptimize(corners);
+  }
+}
+BENCHMARK(BM_StillImageEditorOn12MPFile)->Unit(benchmark::kMillisecond);
+
+const std::vector<BitmapPtr>& stillPictures() {
+  static std::vector<BitmapPtr> pictures = [] {
+    std::vector<BitmapPtr> out;
+    for (int i = 0; i < 8; ++i) {
+      Scene s = generateFieldScene(7, static_cast<FieldClass>(i % kFieldClassCount), i, 1600);
+      out.push_back(bitmapFromBGR(s.upright));
+    }
+    return out;
+  }();
+  return pictures;
+}
+
+// Arg 1: the still image's settings; 0: the camera's (the peer).
+void BM_StillImageDetector1600(benchmark::State& state) {
+  const auto& pictures = stillPictures();
+  SKPageDetectorSettings settings = state.range(0) ? SKStillImageSettings() : SKPageDetectorSettings{};
+  size_t i = 0;
+  for (auto _ : state) {
+    auto pages = SKDetectPages(*pictures[i++ % pictures.size()], settings);
+    benchmark::DoNotOptimize(pages);
+  }
+}
+BENCHMARK(BM_StillImageDetector1600)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
