@@ -24,6 +24,12 @@
 // - Before the refit, each side of the winner is searched inward on the larger picture for such
 //   a border the lines missed; one that runs the whole side and is turned against the page's
 //   print (the pages of a pile lie askew; rules and aligned columns do not) becomes the side.
+// - A still image (the scanner's, where "none" is an answer) also weighs the lines voted by steps
+//   alone, so the rules of a ruled pad cannot crowd out its border, and doubts a quadrilateral
+//   with a side that has the same material on both sides: boxes of the page's print and outlines
+//   closed by desk texture lose to the page, and a page filling the picture gives none.
+// - A quadrilateral holding the best one and sharing two of its sides wins when it scores nearly
+//   as well: the page over its own header bar or a band of its rules.
 // - The winner's sides are refitted on the larger picture: each side is sampled across its
 //   course along the colour direction that separates inside from outside, the strongest step
 //   is located to a fraction of a pixel, and a robust line fit drops occluded stretches.
