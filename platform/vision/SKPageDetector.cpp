@@ -27,9 +27,12 @@
 // - A still image (the scanner's, where "none" is an answer) also weighs the lines voted by steps
 //   alone, so the rules of a ruled pad cannot crowd out its border, and doubts a quadrilateral
 //   with a side that has the same material on both sides: boxes of the page's print and outlines
-//   closed by desk texture lose to the page, and a page filling the picture gives none.
+//   closed by desk texture lose to the page, and a page filling the picture gives none. The
+//   material on each side is read as medians of pixel runs on the larger picture, which pass
+//   over print, so a white page on a pale cloth keeps its small but steady step.
 // - A quadrilateral holding the best one and sharing two of its sides wins when it scores nearly
-//   as well: the page over its own header bar or a band of its rules.
+//   as well: the page over its own header bar or a band of its rules (on a still image only when
+//   its own sides step about as clearly as the best one's).
 // - The winner's sides are refitted on the larger picture: each side is sampled across its
 //   course along the colour direction that separates inside from outside, the strongest step
 //   is located to a fraction of a pixel, and a robust line fit drops occluded stretches.
@@ -53,12 +56,20 @@ constexpr float kVoteWeight[kVoteSpread + 1] = {1.0f, 0.85f, 0.6f, 0.35f};
 constexpr int kMaxLines = 36;          // strongest lines kept for pairing
 constexpr int kLinesPerSector = 7;     // of which at most this many in one 15° sector of directions
 constexpr double kAlignCos = 0.94;     // ~20°: gradient counts for a side when this aligned
-// A side whose inside and outside differ by less than this (colour distance, 0–441) is doubted,
-// by up to kStepPenalty of the score.
-constexpr double kStepContrast = 30;
+// A side whose material step (the paper's colour against what lies beyond it, in 0–441 along
+// the side's own colour difference; see weakestStep) is below this is doubted, by up to
+// kStepPenalty of the score. A white page on a pale cloth steps by 10–25; paper on paper, or
+// the same desk on both sides, by 0–5.
+constexpr double kStepContrast = 12;
 constexpr double kStepPenalty = 0.3;
-// And each flat side past the first costs this much more.
+// A side stepping by less than this is flat (same material on both sides), and each flat side
+// past the first costs kFlatSidePenalty more.
+constexpr double kFlatStep = 6;
 constexpr double kFlatSidePenalty = 0.15;
+// A quadrilateral holding the best one replaces it only when its weakest side steps by at least
+// this share of the best one's weakest: the page over a band of its own rules (whose rule side
+// is flat) qualifies, an outline closed by clutter beside a page with clean sides does not.
+constexpr double kOuterStepShare = 0.25;
 // Lines of the reduced picture are good to about this many degrees: an inner line turned less
 // than this against the page runs with its print.
 constexpr double kPrintTurn = 2.5;
@@ -421,6 +432,7 @@ struct Candidate {
   double score = 0;
   double area = 0;
   bool adjusted = false;  // contrast, step and pile checks applied to the score
+  double step = 0;        // the weakest side's material step (still image only)
 };
 
 double polygonArea(const std::array<Vec2, 4>& q) {
@@ -703,55 +715,64 @@ double borderContrast(const cv::Mat& img, const std::array<Vec2, 4>& q) {
   return n ? total / n : 0;
 }
 
-// The weakest side's step: for each side, the median over points along it of the colour
-// distance between the mean just inside and the mean just outside (offsets 2–5 of the reduced
-// picture with thin dark strokes closed away). A page's border separates paper from what it
-// lies on on every side; a table cell, a text column, a band of ruled lines or a quadrilateral
-// closed by background texture has paper, or desk, on both sides of at least one side. Sides
-// that lie mostly outside the picture are not judged; with none judged the result is large.
-double weakestStep(const cv::Mat& img, const std::array<Vec2, 4>& q, int* flatSides = nullptr) {
-  const int ch = img.channels();
-  auto pixel = [&](Vec2 p, double* out) {
-    const int x = static_cast<int>(std::lround(p.x)), y = static_cast<int>(std::lround(p.y));
-    if (x < 0 || y < 0 || x >= img.cols || y >= img.rows) return false;
-    const uint8_t* px = img.ptr<uint8_t>(y) + x * ch;
-    for (int c = 0; c < 3; ++c) out[c] = px[ch == 1 ? 0 : (ch == 4 ? c + 1 : c)];
-    return true;
-  };
-  constexpr int kSamples = 15;
+// The weakest side's material step, on the detail picture `s` (q in its pixels, clockwise,
+// `scale` detail pixels per reduced pixel). At points along each side, the per-channel median of
+// a short run of pixels just inside is compared with one just outside, both beyond the border's
+// own blur. Medians pass over print, so a text column, a table cell or a band of rules shows
+// paper on both sides (no step), while a white page on a cloth of nearly its own colour still
+// shows a small step of the same sign all along. A side's step is the median over its points of
+// the difference projected on the side's mean difference, so texture whose steps change sign
+// along the side counts for nothing. Sides mostly outside the picture are not judged; with none
+// judged the result is large. `flatSides` receives the number of sides below kFlatStep.
+double weakestStep(const Sampler& s, const std::array<Vec2, 4>& q, double scale, int* flatSides) {
+  constexpr int kSamples = 15, kRun = 7;
+  const double from = std::max(2.0, scale), stride = std::max(1.0, 0.6 * scale);
   double weakest = 1e9;
-  if (flatSides) *flatSides = 0;
+  *flatSides = 0;
   for (int i = 0; i < 4; ++i) {
     const Vec2 a = q[i], b = q[(i + 1) % 4], e = b - a;
     const double len = norm(e);
-    if (len < 4) continue;
+    if (len < 8) continue;
     const Vec2 inward{-e.y / len, e.x / len};
-    std::vector<double> distances;
+    std::vector<std::array<double, 3>> diffs;
     for (int k = 0; k < kSamples; ++k) {
       const Vec2 p = a + e * (0.08 + 0.84 * (k + 0.5) / kSamples);
-      // A side hugging the picture's edge (a box of a page that fills the picture) has only a
-      // sliver outside: what there is of it counts.
-      double in[3] = {0, 0, 0}, out[3] = {0, 0, 0}, v[3];
-      int inCount = 0, outCount = 0;
-      for (int o = 2; o <= 5; ++o) {
-        if (pixel(p + inward * o, v)) {
-          for (int c = 0; c < 3; ++c) in[c] += v[c];
-          ++inCount;
+      std::array<std::array<double, kRun>, 3> in{}, out{};
+      int nIn = 0, nOut = 0;
+      for (int o = 0; o < kRun; ++o) {
+        const double depth = from + o * stride;
+        double v[3];
+        if (s.rgb(p.x + inward.x * depth, p.y + inward.y * depth, v)) {
+          for (int c = 0; c < 3; ++c) in[c][nIn] = v[c];
+          ++nIn;
         }
-        if (pixel(p - inward * o, v)) {
-          for (int c = 0; c < 3; ++c) out[c] += v[c];
-          ++outCount;
+        if (s.rgb(p.x - inward.x * depth, p.y - inward.y * depth, v)) {
+          for (int c = 0; c < 3; ++c) out[c][nOut] = v[c];
+          ++nOut;
         }
       }
-      if (!inCount || !outCount) continue;
-      double d2 = 0;
-      for (int c = 0; c < 3; ++c) d2 += (in[c] / inCount - out[c] / outCount) * (in[c] / inCount - out[c] / outCount);
-      distances.push_back(std::sqrt(d2));
+      // A side hugging the picture's edge has only a sliver outside: what there is of it counts.
+      if (nIn < 3 || nOut < 3) continue;
+      std::array<double, 3> d{};
+      for (int c = 0; c < 3; ++c) {
+        std::nth_element(in[c].begin(), in[c].begin() + nIn / 2, in[c].begin() + nIn);
+        std::nth_element(out[c].begin(), out[c].begin() + nOut / 2, out[c].begin() + nOut);
+        d[c] = in[c][nIn / 2] - out[c][nOut / 2];
+      }
+      diffs.push_back(d);
     }
-    if (static_cast<int>(distances.size()) < kSamples / 3) continue;
-    std::nth_element(distances.begin(), distances.begin() + distances.size() / 2, distances.end());
-    weakest = std::min(weakest, distances[distances.size() / 2]);
-    if (flatSides && distances[distances.size() / 2] < kStepContrast / 2) ++*flatSides;
+    if (static_cast<int>(diffs.size()) < kSamples / 3) continue;
+    double mean[3] = {0, 0, 0};
+    for (const auto& d : diffs)
+      for (int c = 0; c < 3; ++c) mean[c] += d[c];
+    const double length = std::sqrt(mean[0] * mean[0] + mean[1] * mean[1] + mean[2] * mean[2]);
+    std::vector<double> along;
+    for (const auto& d : diffs)
+      along.push_back(length > 0 ? (d[0] * mean[0] + d[1] * mean[1] + d[2] * mean[2]) / length : 0);
+    std::nth_element(along.begin(), along.begin() + along.size() / 2, along.end());
+    const double step = std::max(0.0, along[along.size() / 2]);
+    weakest = std::min(weakest, step);
+    if (step < kFlatStep) ++*flatSides;
   }
   return weakest;
 }
@@ -1168,6 +1189,12 @@ std::vector<SKDetectedPage> detect(const Bitmap& picture, const Bitmap& detail,
   const double sx = static_cast<double>(detail.width()) / picture.width() * factor;
   const double sy = static_cast<double>(detail.height()) / picture.height() * factor;
   const Sampler detailSampler{detail};
+  // Pixel centres of the working picture to those of the detail picture.
+  auto inDetail = [&](const std::array<Vec2, 4>& w) {
+    std::array<Vec2, 4> q;
+    for (int i = 0; i < 4; ++i) q[i] = {(w[i].x + 0.5) * sx - 0.5, (w[i].y + 0.5) * sy - 0.5};
+    return q;
+  };
   auto adjust = [&](Candidate& c) {
     double contrast = borderContrast(closed, c.corners);
     c.score += 0.06 * std::min(1.0, contrast / 40.0);
@@ -1175,8 +1202,8 @@ std::vector<SKDetectedPage> detect(const Bitmap& picture, const Bitmap& detail,
       // One flat side may be the top page's border over a sheet of the same paper; a box of the
       // print has several.
       int flat = 0;
-      const double weakest = weakestStep(closed, c.corners, &flat);
-      c.score -= kStepPenalty * std::max(0.0, 1 - weakest / kStepContrast) + kFlatSidePenalty * std::max(0, flat - 1);
+      c.step = weakestStep(detailSampler, inDetail(c.corners), std::max(sx, sy), &flat);
+      c.score -= kStepPenalty * std::max(0.0, 1 - c.step / kStepContrast) + kFlatSidePenalty * std::max(0, flat - 1);
     }
     c.score -= 0.15 * innerParallelSides(c, lines, evidence, detailSampler, sx, sy);
     c.adjusted = true;
@@ -1205,6 +1232,7 @@ std::vector<SKDetectedPage> detect(const Bitmap& picture, const Bitmap& detail,
       if (shared < 2 || overlapArea(c.corners, best.corners) < 0.97 * best.area) continue;
 
       if (!c.adjusted) adjust(c);
+      if (settings.stillImage && c.step < kOuterStepShare * best.step) continue;
       if (c.score >= best.score - kOuterMargin) outer = &c;
     }
     if (!outer) break;
@@ -1230,9 +1258,7 @@ std::vector<SKDetectedPage> detect(const Bitmap& picture, const Bitmap& detail,
   for (const Candidate* c : kept) {
     double confidence = std::clamp(c->score, 0.0, 1.0);
     if (confidence < settings.minimumConfidence) continue;
-    std::array<Vec2, 4> q;
-    for (int i = 0; i < 4; ++i) q[i] = {(c->corners[i].x + 0.5) * sx - 0.5, (c->corners[i].y + 0.5) * sy - 0.5};
-    q = topPage(detail, q, std::max(sx, sy));
+    std::array<Vec2, 4> q = topPage(detail, inDetail(c->corners), std::max(sx, sy));
     q = refine(detail, q, std::max(sx, sy));
     out.push_back({orderedCorners(q), confidence});
   }

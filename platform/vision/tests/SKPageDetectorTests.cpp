@@ -297,7 +297,11 @@ TEST(SKPageDetector, StillImageFindsThePageNotTheBoxesOfItsPrint) {
   // A receipt: long, narrow and small in the picture.
   cv::Mat receipt(700, 120, CV_8UC3, cv::Scalar(240, 240, 240));
   for (int y = 40; y < 680; y += 18) cv::putText(receipt, "item 1.99", cv::Point(8, y), cv::FONT_HERSHEY_PLAIN, 0.9, cv::Scalar(40, 40, 40), 1, cv::LINE_AA);
+  // A printed sheet, white, for a cloth only a little darker than itself.
+  cv::Mat sheet(620, 460, CV_8UC3, cv::Scalar(247, 247, 247));
+  for (int y = 60; y < 580; y += 20) cv::putText(sheet, "quantity price item total", cv::Point(30, y), cv::FONT_HERSHEY_SIMPLEX, 0.55, cv::Scalar(40, 40, 40), 1, cv::LINE_AA);
   Case cases[] = {
+      {"white page on a pale cloth", sheet, {cv::Point2d(180, 50), cv::Point2d(460, 64), cv::Point2d(446, 430), cv::Point2d(168, 418)}, cv::Scalar(236, 239, 240)},
       {"ruled sheet on a desk", pad, {cv::Point2d(170, 60), cv::Point2d(450, 70), cv::Point2d(440, 440), cv::Point2d(160, 430)}, cv::Scalar(90, 140, 190)},
       {"form with boxes on a dark desk", formFace(cv::Size(510, 660)), {cv::Point2d(200, 40), cv::Point2d(470, 50), cv::Point2d(480, 420), cv::Point2d(190, 430)}, cv::Scalar(50, 50, 45)},
       {"receipt of 7 % of the picture", receipt, {cv::Point2d(300, 60), cv::Point2d(362, 62), cv::Point2d(354, 418), cv::Point2d(292, 416)}, cv::Scalar(50, 60, 70)},
