@@ -17,6 +17,26 @@ namespace {
 
 using Quad = std::array<cv::Point2d, 4>;
 
+BitmapPtr toBitmap(const cv::Mat& img) {
+  auto bm = *Bitmap::create(img.cols, img.rows);
+  for (int y = 0; y < img.rows; ++y)
+    for (int x = 0; x < img.cols; ++x) {
+      cv::Vec3b v = img.at<cv::Vec3b>(y, x);
+      bm->setPixel(x, y, SKComposeRGBA(v[2], v[1], v[0], 255));
+    }
+  return bm;
+}
+
+// `clean` with light camera noise, the same for the same seed.
+cv::Mat addNoise(const cv::Mat& clean, unsigned seed = 7) {
+  cv::Mat img = clean.clone(), noise(img.size(), CV_16SC3), wide;
+  cv::RNG(seed).fill(noise, cv::RNG::NORMAL, 0, 3);
+  img.convertTo(wide, CV_16SC3);
+  wide += noise;
+  wide.convertTo(img, CV_8UC3);
+  return img;
+}
+
 // A picture of `size` with a flat background, a page drawn as `quad` (antialiased, with a few
 // dark text bars), light noise, converted to a bitmap.
 BitmapPtr drawPage(cv::Size size, cv::Scalar background, cv::Scalar page, const Quad& quad, unsigned seed = 1) {
@@ -30,19 +50,7 @@ BitmapPtr drawPage(cv::Size size, cv::Scalar background, cv::Scalar page, const 
     cv::Point2d a = c + (quad[0] - quad[3]) * (0.1 * i) + (quad[1] - quad[0]) * -0.3;
     cv::line(img, a, a + (quad[1] - quad[0]) * 0.6, cv::Scalar(40, 40, 40), 1, cv::LINE_AA);
   }
-  cv::Mat noise(size, CV_16SC3);
-  cv::RNG(seed).fill(noise, cv::RNG::NORMAL, 0, 3);
-  cv::Mat wide;
-  img.convertTo(wide, CV_16SC3);
-  wide += noise;
-  wide.convertTo(img, CV_8UC3);
-  auto bm = *Bitmap::create(size.width, size.height);
-  for (int y = 0; y < size.height; ++y)
-    for (int x = 0; x < size.width; ++x) {
-      cv::Vec3b v = img.at<cv::Vec3b>(y, x);
-      bm->setPixel(x, y, SKComposeRGBA(v[2], v[1], v[0], 255));
-    }
-  return bm;
+  return toBitmap(addNoise(img, seed));
 }
 
 double maxCornerError(const SKDetectedPage& page, const Quad& truth) {
@@ -217,16 +225,6 @@ TEST(CIDetector, RectangleFeatureInImageCoordinatesYUp) {
 
 namespace {
 
-BitmapPtr toBitmap(const cv::Mat& img) {
-  auto bm = *Bitmap::create(img.cols, img.rows);
-  for (int y = 0; y < img.rows; ++y)
-    for (int x = 0; x < img.cols; ++x) {
-      cv::Vec3b v = img.at<cv::Vec3b>(y, x);
-      bm->setPixel(x, y, SKComposeRGBA(v[2], v[1], v[0], 255));
-    }
-  return bm;
-}
-
 // `face` (a drawn page) laid onto `scene` over `quad`, with a little noise over everything.
 void lay(cv::Mat& scene, const cv::Mat& face, const Quad& quad) {
   std::vector<cv::Point2f> from{{0, 0}, {float(face.cols), 0}, {float(face.cols), float(face.rows)}, {0, float(face.rows)}}, to;
@@ -240,15 +238,6 @@ void lay(cv::Mat& scene, const cv::Mat& face, const Quad& quad) {
       for (int c = 0; c < 3; ++c)
         scene.at<cv::Vec3b>(y, x)[c] = static_cast<uint8_t>((warped.at<cv::Vec3b>(y, x)[c] * m + scene.at<cv::Vec3b>(y, x)[c] * (255 - m)) / 255);
     }
-}
-
-cv::Mat addNoise(const cv::Mat& clean) {
-  cv::Mat img = clean.clone(), noise(img.size(), CV_16SC3), wide;
-  cv::RNG(7).fill(noise, cv::RNG::NORMAL, 0, 3);
-  img.convertTo(wide, CV_16SC3);
-  wide += noise;
-  wide.convertTo(img, CV_8UC3);
-  return img;
 }
 
 // A desk with a soft, blotchy grain.
