@@ -53,7 +53,8 @@ std::string salt() {
 std::string baseIdentifier() {
   auto defaults = NSUserDefaults::standardUserDefaults();
   if (defaults->boolForKey("UseSettingsFaxID")) {
-    if (auto text = defaults->objectForKey("SettingsFaxIDValue").asString()) return *text;
+    const PlistValue setting = defaults->objectForKey("SettingsFaxIDValue");
+    if (const std::string* text = setting.asString()) return *text;
   }
   auto& keychain = SKKeychain::sharedKeychain();
   auto stored = keychain.genericPassword(kService, kAccount);

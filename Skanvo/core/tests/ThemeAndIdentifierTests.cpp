@@ -45,3 +45,14 @@ TEST(HXFax, HashedIdentifierIsKeptInTheKeychain) {
   EXPECT_EQ(id.substr(0, (*stored)->size()), **stored);
   EXPECT_EQ(UIDevice_HXFax::hashedIdentifier(), id);
 }
+
+// An identifier typed in the settings replaces the kept one as the base.
+TEST(HXFax, AnIdentifierFromTheSettingsIsTheBase) {
+  TempHome home;
+  auto defaults = NSUserDefaults::standardUserDefaults();
+  defaults->setBoolForKey(true, "UseSettingsFaxID");
+  defaults->setObjectForKey(PlistValue(std::string("SETTINGS-ID")), "SettingsFaxIDValue");
+  std::string id = UIDevice_HXFax::hashedIdentifier();
+  EXPECT_EQ(id.size(), 11u + 40u);
+  EXPECT_EQ(id.substr(0, 11), "SETTINGS-ID");
+}
