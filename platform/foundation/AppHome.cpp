@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <system_error>
 
 #include "platform/base/Log.h"
@@ -96,6 +97,8 @@ struct Run {
   int lockFd = -1;
   dev_t device = 0;
   ino_t inode = 0;
+  pid_t process = 0;                // a forked child inherits the run but never ends it
+  std::set<fs::path> scratchParents;  // where runDirectoryIn made this run's folders
 };
 std::mutex runsMutex;            // guards runs
 std::map<std::string, Run> runs;  // by home root
@@ -135,11 +138,14 @@ Run startRun(const fs::path& tmpRoot) {
     run.lockFd = fd;
     run.device = held.st_dev;
     run.inode = held.st_ino;
+    run.process = ::getpid();
     if (stillHeld(run, tmpRoot)) return run;
     ::close(fd);
   }
   SK_LOG_ERROR("Cannot start a run in {}", tmpRoot.string());
-  return Run{NSUUID::UUIDString()};
+  Run fallback;
+  fallback.identifier = NSUUID::UUIDString();
+  return fallback;
 }
 
 // Runs `body` while holding the lock of the ended run `identifier`; does nothing (returns false)
@@ -177,6 +183,24 @@ void removeTree(const fs::path& path) {
   if (ec) SK_LOG_WARN("Cannot remove {}: {}", path.string(), ec.message());
 }
 
+// At a normal exit each run of this process takes its scratch folders and its lock file with it,
+// so the scratch of a run does not wait for the next start to go. Nothing is logged: the logger
+// may already be gone.
+void endRunsAtExit() {
+  std::lock_guard lock(runsMutex);
+  for (auto& [home, run] : runs) {
+    if (run.process != ::getpid() || run.lockFd < 0) continue;
+    const fs::path tmpRoot = fs::path(home) / "tmp";
+    if (stillHeld(run, tmpRoot)) {
+      std::error_code ec;
+      for (const auto& parent : run.scratchParents) fs::remove_all(parent / run.identifier, ec);
+      ::unlink(lockPathFor(tmpRoot, run.identifier).c_str());
+    }
+    ::close(run.lockFd);
+    run.lockFd = -1;
+  }
+}
+
 }  // namespace
 
 std::string AppHome::runIdentifier() {
@@ -197,6 +221,8 @@ std::string AppHome::runIdentifier() {
     if (it->second.lockFd >= 0) ::close(it->second.lockFd);
     it = runs.erase(it);
   }
+  static std::once_flag exitHandler;
+  std::call_once(exitHandler, [] { std::atexit(endRunsAtExit); });
   Run run = startRun(tmpRoot);
   std::string identifier = run.identifier;
   runs.emplace(homeRoot().string(), run);
@@ -210,6 +236,11 @@ bool AppHome::isRunAlive(const std::string& identifier) {
 
 fs::path AppHome::runDirectoryIn(const fs::path& parent) {
   std::string identifier = runIdentifier();
+  {
+    std::lock_guard lock(runsMutex);
+    if (auto found = runs.find(homeRoot().string()); found != runs.end() && found->second.identifier == identifier)
+      found->second.scratchParents.insert(parent);
+  }
   ensurePrivateDirectory(parent);
   return ensurePrivateDirectory(parent / identifier);
 }

@@ -38,7 +38,8 @@ class AppHome {
   // files, scanner results, import staging) in folders named after its run identifier and holds
   // an advisory lock (flock) on home/tmp/<run id>.lock for as long as it lives; the kernel drops
   // the lock when the process ends in any way, so a start can tell ended runs' leftovers from
-  // live runs' work.
+  // live runs' work. A run that ends normally (exit or a return from main) removes its own
+  // folders and lock file; a killed run's are removed by the next start.
   //
   // This process's run identifier in the current home (UUID text), made with its lock on first
   // use. Thread-safe.

@@ -175,6 +175,42 @@ TEST(AppHome, EndedRunsLeftoversGoAndLiveRunsWorkStays) {
   EXPECT_TRUE(AppHome::isRunAlive(AppHome::runIdentifier()));
 }
 
+// Runs `body` in a forked child that then exits normally (exit handlers run); the child's status.
+template <typename Body>
+int inChildThatExits(Body body) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    body();
+    std::exit(0);
+  }
+  int status = -1;
+  ::waitpid(child, &status, 0);
+  return status;
+}
+
+TEST(AppHome, ARunThatEndsNormallyTakesItsScratchWithIt) {
+  ScopedHome home;
+  fs::path shared = AppHome::libraryDirectory() / "Shared";
+  fs::path mine = AppHome::runDirectoryIn(shared);
+  std::ofstream(AppHome::temporaryDirectory() / "page") << "x";
+  // A forked child shares this run: its exit leaves the run's folders alone.
+  EXPECT_EQ(inChildThatExits([] {}), 0);
+  EXPECT_TRUE(fs::exists(mine));
+  EXPECT_TRUE(fs::exists(AppHome::temporaryDirectory() / "page"));
+
+  // A run of its own in another home goes whole at its exit: folders and lock file.
+  fs::path otherHome = home.path() / "other";
+  fs::create_directories(otherHome);
+  EXPECT_EQ(inChildThatExits([&] {
+              ::setenv("SKANVO_HOME", otherHome.c_str(), 1);
+              AppHome::runDirectoryIn(AppHome::libraryDirectory() / "Shared");
+              std::ofstream(AppHome::temporaryDirectory() / "page") << "x";
+            }),
+            0);
+  EXPECT_TRUE(fs::is_empty(otherHome / "Library" / "Shared"));
+  EXPECT_TRUE(fs::is_empty(otherHome / "tmp"));
+}
+
 TEST(AppHome, MakingPrivateNarrowsWhatAnEarlierVersionLeftOpen) {
   ScopedHome home;
   fs::path document = AppHome::documentDirectory() / "Scan.skanvo";
