@@ -29,6 +29,4 @@ cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKANVO_TSAN=ON -DSKANV
   "-DSKANVO_TEST_TARGETS=$tsan_tests"
 cmake --build "$tsan" -j "$jobs" --target platform_dispatch_tests HXCloud_core_tests
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1} \
-  ctest --test-dir "$tsan" -j "$jobs" --output-on-failure --timeout 600 -E '^SignIn\.'
-# The sign-in tests are left out of this run: they set the environment (service addresses) while
-# the sign-in's worker threads read it, a race of the tests' own making.
+  ctest --test-dir "$tsan" -j "$jobs" --output-on-failure --timeout 600

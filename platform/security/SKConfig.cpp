@@ -13,6 +13,8 @@ namespace {
 // The values read from the file, loaded on first use; guarded by gMutex.
 std::mutex gMutex;
 std::optional<std::map<std::string, std::string>> gFileValues;
+// Values the process set for itself, by environment name (so keys match as the environment's do).
+std::map<std::string, std::string> gProcessValues;
 
 std::string trim(const std::string& s) {
   size_t b = 0, e = s.size();
@@ -81,7 +83,12 @@ std::map<std::string, std::string> readFile(const std::filesystem::path& path) {
 }  // namespace
 
 std::optional<std::string> SKConfig::stringForKey(const std::string& key) {
-  if (const char* env = std::getenv(environmentName(key).c_str())) return std::string(env);
+  const std::string name = environmentName(key);
+  {
+    std::lock_guard lock(gMutex);
+    if (auto set = gProcessValues.find(name); set != gProcessValues.end()) return set->second;
+  }
+  if (const char* env = std::getenv(name.c_str())) return std::string(env);
   std::lock_guard lock(gMutex);
   if (!gFileValues) gFileValues = readFile(configurationFilePath());
   auto it = gFileValues->find(key);
@@ -103,6 +110,12 @@ std::filesystem::path SKConfig::configurationDirectory() {
 
 std::filesystem::path SKConfig::configurationFilePath() {
   return configurationDirectory() / "skanvo.conf";
+}
+
+void SKConfig::setValueForKey(const std::string& key, const std::optional<std::string>& value) {
+  std::lock_guard lock(gMutex);
+  if (value) gProcessValues[environmentName(key)] = *value;
+  else gProcessValues.erase(environmentName(key));
 }
 
 void SKConfig::reload() {

@@ -3,6 +3,7 @@
 // configuration file or the environment.
 //
 // Where a value comes from, first match wins:
+//   0. a value the process set for itself with setValueForKey (not kept anywhere);
 //   1. the environment variable SKANVO_<KEY>, where <KEY> is the key upper-cased with every
 //      character other than a letter or digit turned into '_' ("dropbox.appKey" is read from
 //      SKANVO_DROPBOX_APPKEY). A variable that is set overrides the file, even when empty.
@@ -43,6 +44,11 @@ class SKConfig {
 
   // The configuration file's path: configurationDirectory()/skanvo.conf.
   static std::filesystem::path configurationFilePath();
+
+  // Sets (or, with nullopt, removes) a value of this process's own, which comes before the
+  // environment and the file. Thread-safe, unlike changing the environment while other threads
+  // read it; keys match as the environment's names do (case and punctuation aside).
+  static void setValueForKey(const std::string& key, const std::optional<std::string>& value);
 
   // Forgets the values read from the file, so that the next lookup reads it again (tests, and
   // after the environment's XDG_CONFIG_HOME changed).

@@ -68,23 +68,22 @@ class FakeServices {
     server.on("GET", "/evernote/OAuth.action", [this](const Request& r) { return evernoteAuthorize(r); });
     server.on("POST", "/evernote/edam/user", [this](const Request& r) { return evernoteUserStore(r); });
     EXPECT_TRUE(server.start().ok());
-    setenv("SKANVO_EVERNOTE_HOST", server.URLForPath("/evernote").absoluteString().c_str(), 1);
+    SKConfig::setValueForKey("evernote.host", server.URLForPath("/evernote").absoluteString());
     for (const char* service : {"googledrive", "dropbox", "onedrive", "box"}) {
-      std::string prefix = std::string("SKANVO_") + upper(service) + "_";
-      setenv((prefix + "AUTHORIZEURL").c_str(), server.URLForPath("/authorize").absoluteString().c_str(), 1);
-      setenv((prefix + "TOKENURL").c_str(), server.URLForPath("/token").absoluteString().c_str(), 1);
+      SKConfig::setValueForKey(std::string(service) + ".authorizeURL", server.URLForPath("/authorize").absoluteString());
+      SKConfig::setValueForKey(std::string(service) + ".tokenURL", server.URLForPath("/token").absoluteString());
     }
-    setenv("SKANVO_GOOGLEDRIVE_USERINFOURL", server.URLForPath("/userinfo").absoluteString().c_str(), 1);
-    setenv("SKANVO_DROPBOX_APIURL", server.URLForPath("/dropbox").absoluteString().c_str(), 1);
-    setenv("SKANVO_ONEDRIVE_APIURL", server.URLForPath("/graph").absoluteString().c_str(), 1);
-    setenv("SKANVO_BOX_APIURL", server.URLForPath("/box").absoluteString().c_str(), 1);
+    SKConfig::setValueForKey("googledrive.userInfoURL", server.URLForPath("/userinfo").absoluteString());
+    SKConfig::setValueForKey("dropbox.apiURL", server.URLForPath("/dropbox").absoluteString());
+    SKConfig::setValueForKey("onedrive.apiURL", server.URLForPath("/graph").absoluteString());
+    SKConfig::setValueForKey("box.apiURL", server.URLForPath("/box").absoluteString());
   }
   ~FakeServices() {
     server.stop();
-    for (const char* service : {"GOOGLEDRIVE", "DROPBOX", "ONEDRIVE", "BOX"})
-      for (const char* what : {"AUTHORIZEURL", "TOKENURL", "APIURL", "USERINFOURL"})
-        unsetenv((std::string("SKANVO_") + service + "_" + what).c_str());
-    unsetenv("SKANVO_EVERNOTE_HOST");
+    for (const char* service : {"googledrive", "dropbox", "onedrive", "box"})
+      for (const char* what : {".authorizeURL", ".tokenURL", ".apiURL", ".userInfoURL"})
+        SKConfig::setValueForKey(std::string(service) + what, std::nullopt);
+    SKConfig::setValueForKey("evernote.host", std::nullopt);
   }
 
   // OAuth 1.0a: the request is checked against the signature the consumer and token secrets give.
@@ -162,11 +161,6 @@ class FakeServices {
     answer.contentType = "application/x-thrift";
     answer.body = out->getBufferAsString();
     return answer;
-  }
-
-  static std::string upper(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
   }
 
   Response authorize(const Request& r) {
@@ -280,7 +274,7 @@ class SignIn : public ::testing::Test {
   }
   void TearDown() override {
     for (auto service : kHXCloudAllServices) HXCloudSessionFactory::registerSessionMaker(service, nullptr);
-    unsetenv("SKANVO_CLOUD_SIGNINTIMEOUTSECONDS");
+    SKConfig::setValueForKey("cloud.signInTimeoutSeconds", std::nullopt);
   }
 
   // Signs in to `service` and waits for the one notification.
@@ -393,7 +387,7 @@ TEST_F(SignIn, EachServiceLinksItsAccountByTheIdentityRule) {
 }
 
 TEST_F(SignIn, CancelDenialForeignStateAndARedirectThatNeverComes) {
-  setenv("SKANVO_CLOUD_SIGNINTIMEOUTSECONDS", "1", 1);
+  SKConfig::setValueForKey("cloud.signInTimeoutSeconds", "1");
   struct Case {
     Consent consent;
     HXCloudService service;

@@ -86,17 +86,17 @@ class TaskTest : public ::testing::Test {
     MainRunLoop::drainUntilIdle(1);
   }
   // Sets a configuration value for this test.
-  void setConfig(const char* variable, const char* value) {
-    ::setenv(variable, value, 1);
-    variables_.push_back(variable);
+  void setConfig(const char* key, const char* value) {
+    SKConfig::setValueForKey(key, std::string(value));
+    keys_.push_back(key);
   }
   ~TaskTest() override {
-    for (auto* v : variables_) ::unsetenv(v);
+    for (auto* k : keys_) SKConfig::setValueForKey(k, std::nullopt);
   }
   TempHome home_;
   HXCloudScriptedService service_;
   std::shared_ptr<HXCloudTaskManager> manager_ = HXCloudTaskManager::make();
-  std::vector<const char*> variables_;
+  std::vector<const char*> keys_;
 };
 
 }  // namespace
@@ -237,7 +237,7 @@ TEST_F(TaskTest, NoSessionRecordsAuthenticationAndARunOfNoAnswersPostsNothing) {
 }
 
 TEST_F(TaskTest, HungUploadsTimeOutFreeTheirSlotsAndLateAnswersAreIgnored) {
-  setConfig("SKANVO_CLOUD_UPLOADTIMEOUTSECONDS", "0.5");
+  setConfig("cloud.uploadTimeoutSeconds", "0.5");
   SKConfig::reload();
   Posts posts;
   Answer hung;
@@ -357,7 +357,7 @@ TEST_F(TaskTest, MoveEntriesResultsAndSeparateUploads) {
 }
 
 TEST_F(TaskTest, HungMoveReportsEveryFileNotMovedWithConnection) {
-  setConfig("SKANVO_CLOUD_OPERATIONTIMEOUTSECONDS", "0.3");
+  setConfig("cloud.operationTimeoutSeconds", "0.3");
   SKConfig::reload();
   Posts posts;
   service_.setDefaultAnswer(only(Outcome::never));
