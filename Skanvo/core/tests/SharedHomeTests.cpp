@@ -166,14 +166,14 @@ TEST(SharedHome, RunsStartingBesideAScanAndAnImportLeaveTheirWorkAlone) {
   }
   EXPECT_EQ(imported, 40);
   EXPECT_EQ(scanned, 1);
-  // All runs have ended: the next start leaves no scratch of theirs behind, only its own.
+  // All runs have ended, each taking its scratch with it; a last start leaves none either.
   ProgramRun last(home, {}, "last");
   EXPECT_EQ(last.wait(), 0) << last.err();
   auto count = [](const fs::path& folder) {
     return std::distance(fs::directory_iterator(folder), fs::directory_iterator());
   };
-  EXPECT_EQ(count(home.home() / "tmp"), 2) << "tmp holds more than the last run's folder and lock";
-  EXPECT_LE(count(home.home() / "Library" / "ScannerResults"), 1);
+  EXPECT_EQ(count(home.home() / "tmp"), 0) << "a run's scratch outlived it";
+  EXPECT_EQ(count(home.home() / "Library" / "ScannerResults"), 0);
 }
 
 // The child of the test below: creates a package whose one image comes from a pipe no one
