@@ -158,32 +158,36 @@ class HXCloudScriptedSession : public HXCloudSession {
   // Records the call and gives its one answer as scripted.
   void schedule(HXCloudScriptedService::Call call,
                 std::function<void(Outcome, const HXCloudScriptedService::Answer&)> respond) {
+    auto state = state_;
+    auto giveWith = [state, respond](const HXCloudScriptedService::Answer& answer) {
+      return [state, respond, answer](Outcome outcome) {
+        {
+          std::lock_guard lock(state->mutex);
+          state->outstanding--;
+          state->answered++;
+          state->changed.notify_all();
+        }
+        respond(outcome, answer);
+      };
+    };
     HXCloudScriptedService::Answer answer;
     {
       std::lock_guard lock(state_->mutex);
       answer = state_->answerFor(call.accountEmail);
+      // A held answer is put aside in the same step that records the call: a test that has seen
+      // the call and releases what is held must find it there.
+      if (answer.outcome == Outcome::hold) {
+        state_->held.push_back([give = giveWith(answer), answer] { give(answer.heldOutcome); });
+      }
       state_->calls.push_back(std::move(call));
       state_->outstanding++;
       state_->maxOutstanding = std::max(state_->maxOutstanding, state_->outstanding);
       state_->changed.notify_all();
     }
-    auto state = state_;
-    auto give = [state, respond, answer](Outcome outcome) {
-      {
-        std::lock_guard lock(state->mutex);
-        state->outstanding--;
-        state->answered++;
-        state->changed.notify_all();
-      }
-      respond(outcome, answer);
-    };
+    auto give = giveWith(answer);
     switch (answer.outcome) {
       case Outcome::never: return;
-      case Outcome::hold: {
-        std::lock_guard lock(state_->mutex);
-        state_->held.push_back([give, answer] { give(answer.heldOutcome); });
-        return;
-      }
+      case Outcome::hold: return;
       default:
         DispatchQueue::global(DispatchQoS::Background)->asyncAfter(answer.delaySeconds, [give, answer] { give(answer.outcome); });
     }
