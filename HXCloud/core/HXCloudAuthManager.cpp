@@ -238,13 +238,14 @@ void HXCloudAuthManager::postSetup() {
       auto session = HXCloudSessionFactory::initCloudSession(account);
       if (!session) {
         account->setError(makeError(HXCloudError::ErrorCode::authentication));
-        HXCloudUserDefaults::saveCloudAccount(*account);
+        // The user may have unlinked the account since the check began.
+        HXCloudUserDefaults::updateCloudAccount(*account);
         return;
       }
       queue->async([pending, session] { pending->push_back(session); });
       session->isAuthorized([account, queue, pending, session](bool authorized) {
         if (!authorized) account->setError(makeError(HXCloudError::ErrorCode::authentication));
-        HXCloudUserDefaults::saveCloudAccount(*account);
+        HXCloudUserDefaults::updateCloudAccount(*account);
         queue->async([pending, account] {
           std::erase_if(*pending, [&](const HXCloudSessionPtr& s) {
             const auto& other = s->cloudAccount();

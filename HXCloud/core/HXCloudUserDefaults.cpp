@@ -64,6 +64,16 @@ void HXCloudUserDefaults::saveCloudAccount(const HXCloudAccount& account) {
   defaults->setObjectForKey(stored, kHXCloudAccountsDefaultsKey);
 }
 
+bool HXCloudUserDefaults::updateCloudAccount(const HXCloudAccount& account) {
+  std::lock_guard lock(accountsMutex());
+  auto defaults = NSUserDefaults::standardUserDefaults();
+  auto stored = defaults->dictionaryForKey(kHXCloudAccountsDefaultsKey);
+  if (!stored || !stored->count(account.key())) return false;
+  (*stored)[account.key()] = account.toDict();
+  defaults->setObjectForKey(*stored, kHXCloudAccountsDefaultsKey);
+  return true;
+}
+
 void HXCloudUserDefaults::removeCloudAccount(const HXCloudAccount* account) {
   if (!account) return;
   std::lock_guard lock(accountsMutex());

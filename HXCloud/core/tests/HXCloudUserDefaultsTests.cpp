@@ -77,6 +77,20 @@ TEST(HXCloudUserDefaults, SaveReplacesRemoveDeletesAndUnreadableEntriesStay) {
   EXPECT_TRUE(stored.count("HX_Odd_x"));
 }
 
+TEST(HXCloudUserDefaults, AnUpdateNeverBringsBackARemovedAccount) {
+  TempHome home;
+  HXCloudAccount account("b1", "a@x.org", HXCloudService::box);
+  EXPECT_FALSE(HXCloudUserDefaults::updateCloudAccount(account));
+  EXPECT_TRUE(HXCloudUserDefaults::loadAllAccounts(false).empty());
+  HXCloudUserDefaults::saveCloudAccount(account);
+  account.setDisplayName("Work");
+  EXPECT_TRUE(HXCloudUserDefaults::updateCloudAccount(account));
+  EXPECT_EQ(HXCloudUserDefaults::loadAllAccounts(false).at(0)->displayName(), "Work");
+  HXCloudUserDefaults::removeCloudAccount(&account);
+  EXPECT_FALSE(HXCloudUserDefaults::updateCloudAccount(account));
+  EXPECT_TRUE(HXCloudUserDefaults::loadAllAccounts(false).empty());
+}
+
 TEST(HXCloudUserDefaults, LookupByEmailAndTypeIsExactAndCopiesEverything) {
   TempHome home;
   HXCloudAccount account("d1", "Ann@x.org", HXCloudService::dropbox);
