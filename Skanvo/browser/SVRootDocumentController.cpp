@@ -1284,8 +1284,8 @@ Result<URL> SVRootDocumentController::renameEntryAtRowToName(long row, const std
 }
 
 void SVRootDocumentController::renameDocumentInCloudOldURLNewURL(const SVDocumentPtr&, const URL& oldURL, const URL& newURL) {
-  // The remote copies are renamed by the cloud framework's task manager when it is part of the
-  // build; the records were re-keyed when the package moved.
+  // The upload records were re-keyed when the package moved; renaming the remote copies through
+  // the cloud task manager is not wired yet, so they keep their old names.
   SK_LOG_INFO("renamed {} to {}", oldURL.lastPathComponent(), newURL.lastPathComponent());
 }
 

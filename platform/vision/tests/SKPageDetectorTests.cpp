@@ -96,12 +96,7 @@ TEST(SKPageDetector, NothingInAPictureWithoutAPage) {
   for (int y = 0; y < img.rows; ++y)
     for (int x = 0; x < img.cols; ++x) img.at<cv::Vec3b>(y, x) = cv::Vec3b(x * 255 / 320, y, 128);
   cv::circle(img, cv::Point(160, 120), 60, cv::Scalar(250, 250, 250), -1, cv::LINE_AA);
-  auto bm = *Bitmap::create(img.cols, img.rows);
-  for (int y = 0; y < img.rows; ++y)
-    for (int x = 0; x < img.cols; ++x) {
-      cv::Vec3b v = img.at<cv::Vec3b>(y, x);
-      bm->setPixel(x, y, SKComposeRGBA(v[2], v[1], v[0], 255));
-    }
+  auto bm = toBitmap(img);
   SKPageDetectorSettings settings;
   settings.minimumConfidence = 0.5;
   EXPECT_TRUE(SKDetectPages(*bm, settings).empty());
