@@ -3,6 +3,8 @@
 // documents them), and a scripted browser follows the authorize address to the redirect.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include <cstdlib>
 
 #include "HXCloud/core/HXCloudAuthManager.h"
@@ -27,12 +29,18 @@ class ScopedEnv {
 
 struct LoopbackBox {
   SKLoopbackHTTPServer server;
+  // The server answers on several threads: the sign-in's requests may overlap.
+  std::mutex mutex;
   std::string issuedCode;
   std::string challenge;
+
+  // Stopped first: a request still being answered must not outlive the state it reads.
+  ~LoopbackBox() { server.stop(); }
 
   LoopbackBox() {
     server.on("GET", "/authorize", [this](const SKLoopbackHTTPServer::Request& r) {
       SKLoopbackHTTPServer::Response answer;
+      std::lock_guard lock(mutex);
       challenge = r.parameter("code_challenge").value_or("");
       issuedCode = "box-code";
       answer.status = 302;
@@ -43,6 +51,7 @@ struct LoopbackBox {
     server.on("POST", "/token", [this](const SKLoopbackHTTPServer::Request& r) {
       auto form = HXCloudQueryParameters(*URL::URLWithString("http://x/?" + r.body));
       SKLoopbackHTTPServer::Response answer;
+      std::lock_guard lock(mutex);
       if (form["code"] != issuedCode || HXCloudCodeChallengeS256(form["code_verifier"]) != challenge ||
           form["client_secret"] != "s3cret") {
         answer.status = 400;
