@@ -201,3 +201,19 @@ TEST(CameraCommand, WithoutACameraItSaysWhyAndExits3) {
   const fs::path documents = home.home() / "Library" / "Documents";
   EXPECT_TRUE(!fs::exists(documents) || fs::is_empty(documents));
 }
+
+// With "OpenToCamera" on, a plain start opens the camera, and the terminal drives it as
+// `skanvo camera` does: Enter takes a photo, which becomes a document of its own.
+TEST(CameraCommand, OpenToCameraStartsOnTheCamera) {
+  const fs::path program = fs::path(SKANVO_BINARY_DIR) / "bin" / "skanvo";
+  if (!fs::exists(program)) GTEST_SKIP() << "build the skanvo target first";
+  TempHome home;
+  const fs::path video = writePageVideo(home.scratch());
+  ASSERT_FALSE(video.empty());
+  const fs::path preferences = home.home() / "Library" / "Preferences";
+  fs::create_directories(preferences);
+  std::ofstream(preferences / "com.halvorix.Skanvo.json") << "{\"OpenToCamera\": true}";
+  const std::string out = run("printf '\\n' | " + programEnvironment(home) + "SKANVO_CAMERA_FILE=" +
+                              quoted(video.string()) + " " + quoted(program.string()) + "; echo \"exit $?\"");
+  expectSavedDocument(out, 1);
+}
