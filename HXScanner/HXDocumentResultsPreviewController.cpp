@@ -15,7 +15,9 @@
 #include "HXScanner/HXScannerLocalizedString.h"
 #include "HXScanner/HXScannerUtilities.h"
 #include "platform/base/Log.h"
+#include "platform/dispatch/DispatchApply.h"
 #include "platform/foundation/NSFileCoordinator.h"
+#include "platform/foundation/NSProcessInfo.h"
 #include "platform/foundation/NSUUID.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/imageio/ImageIO.h"
@@ -41,18 +43,35 @@ std::string fillCounts(std::string format, unsigned long a, std::optional<unsign
   return format;
 }
 
+// The scanner's files are scratch: the document save copies them and flushes its own copies.
 Result<URL> writeJPEG(const UIImage& image, double quality, const fs::path& path) {
   auto data = UIImageJPEGRepresentation(image, quality);
   if (!data) return data.error();
-  if (auto written = SKWriteFileAtomically(path.string(), data->data(), data->size()); !written) return written.error();
+  if (auto written = SKWriteScratchFileAtomically(path.string(), data->data(), data->size()); !written) {
+    return written.error();
+  }
   return URL::fileURLWithPath(path.string());
 }
+
+// Memory one page in flight may take at its peak: the decoded photo (a 12 MP camera picture as
+// 32-bit words), its upright copy when the file is turned, and the rectified and enhanced page
+// with the working copies of the enhancement. Measured peak per extra page in flight on 12 MP
+// photos is below this.
+constexpr std::uint64_t kBytesPerPageInFlight = 160ull << 20;
 
 PlistValue errorValue(const NSError& error) {
   return PlistDictionary{{"domain", error.domain}, {"code", static_cast<long>(error.code)}, {"message", error.message}};
 }
 
 }  // namespace
+
+unsigned long HXPagesInFlight(size_t pages) {
+  const std::uint64_t memory = NSProcessInfo::availableMemory();
+  std::uint64_t byMemory = memory == 0 ? 1 : memory / kBytesPerPageInFlight;
+  byMemory = std::max<std::uint64_t>(1, byMemory);
+  const std::uint64_t limit = std::min<std::uint64_t>(NSProcessInfo::activeProcessorCount(), byMemory);
+  return static_cast<unsigned long>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(limit, std::max<size_t>(1, pages))));
+}
 
 HXDocumentResultsPreviewController::HXDocumentResultsPreviewController() {
   uniqueDirectory_ = (fs::path(HXDocumentScannerController::cachesDirectory()) / NSUUID::UUIDString()).string();
@@ -68,8 +87,13 @@ Result<UIImagePtr> HXDocumentResultsPreviewController::processImageWithSettings(
                                                                                 const HXPageProcessingSettings& settings) {
   auto enhanced = HXEnhanceImage(image, settings.processingOption, settings.levels);
   if (!enhanced) return enhanced.error();
+  return stampImageWithSettings(*enhanced, settings);
+}
+
+Result<UIImagePtr> HXDocumentResultsPreviewController::stampImageWithSettings(const UIImagePtr& enhanced,
+                                                                              const HXPageProcessingSettings& settings) {
   if (settings.processingOption == HXProcessingOptionNone || settings.dateStyle == 0) return enhanced;
-  auto stamped = UIImageAdditions::timestampCGImageDateFormat((*enhanced)->CGImage(), NSDate::now(),
+  auto stamped = UIImageAdditions::timestampCGImageDateFormat(enhanced->CGImage(), NSDate::now(),
                                                               static_cast<int>(settings.dateStyle));
   if (!stamped) {
     SK_LOG_WARN("the date could not be stamped: {}", stamped.error().message);
@@ -93,16 +117,25 @@ Result<HXScannerPageResult> HXDocumentResultsPreviewController::processPageWithS
   const HXCorners corners = item.corners.value_or(kUnitSquare);
   const HXPaperSize paper = item.paperSize.value_or(HXPaperSizeAuto);
   Result<UIImagePtr> enhanced = HXScannerProcessingError();
-  NSFileCoordinator coordinator;
-  auto coordinated = coordinator.coordinateReadingItemAtURL(item.full, [&](const URL& url) {
-    auto rectified = HXProcessImage::rectifyImageForFilePaperSizeCornersPpi(url, paper, corners, settings.ppi);
-    if (!rectified) {
-      enhanced = rectified.error();
-      return;
-    }
-    enhanced = processImageWithSettings(*rectified, settings);
-  });
-  if (!coordinated) return coordinated.error();
+  const HXRectifiedPage* previewed = settings.previewPage.get();
+  if (previewed && previewed->rectified && previewed->file == item.full && previewed->corners == corners &&
+      previewed->paperSize == paper && previewed->ppi == settings.ppi) {
+    const bool sameLook = previewed->enhanced && previewed->option == settings.processingOption &&
+                          previewed->levels.low == settings.levels.low && previewed->levels.high == settings.levels.high;
+    enhanced = sameLook ? stampImageWithSettings(previewed->enhanced, settings)
+                        : processImageWithSettings(previewed->rectified, settings);
+  } else {
+    NSFileCoordinator coordinator;
+    auto coordinated = coordinator.coordinateReadingItemAtURL(item.full, [&](const URL& url) {
+      auto rectified = HXProcessImage::rectifyImageForFilePaperSizeCornersPpi(url, paper, corners, settings.ppi);
+      if (!rectified) {
+        enhanced = rectified.error();
+        return;
+      }
+      enhanced = processImageWithSettings(*rectified, settings);
+    });
+    if (!coordinated) return coordinated.error();
+  }
   if (!enhanced) return enhanced.error();
 
   const std::string uuid = NSUUID::UUIDString();
@@ -145,6 +178,7 @@ HXPageProcessingSettings HXDocumentResultsPreviewController::currentSettings() {
   s.levels = HXScanLevels{low_, high_};
   s.dims = dims_;
   s.uniqueDirectory = uniqueDirectory_;
+  s.previewPage = previewPage_;
   if (auto scanner = scanController()) {
     s.dateStyle = scanner->dateStyle();
     s.ppi = scanner->ppi();
@@ -269,6 +303,7 @@ void HXDocumentResultsPreviewController::viewDidLoad() {
   if (auto* nav = navigationController()) {
     nav->setToolbarHiddenAnimated(false, false);
     scanController_ = nav->sharedAs<HXDocumentScannerController>();
+    if (auto scanner = scanController_.lock()) scanner->addIntermediateFolder(uniqueDirectory_);
   }
   auto scanner = scanController();
   const unsigned long n = scanner ? scanner->imagesToProcess().size() : 0;
@@ -374,8 +409,11 @@ void HXDocumentResultsPreviewController::rectifyPreviewPage() {
   nextPage()->setEnabled(true);
   auto scanner = scanController();
   const long ppi = scanner ? scanner->ppi() : 200;
+  const URL file = fileURL_;
+  const HXPaperSize paper = paperSize_;
+  const HXCorners corners = corners_;
   std::weak_ptr<HXDocumentResultsPreviewController> weak = sharedAs<HXDocumentResultsPreviewController>();
-  auto completion = [weak](UIImagePtr image, CGSize inches, std::optional<NSError> error) {
+  auto completion = [weak, file, paper, corners, ppi](UIImagePtr image, CGSize inches, std::optional<NSError> error) {
     auto self = weak.lock();
     if (!self) return;
     auto scanner = self->scanController();
@@ -391,6 +429,13 @@ void HXDocumentResultsPreviewController::rectifyPreviewPage() {
     }
     if (delegate) delegate->documentScannerControllerDidProcessImageWithError(*scanner, image, std::nullopt);
     self->dims_ = inches;
+    auto kept = std::make_shared<HXRectifiedPage>();
+    kept->file = file;
+    kept->corners = corners;
+    kept->paperSize = paper;
+    kept->ppi = ppi;
+    kept->rectified = image;
+    self->previewPage_ = kept;
     if (auto written = writeJPEG(*image, 0.9, fs::path(self->uniqueDirectory_) / kFullRectifiedFileName); !written) {
       SK_LOG_WARN("the rectified page could not be kept: {}", written.error().message);
     }
@@ -404,10 +449,19 @@ void HXDocumentResultsPreviewController::rectifyPreviewPage() {
           if (!me) return;
           const HXPageProcessingSettings settings = me->currentSettings();
           DispatchQueue::global()->async([weak, image, settings] {
-            auto enhanced = processImageWithSettings(image, settings);
-            DispatchQueue::main()->async([weak, enhanced = std::move(enhanced)] {
+            auto look = HXEnhanceImage(image, settings.processingOption, settings.levels);
+            Result<UIImagePtr> enhanced = look ? stampImageWithSettings(*look, settings) : look;
+            DispatchQueue::main()->async([weak, look = std::move(look), enhanced = std::move(enhanced), settings] {
               auto me = weak.lock();
               if (!me) return;
+              if (look && me->previewPage_ && settings.previewPage &&
+                  me->previewPage_->rectified == settings.previewPage->rectified) {
+                auto kept = std::make_shared<HXRectifiedPage>(*me->previewPage_);
+                kept->enhanced = *look;
+                kept->option = settings.processingOption;
+                kept->levels = settings.levels;
+                me->previewPage_ = kept;
+              }
               if (enhanced) me->showEnhanced(*enhanced);
               else SK_LOG_WARN("the page could not be enhanced: {}", enhanced.error().message);
               me->hideOverlay(true);
@@ -419,9 +473,6 @@ void HXDocumentResultsPreviewController::rectifyPreviewPage() {
         });
   };
   NSFileCoordinator coordinator;
-  const URL file = fileURL_;
-  const HXPaperSize paper = paperSize_;
-  const HXCorners corners = corners_;
   auto coordinated = coordinator.coordinateReadingItemAtURL(file, [&](const URL& url) {
     HXProcessImage::rectifyImageForFilePaperSizeCornersPpiCompletionHandler(url, paper, corners, ppi, completion);
   });
@@ -538,34 +589,40 @@ void HXDocumentResultsPreviewController::userClickedSave() {
   auto scanner = scanController();
   if (!scanner || saving_) return;
   saving_ = true;
+  pagesSaved_ = 0;
   setButtonsEnabled(false);
   showOverlay(HXScannerLocalizedString("Saving ..."));
   const std::vector<HXScannerItem> items = scanner->imagesToProcess();
   const HXPageProcessingSettings settings = currentSettings();
+  const unsigned long inFlight = HXPagesInFlight(items.size());
   std::weak_ptr<HXDocumentResultsPreviewController> weak = sharedAs<HXDocumentResultsPreviewController>();
+  // The save's queue hands the pages out, at most `inFlight` at a time, to the global queue; each
+  // result goes to its page's own place, so the order is the scan's whichever finishes first.
   auto queue = DispatchQueue::makeSerial(kHXImageProcessingQueueLabel);
-  queue->async([weak, items, settings] {
-    std::vector<HXScannerPageResult> results;
+  queue->async([weak, items, settings, inFlight] {
     const unsigned long total = items.size();
-    unsigned long done = 0;
-    for (const HXScannerItem& item : items) {
+    std::vector<HXScannerPageResult> results(items.size());
+    dispatchApply(items.size(), inFlight, [&](size_t i) {
+      const HXScannerItem& item = items[i];
       auto page = processPageWithSettings(item, settings);
       if (page) {
-        results.push_back(std::move(page).value());
+        results[i] = std::move(page).value();
       } else {
-        SK_LOG_WARN("page {} of {} failed: {}", done + 1, total, page.error().message);
+        SK_LOG_WARN("page {} of {} failed: {}", i + 1, total, page.error().message);
         HXScannerPageResult failed;
         failed[HXDocumentScannerControllerOriginalImage] = item.full;
         failed[HXDocumentScannerControllerCorners] = HXCornersToPlist(item.corners.value_or(kUnitSquare));
         failed[HXDocumentScannerControllerError] = errorValue(page.error());
-        results.push_back(std::move(failed));
+        results[i] = std::move(failed);
       }
-      ++done;
-      DispatchQueue::main()->async([weak, done, total] {
+      // Counted on the main queue, so the label only ever counts up.
+      DispatchQueue::main()->async([weak, total] {
         auto me = weak.lock();
-        if (me && me->overlay_) me->overlay_->setText(fillCounts(HXScannerLocalizedString("%lu of %lu"), done, total));
+        if (!me) return;
+        ++me->pagesSaved_;
+        if (me->overlay_) me->overlay_->setText(fillCounts(HXScannerLocalizedString("%lu of %lu"), me->pagesSaved_, total));
       });
-    }
+    });
     DispatchQueue::main()->async([weak, results = std::move(results)] {
       auto me = weak.lock();
       if (!me) return;

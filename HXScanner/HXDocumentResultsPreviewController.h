@@ -23,8 +23,26 @@ using HXDocumentResultsPreviewControllerPtr = std::shared_ptr<HXDocumentResultsP
 
 // The user default remembering the processing option last chosen in the scanner.
 inline constexpr const char* kHXResultsPreviewProcessingOptionKey = "HXDocumentResultsPreviewControllerProcessingOption";
-// The label of the save's serial queue (one queue per save).
+// The label of the save's serial queue (one queue per save), which hands the pages out to the
+// global queue.
 inline constexpr const char* kHXImageProcessingQueueLabel = "com.halvorix.Skanvo.imageProcessingQueue";
+
+// The previewed page as the results preview rectified it (and first enhanced it), handed on to
+// the save so that this page is not read, rectified and enhanced a second time. Immutable once
+// made; shared between the main queue and the save's workers.
+struct HXRectifiedPage {
+  // What the rectification was made from: the save uses it only for an item with all four equal.
+  URL file;
+  HXCorners corners{};
+  HXPaperSize paperSize = HXPaperSizeAuto;
+  long ppi = 0;
+  UIImagePtr rectified;
+  // The rectified page enhanced by `option` and `levels`, without a date stamp; nullptr when
+  // it was not made from `rectified` itself (the re-enhancements read the stored JPEG instead).
+  UIImagePtr enhanced;
+  HXProcessingOption option = HXProcessingOptionUnset;
+  HXScanLevels levels{0, 0};
+};
 
 // Everything a page's processing reads, taken on the main queue before the work leaves it.
 struct HXPageProcessingSettings {
@@ -37,7 +55,14 @@ struct HXPageProcessingSettings {
   CGSize displaySize = {768, 1024};
   CGSize dims = CGSizeZero;  // the previewed page's size in inches, given to every page
   std::string uniqueDirectory;
+  // The previewed page, when it has been rectified; nullptr otherwise.
+  std::shared_ptr<const HXRectifiedPage> previewPage;
 };
+
+// How many pages of a save of `pages` pages run at once: one per core this process may use, fewer
+// when the memory still available would not hold that many pages in flight, at least 1 and at
+// most `pages`.
+unsigned long HXPagesInFlight(size_t pages);
 
 // Main queue only, except the static processing functions (any thread).
 class HXDocumentResultsPreviewController : public UIViewController, public UIScrollViewDelegate {
@@ -71,6 +96,8 @@ class HXDocumentResultsPreviewController : public UIViewController, public UIScr
   bool isPreparingPreview() const { return preparing_; }
   // True while a save runs.
   bool isSaving() const { return saving_; }
+  // The previewed page kept in memory for the save, once it has been rectified.
+  const std::shared_ptr<const HXRectifiedPage>& previewPage() const { return previewPage_; }
 
   // Bar buttons, made on first access.
   const UIBarButtonItemPtr& back();
@@ -83,10 +110,16 @@ class HXDocumentResultsPreviewController : public UIViewController, public UIScr
   // "no enhancement", stamped with the current date when the date style is not 0. Fails with the
   // scanner's processing error.
   static Result<UIImagePtr> processImageWithSettings(const UIImagePtr& image, const HXPageProcessingSettings& settings);
+  // The second half of processImageWithSettings: `enhanced` stamped with the current date when
+  // the settings ask for one (never for "no enhancement"), else `enhanced` itself.
+  static Result<UIImagePtr> stampImageWithSettings(const UIImagePtr& enhanced, const HXPageProcessingSettings& settings);
   // Rectifies, enhances and writes one page: "full-<U>.jpg", "preview-<U>.jpg" and
-  // "display-<U>.jpg" in the settings' folder (U a new UUID), and its page result. Fails when the
+  // "display-<U>.jpg" in the settings' folder (U a new UUID), and its page result. The previewed
+  // page (settings.previewPage, same file, corners, paper size and ppi) is taken from memory:
+  // its enhancement when the option and levels are still those it was made with, else its
+  // rectified picture enhanced again; the pixels are those the full path makes. Fails when the
   // source cannot be read, rectified or enhanced or a file cannot be written; files already
-  // written for the page are removed then.
+  // written for the page are removed then. Any thread; several pages may run at once.
   static Result<HXScannerPageResult> processPageWithSettings(const HXScannerItem& item,
                                                              const HXPageProcessingSettings& settings);
   // The image file at `path` decoded upright with no side longer than the larger side of `size`,
@@ -152,4 +185,6 @@ class HXDocumentResultsPreviewController : public UIViewController, public UIScr
   HXProgressOverlayViewPtr overlay_;
   bool preparing_ = false;
   bool saving_ = false;
+  std::shared_ptr<const HXRectifiedPage> previewPage_;
+  unsigned long pagesSaved_ = 0;  // pages of the running save written so far
 };

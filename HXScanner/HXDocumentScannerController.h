@@ -97,6 +97,13 @@ class HXDocumentScannerController : public UINavigationController,
   // ended, errors ignored; live runs' folders stay. Refuses to remove anything when the app home
   // cannot be told, and never follows a symbolic link out of the folder.
   static void clearCachesDirectory();
+  // Records a folder of this scan's intermediate and result files (each results preview's folder
+  // inside the scanner's folder), for removeIntermediateFiles().
+  void addIntermediateFolder(const std::string& path);
+  // Removes the folders recorded for this scan with their files, errors ignored. The caller calls
+  // it when the scan's pages are safely in a document, or the scan was cancelled: the page files
+  // the results named are gone afterwards. Main queue.
+  void removeIntermediateFiles();
 
   // ---- settings and state (plain getters and setters) ----
   std::weak_ptr<HXDocumentScannerControllerDelegate> scannerDelegate() const { return scannerDelegate_; }
@@ -170,6 +177,7 @@ class HXDocumentScannerController : public UINavigationController,
   std::vector<HXScannerItem> files_;
   std::vector<HXScannerItem> imagesToProcess_;
   std::map<std::string, HXCorners> cornersInfo_;
+  std::vector<std::string> intermediateFolders_;
   HXPaperSize defaultSize_ = HXPaperSizeAuto;
   HXProcessingOption defaultProcessingOption_ = HXProcessingOptionUnset;
   double jpegCompression_ = 0.3;

@@ -1,5 +1,6 @@
 #include "HXScanner/HXScannerFolder.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -35,4 +36,23 @@ void HXDocumentScannerController::clearCachesDirectory() {
   fs::remove_all(shared / AppHome::runIdentifier(), ec);
   if (ec) SK_LOG_WARN("clearing the scanner folder: {}", ec.message());
   AppHome::removeEndedRunsIn(shared);
+}
+
+void HXDocumentScannerController::addIntermediateFolder(const std::string& path) {
+  if (std::find(intermediateFolders_.begin(), intermediateFolders_.end(), path) == intermediateFolders_.end()) {
+    intermediateFolders_.push_back(path);
+  }
+}
+
+void HXDocumentScannerController::removeIntermediateFiles() {
+  const fs::path scannerFolder = fs::path(cachesDirectory()).lexically_normal();
+  for (const std::string& path : intermediateFolders_) {
+    // Only folders inside the scanner's own folder are ever removed.
+    const fs::path folder = fs::path(path).lexically_normal();
+    if (folder.parent_path() != scannerFolder) continue;
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    if (ec) SK_LOG_WARN("removing the scan's files: {}", ec.message());
+  }
+  intermediateFolders_.clear();
 }

@@ -26,9 +26,6 @@ namespace {
 
 constexpr const char* kCornerCellIdentifier = "CornerCell";
 const HXCorners kUnitSquare = {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
-// The long side of the picture the rectangle detector looks at; the corners are found on the
-// whole picture scaled to this size, which keeps detection fast on camera-sized files.
-constexpr double kDetectionLongSide = 1600;
 
 std::string formatCount(const std::string& format, unsigned long n) {
   std::string out = format;

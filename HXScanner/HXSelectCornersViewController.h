@@ -116,6 +116,9 @@ class HXSelectCornersViewController : public UIViewController,
   void completeLoadPreviewWithImageAtPath(UIImagePtr image, const NSIndexPath& indexPath);
 
   // ---- corner detection (thread-safe) ----
+  // The long side of the picture the rectangle detector looks at: the whole upright picture
+  // scaled to this size (a reduced decode for camera-sized files).
+  static constexpr double kDetectionLongSide = 1600;
   // The rectangles found on the upright picture of the file (pixels, origin top-left) with its
   // upright size. Fails with the image error when the file cannot be read.
   static Result<std::pair<std::vector<HXRectangleFeature>, CGSize>> highAccuracyRectangleDetectorFeaturesInFile(

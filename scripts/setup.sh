@@ -15,6 +15,7 @@ packages=(
   libzip-dev libpugixml-dev libtesseract-dev tesseract-ocr-eng tesseract-ocr libavahi-client-dev
   libthrift-dev thrift-compiler libboost-dev
   qpdf poppler-utils help2man man-db tmux
+  libjpeg-turbo-progs python3-opencv python3-img2pdf
 )
 
 missing=()

@@ -134,6 +134,7 @@ void SVScannerImportDelegate::finish(HXDocumentScannerController& scanner,
 }
 
 void SVScannerImportDelegate::documentScannerControllerDidCancel(HXDocumentScannerController& scanner) {
+  scanner.removeIntermediateFiles();
   finish(scanner, std::nullopt);
 }
 
@@ -147,6 +148,8 @@ void SVScannerImportDelegate::documentScannerControllerDidFinishWithResults(
     auto self = weak.lock();
     auto scanner = weakScanner.lock();
     if (!outcome) SK_LOG_ERROR("the scan could not be saved as a document: {}", outcome.error().message);
+    // The pages are in the new document now; a failed save leaves them for the next start.
+    if (outcome && scanner) scanner->removeIntermediateFiles();
     if (self && scanner) self->finish(*scanner, std::move(outcome));
     else if (self && self->completion_) self->completion_(std::move(outcome));
   });

@@ -37,7 +37,8 @@ void SVImportScannerResults(const std::vector<HXScannerPageResult>& results,
 HXDocumentScannerControllerPtr SVMakeScannerController(HXDocumentScannerType type, const SVScannerSettings& settings);
 
 // The browser's side of the scanner. It keeps itself alive from attach() until it has dismissed
-// the scanner (cancel, or the end of an import).
+// the scanner (cancel, or the end of an import). On a cancel, and once an import has saved the
+// new document, it removes the scan's intermediate files from the scanner's folder.
 class SVScannerImportDelegate : public HXDocumentScannerControllerDelegate,
                                 public std::enable_shared_from_this<SVScannerImportDelegate> {
  public:

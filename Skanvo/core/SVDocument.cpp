@@ -417,6 +417,7 @@ Result<void> SVDocument::writeChangesSafely(const NSFileWrapperPtr& root, const 
   };
   std::vector<Staged> pending;      // renamed into place after the commit
   std::vector<fs::path> dirtyFolders;
+  std::vector<fs::path> unflushed;  // image files written in step 1, flushed together before the commit
   // Until the commit no index names the staged files: a save that stops before it takes them
   // away again. After it they are the pending replacements the next open completes.
   bool committed = false;
@@ -456,16 +457,18 @@ Result<void> SVDocument::writeChangesSafely(const NSFileWrapperPtr& root, const 
         if (!id || !liveIds.count(*id)) continue;
         fs::path finalPath = folderPath / name;
         fs::path staged = folderPath / SKFileIO::stagedNameFor(name);
-        if (auto r = wrapper->writeContentsToNewFile(staged); !r) return r;
+        if (auto r = wrapper->writeContentsToNewFile(staged, SKFileIO::Flush::Later); !r) return r;
         touched = true;
         if (committedIds_.count(*id)) {
           pending.push_back({staged, finalPath, imageRelativePath(type, *id), wrapper});
+          unflushed.push_back(staged);
         } else {
           if (auto r = SKFileIO::renameReplacing(staged, finalPath); !r) {
             (void)SKFileIO::unlinkIfPresent(staged);
             return r;
           }
           wrapper->didSaveToPath(finalPath);
+          unflushed.push_back(finalPath);
         }
       }
       if (touched) dirtyFolders.push_back(folderPath);
@@ -473,9 +476,8 @@ Result<void> SVDocument::writeChangesSafely(const NSFileWrapperPtr& root, const 
   }
   std::sort(dirtyFolders.begin(), dirtyFolders.end());
   dirtyFolders.erase(std::unique(dirtyFolders.begin(), dirtyFolders.end()), dirtyFolders.end());
-  for (const auto& folder : dirtyFolders) {
-    if (auto r = SKFileIO::syncDirectory(folder); !r) return r;
-  }
+  // Every image file, and the folder entries naming it, on disk before the index may name it.
+  if (auto r = SKFileIO::flushTogether(unflushed, dirtyFolders); !r) return r;
 
   // 2. The commit point: "index.json" replaced in one atomic step.
   auto writeIndex = [&](bool withPending) -> Result<void> {

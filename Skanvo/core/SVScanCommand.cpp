@@ -1,5 +1,7 @@
 #include "Skanvo/core/SVScanCommand.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include "Skanvo/core/SVDocumentHelper.h"
 #include "platform/base/Log.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/dispatch/DispatchApply.h"
 #include "platform/imageio/ImageIO.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIWindow.h"
@@ -129,11 +132,14 @@ Result<ScanArguments> parse(const std::vector<std::string>& args) {
 }
 
 // Every file must be a readable JPEG or PNG before the scan starts, so that a bad file stops the
-// command before anything is written.
-std::optional<std::string> checkReadable(const URL& url) {
+// command before anything is written. A page that is detected, or shown in the corner editor, is
+// checked at the size detection decodes it to, so that those steps find its reduced decode
+// already made; any other page is checked at a small size.
+std::optional<std::string> checkReadable(const URL& url, bool atDetectionSize) {
   auto source = CGImageSource::createWithPath(url.path());
   if (!source) return source.error().message;
-  auto decoded = (*source)->createThumbnail({256, true, false});
+  const double size = atDetectionSize ? HXSelectCornersViewController::kDetectionLongSide : 256;
+  auto decoded = (*source)->createThumbnail({size, true, false});
   if (!decoded) return decoded.error().message;
   return std::nullopt;
 }
@@ -217,20 +223,26 @@ Result<void> writePDF(const URL& documentURL, const std::string& output) {
 }  // namespace
 
 int SVRunScanCommand(const std::vector<std::string>& args) {
+  // Progress is for a person watching; a script reading standard error gets the errors only.
+  return SVRunScanCommand(args, ::isatty(STDERR_FILENO) != 0);
+}
+
+int SVRunScanCommand(const std::vector<std::string>& args, bool showProgress) {
   auto parsed = parse(args);
   if (!parsed) return fail(2, parsed.error().message);
-  for (const HXScannerItem& item : parsed->items) {
-    if (auto problem = checkReadable(item.full)) {
-      return fail(2, "cannot read image '" + item.full.path() + "': " + *problem);
-    }
-  }
   // Pages without corners of their own get the detected page; the corner editor shows only the
-  // last page, so the others must come with theirs.
-  for (HXScannerItem& item : parsed->items) {
-    if (!item.corners) {
-      item.corners = HXSelectCornersViewController::iOS10BugPatch_findCornersOfDocumentPreviewCorners(item.full,
-                                                                                                      std::nullopt);
-    }
+  // last page, so the others must come with theirs. Pages are checked and detected side by side.
+  std::vector<HXScannerItem>& items = parsed->items;
+  std::vector<std::optional<std::string>> problems(items.size());
+  dispatchApply(items.size(), HXPagesInFlight(items.size()), [&](size_t i) {
+    HXScannerItem& item = items[i];
+    problems[i] = checkReadable(item.full, !item.corners || i + 1 == items.size());
+    if (problems[i] || item.corners) return;
+    item.corners = HXSelectCornersViewController::iOS10BugPatch_findCornersOfDocumentPreviewCorners(item.full,
+                                                                                                    std::nullopt);
+  });
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (problems[i]) return fail(2, "cannot read image '" + items[i].full.path() + "': " + *problems[i]);
   }
 
   SVScannerSettings settings = SVRootDocumentController::scannerSettingsForSourceType(HXDocumentScannerTypeFiles);
@@ -270,7 +282,7 @@ int SVRunScanCommand(const std::vector<std::string>& args) {
   std::string lastProgress;
   MainRunLoop::runUntil(
       [&] {
-        if (total > 1 && preview->progressOverlay()) {
+        if (total > 1 && showProgress && preview->progressOverlay()) {
           const std::string& text = preview->progressOverlay()->text();
           if (text != lastProgress) {
             lastProgress = text;
@@ -282,6 +294,7 @@ int SVRunScanCommand(const std::vector<std::string>& args) {
       kSaveTimeoutPerPage * static_cast<double>(total) + kStepTimeout);
   if (!delegate->finished) return fail(1, "saving the pages did not finish in time");
   if (!delegate->pageErrors.empty()) {
+    scanner->removeIntermediateFiles();  // nothing of a refused scan is kept
     for (const auto& error : delegate->pageErrors) std::fprintf(stderr, "skanvo scan: %s\n", error.c_str());
     return fail(1, "the scan was not saved");
   }
@@ -289,6 +302,8 @@ int SVRunScanCommand(const std::vector<std::string>& args) {
     return fail(1, "the scan could not be saved as a document" +
                        (delegate->outcome ? ": " + delegate->outcome->error().message : std::string()));
   }
+  // The pages are in the document now: the scan's copies go.
+  scanner->removeIntermediateFiles();
   const URL documentURL = (*delegate->outcome)->documentURL;
   window->setRootViewController(nullptr);
   MainRunLoop::drainUntilIdle(1);

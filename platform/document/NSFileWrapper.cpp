@@ -9,9 +9,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include "platform/base/Log.h"
+#include "platform/dispatch/DispatchApply.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/NSUUID.h"
 
@@ -104,6 +108,31 @@ Result<void> removeTree(const fs::path& path) {
 // ---------------------------------------------------------------------------------------------
 // SKFileIO
 
+namespace {
+
+// How many flushes a batch issues at once: enough for the disk to merge them, few enough not to
+// hold every worker of the pool.
+constexpr std::size_t kFlushesInFlight = 16;
+
+// Ends a write: flushed now, or its write-back started so that a later flush has less to wait for.
+Result<void> finishWrite(int fd, const fs::path& path, SKFileIO::Flush flush) {
+  if (flush == SKFileIO::Flush::Now) {
+    if (::fsync(fd) != 0) return fileError("flush", path, errno);
+  } else {
+    (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+  return {};
+}
+
+Result<void> syncFile(const fs::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (fd.get() < 0) return fileError("open", path, errno);
+  if (::fsync(fd.get()) != 0) return fileError("flush", path, errno);
+  return {};
+}
+
+}  // namespace
+
 namespace SKFileIO {
 
 bool isSafeComponent(const std::string& c) {
@@ -147,16 +176,16 @@ Result<PlistData> readRegularFile(const fs::path& path) {
   return data;
 }
 
-Result<void> writeNewFile(const fs::path& path, const std::uint8_t* bytes, std::size_t size) {
+Result<void> writeNewFile(const fs::path& path, const std::uint8_t* bytes, std::size_t size, Flush flush) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (fd.get() < 0) return fileError("create", path, errno);
   Result<void> written = writeAll(fd.get(), bytes, size, path);
-  if (written && ::fsync(fd.get()) != 0) written = fileError("flush", path, errno);
+  if (written) written = finishWrite(fd.get(), path, flush);
   if (!written) ::unlink(path.c_str());
   return written;
 }
 
-Result<void> copyToNewFile(const fs::path& source, const fs::path& destination) {
+Result<void> copyToNewFile(const fs::path& source, const fs::path& destination, Flush flush) {
   Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (in.get() < 0) return fileError("read", source, errno);
   struct stat st {};
@@ -196,7 +225,26 @@ Result<void> copyToNewFile(const fs::path& source, const fs::path& destination) 
       if (auto w = writeAll(out.get(), buffer, static_cast<size_t>(n), destination); !w) return fail(w.error());
     }
   }
-  if (::fsync(out.get()) != 0) return fail(fileError("flush", destination, errno));
+  if (auto r = finishWrite(out.get(), destination, flush); !r) return fail(r.error());
+  return {};
+}
+
+Result<void> flushTogether(const std::vector<fs::path>& files, const std::vector<fs::path>& folders) {
+  // Flushes issued side by side share the file system's journal commits; one after another, each
+  // waits for a commit of its own. Folders go after the files, as their entries name them.
+  std::mutex mutex;
+  std::optional<NSError> failure;  // guarded by mutex
+  auto flushAll = [&](const std::vector<fs::path>& paths, bool folder) {
+    dispatchApply(paths.size(), kFlushesInFlight, [&](size_t i) {
+      Result<void> flushed = folder ? syncDirectory(paths[i]) : syncFile(paths[i]);
+      if (flushed) return;
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!failure) failure = flushed.error();
+    });
+  };
+  flushAll(files, false);
+  if (!failure) flushAll(folders, true);
+  if (failure) return *failure;
   return {};
 }
 
@@ -442,14 +490,14 @@ void NSFileWrapper::removeRegularFileContents() {
 // ---------------------------------------------------------------------------------------------
 // Saving
 
-Result<void> NSFileWrapper::writeContentsToNewFile(const fs::path& path) const {
+Result<void> NSFileWrapper::writeContentsToNewFile(const fs::path& path, SKFileIO::Flush flush) const {
   switch (source_) {
     case ContentSource::Data:
-      return SKFileIO::writeNewFile(path, data_.data(), data_.size());
+      return SKFileIO::writeNewFile(path, data_.data(), data_.size(), flush);
     case ContentSource::Disk:
-      return SKFileIO::copyToNewFile(*diskPath_, path);
+      return SKFileIO::copyToNewFile(*diskPath_, path, flush);
     case ContentSource::File:
-      return SKFileIO::copyToNewFile(sourceURL_->path(), path);
+      return SKFileIO::copyToNewFile(sourceURL_->path(), path, flush);
     case ContentSource::None:
       break;
   }
@@ -476,18 +524,23 @@ void NSFileWrapper::didSaveDirectoryToPath(const fs::path& path) {
 
 namespace {
 
-// Writes `node` as the new item `path` (the folder or file must not exist yet).
-Result<void> writeFresh(const NSFileWrapper& node, const fs::path& path) {
+// Writes `node` as the new item `path` (the folder or file must not exist yet), unflushed; the
+// files and folders written are added to `files` and `folders` for one flush of them all.
+Result<void> writeFresh(const NSFileWrapper& node, const fs::path& path, std::vector<fs::path>& files,
+                        std::vector<fs::path>& folders) {
   if (node.isDirectory()) {
     if (::mkdir(path.c_str(), 0777) != 0) return fileError("create folder", path, errno);
     for (const auto& [name, child] : node.fileWrappers()) {
       if (child->type() == NSFileWrapper::Type::Other) continue;
       if (child->isRegularFile() && !child->hasContents()) continue;
-      if (auto r = writeFresh(*child, path / name); !r) return r;
+      if (auto r = writeFresh(*child, path / name, files, folders); !r) return r;
     }
-    return SKFileIO::syncDirectory(path);
+    folders.push_back(path);
+    return {};
   }
-  return node.writeContentsToNewFile(path);
+  if (auto r = node.writeContentsToNewFile(path, SKFileIO::Flush::Later); !r) return r;
+  files.push_back(path);
+  return {};
 }
 
 void markFresh(NSFileWrapper& node, const fs::path& path) {
@@ -520,9 +573,13 @@ Result<void> NSFileWrapper::writeNewItemAtURL(const URL& url) {
   if (type_ == Type::RegularFile && !hasContents()) {
     return NSError(kSKCocoaErrorDomain, NSFileWriteUnknownError, "No content to write to \"" + target.string() + "\"");
   }
-  if (auto r = writeFresh(*this, staging); !r) {
+  // Everything is on disk before the rename makes the item appear.
+  std::vector<fs::path> files, folders;
+  Result<void> written = writeFresh(*this, staging, files, folders);
+  if (written) written = SKFileIO::flushTogether(files, folders);
+  if (!written) {
     (void)removeTree(staging);
-    return r;
+    return written;
   }
   // RENAME_NOREPLACE: a package that appeared meanwhile is never replaced.
   if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {

@@ -16,6 +16,12 @@
 #include "platform/base/PlistValue.h"
 #include "platform/base/URL.h"
 
+namespace SKFileIO {
+// When a new file's bytes are flushed to disk: before the write returns, or by a later
+// flushTogether (its write-back is started at once).
+enum class Flush { Now, Later };
+}  // namespace SKFileIO
+
 class NSFileWrapper;
 using NSFileWrapperPtr = std::shared_ptr<NSFileWrapper>;
 
@@ -114,9 +120,11 @@ class NSFileWrapper : public std::enable_shared_from_this<NSFileWrapper> {
   // Names of saved children taken out of this folder since the last save.
   const std::vector<std::string>& removedChildNames() const { return removedNames_; }
 
-  // Writes this file's content to the new file `path` (which must not exist), flushed to disk.
-  // Fails with the file error, or for a node without content.
-  Result<void> writeContentsToNewFile(const std::filesystem::path& path) const;
+  // Writes this file's content to the new file `path` (which must not exist), flushed to disk now
+  // or left for a later SKFileIO::flushTogether. Fails with the file error, or for a node without
+  // content.
+  Result<void> writeContentsToNewFile(const std::filesystem::path& path,
+                                      SKFileIO::Flush flush = SKFileIO::Flush::Now) const;
   // Records that the node's content is now the saved file at `path`: bytes held in memory are
   // released and read again from there on demand.
   void didSaveToPath(const std::filesystem::path& path);
@@ -159,11 +167,18 @@ namespace SKFileIO {
 // Reads the regular file at `path` without following a final symbolic link. Fails with the file
 // error (ELOOP for a link, EINVAL for something not a regular file).
 Result<PlistData> readRegularFile(const std::filesystem::path& path);
-// Creates the new file `path` (O_EXCL, no link followed) with `bytes`, flushed to disk.
-Result<void> writeNewFile(const std::filesystem::path& path, const std::uint8_t* bytes, std::size_t size);
+// Creates the new file `path` (O_EXCL, no link followed) with `bytes`, flushed to disk as `flush`
+// says.
+Result<void> writeNewFile(const std::filesystem::path& path, const std::uint8_t* bytes, std::size_t size,
+                          Flush flush = Flush::Now);
 // Copies the regular file `source` (final link not followed) to the new file `destination`,
-// flushed to disk.
-Result<void> copyToNewFile(const std::filesystem::path& source, const std::filesystem::path& destination);
+// flushed to disk as `flush` says.
+Result<void> copyToNewFile(const std::filesystem::path& source, const std::filesystem::path& destination,
+                           Flush flush = Flush::Now);
+// Flushes the regular `files` and then the `folders` to disk, the flushes of each kind issued
+// together. Fails with the first file error; all are attempted.
+Result<void> flushTogether(const std::vector<std::filesystem::path>& files,
+                           const std::vector<std::filesystem::path>& folders);
 // Renames `from` over `to` (atomic on one file system).
 Result<void> renameReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 // Removes the file or link `path` (never what a link points to); a missing item is success.

@@ -80,7 +80,8 @@ Result<void> syncDirectory(const fs::path& dir) {
   return {};
 }
 
-Result<void> writeBytesAtomically(const fs::path& path, const std::uint8_t* data, size_t size, mode_t newFileMode) {
+Result<void> writeBytesAtomically(const fs::path& path, const std::uint8_t* data, size_t size, mode_t newFileMode,
+                                  bool durable = true) {
   if (path.filename().empty()) return fileError("write", path, EISDIR);
   fs::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
@@ -103,10 +104,10 @@ Result<void> writeBytesAtomically(const fs::path& path, const std::uint8_t* data
     if (::fchmod(fd.get(), existing.st_mode & 07777) != 0) return fail(fileError("write", path, errno));
   }
   if (auto r = writeAll(fd.get(), data, size, path); !r) return fail(r.error());
-  if (::fsync(fd.get()) != 0) return fail(fileError("flush", path, errno));
+  if (durable && ::fsync(fd.get()) != 0) return fail(fileError("flush", path, errno));
   if (::close(fd.release()) != 0) return fail(fileError("write", path, errno));
   if (::rename(temp.c_str(), path.c_str()) != 0) return fail(fileError("replace", path, errno));
-  return syncDirectory(dir);
+  return durable ? syncDirectory(dir) : Result<void>();
 }
 
 // Copies `source` to the new item `destination` without ever replacing or removing an item this
@@ -261,6 +262,10 @@ Result<void> NSFileManager::writeDataAtomically(const fs::path& path, const Plis
 
 Result<void> NSFileManager::writeDataAtomically(const fs::path& path, std::string_view bytes, unsigned newFileMode) {
   return writeBytesAtomically(path, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), newFileMode);
+}
+
+Result<void> NSFileManager::writeScratchDataAtomically(const fs::path& path, std::string_view bytes) {
+  return writeBytesAtomically(path, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), 0666, false);
 }
 
 Result<PlistData> NSFileManager::contentsAtPath(const fs::path& path) {

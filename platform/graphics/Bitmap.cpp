@@ -1,6 +1,8 @@
 // platform/graphics/Bitmap.cpp
 #include "platform/graphics/Bitmap.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
@@ -28,6 +30,22 @@ Bitmap::Bitmap(int width, int height, BitmapFormat format, uint32_t* data)
 
 Bitmap::~Bitmap() { std::free(data_); }
 
+namespace {
+
+// A picture's memory is touched page by page right after it is allocated; with 4 KB pages a 12 MP
+// picture takes 12,000 page faults, which on a virtual machine cost more than decoding it. Asking
+// for 2 MB pages on the aligned inside of a large allocation makes that a few dozen. Only advice:
+// where the kernel gives no huge pages nothing changes.
+void adviseHugePages(void* memory, size_t bytes) {
+  constexpr uintptr_t kHugePage = 2u << 20;
+  if (bytes < 2 * kHugePage) return;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(memory) + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(memory) + bytes) & ~(kHugePage - 1);
+  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
 Result<BitmapPtr> Bitmap::createUninitialized(int width, int height, BitmapFormat format) {
   if (auto ok = SKCheckPixelCount(width, height); !ok) return ok.error();
   const size_t bytes = static_cast<size_t>(width) * height * 4;
@@ -35,6 +53,7 @@ Result<BitmapPtr> Bitmap::createUninitialized(int width, int height, BitmapForma
   // allocation would come from the heap and grow and trim it on every picture.
   void* mem = std::malloc(bytes);
   if (!mem) return NSError(kSKGraphicsErrorDomain, SKGraphicsOutOfMemory, "Out of memory for image");
+  adviseHugePages(mem, bytes);
   return BitmapPtr(new Bitmap(width, height, format, static_cast<uint32_t*>(mem)));
 }
 

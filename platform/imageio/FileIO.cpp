@@ -89,3 +89,10 @@ Result<void> SKWriteFileAtomically(const std::string& path, const uint8_t* data,
   if (!written) return NSError(kSKImageIOErrorDomain, SKImageIOWriteFailed, written.error().message);
   return {};
 }
+
+Result<void> SKWriteScratchFileAtomically(const std::string& path, const uint8_t* data, size_t length) {
+  auto written =
+      NSFileManager::writeScratchDataAtomically(path, std::string_view(reinterpret_cast<const char*>(data), length));
+  if (!written) return NSError(kSKImageIOErrorDomain, SKImageIOWriteFailed, written.error().message);
+  return {};
+}

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+struct stat;
+
 #include "platform/base/Error.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/UIImage.h"
@@ -50,6 +52,9 @@ Result<std::vector<uint8_t>> SKReadFile(const std::string& path);
 // then renamed over the target; on failure the target is unchanged and the temporary removed.
 // Fails with SKImageIOWriteFailed.
 Result<void> SKWriteFileAtomically(const std::string& path, const uint8_t* data, size_t length);
+// The same for a scratch file (intermediate work removed or made again later): replaced in one
+// step, but not flushed to disk. Fails with SKImageIOWriteFailed.
+Result<void> SKWriteScratchFileAtomically(const std::string& path, const uint8_t* data, size_t length);
 
 // Options of a thumbnail (the platform's thumbnail options of an image source).
 struct SKThumbnailOptions {
@@ -83,7 +88,10 @@ class CGImageSource {
   // grey files, kRGBX otherwise. Fails with SKImageIOCorrupt for broken data.
   Result<BitmapPtr> createImage() const;
   // The picture decoded at 1/denominator of its size (JPEG: denominator 1, 2, 4 or 8 scales in
-  // the decoder; PNG: decoded whole then reduced). Sides are rounded up as libjpeg does.
+  // the decoder; PNG: decoded whole then reduced). Sides are rounded up as libjpeg does. Reduced
+  // decodes of a file opened by path are kept in a small process-wide cache (40 MB, least
+  // recently used out) keyed by the file's inode, size and modification time, so a file opened
+  // again unchanged is not decoded again at that scale; the caller always gets its own copy.
   Result<BitmapPtr> createImageScaled(int denominator) const;
   // A thumbnail: decoded straight at the smallest JPEG scale that still covers the size, then
   // reduced with area averaging so that its longer side is round(maxPixelSize), never enlarged;
@@ -103,6 +111,7 @@ class CGImageSource {
   bool gray_ = false;
   bool alpha_ = false;
   std::optional<std::pair<size_t, size_t>> storedThumbnail_;  // offset, length of an EXIF JPEG
+  std::shared_ptr<const struct stat> file_;  // identity of the file read, when opened by path
   friend struct CGImageSourceAccess;
 };
 using CGImageSourcePtr = std::shared_ptr<CGImageSource>;

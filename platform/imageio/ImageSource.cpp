@@ -1,7 +1,11 @@
 // platform/imageio/ImageSource.cpp — the image source: sniff, header, decode, thumbnails.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <list>
+#include <mutex>
 
 #include "platform/base/Log.h"
 #include "platform/imageio/Codecs.h"
@@ -13,6 +17,65 @@ SKImageFormat SKSniffImageFormat(const uint8_t* bytes, size_t length) {
   if (length >= 8 && std::memcmp(bytes, kPng, 8) == 0) return SKImageFormat::kPNG;
   return SKImageFormat::kUnknown;
 }
+
+namespace {
+
+// The same file as it was when a decode of it was kept: same inode, size and modification time.
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// Reduced decodes of files, kept so that the steps of one scan that each open the same photo at
+// the same reduced scale (the readable check, corner detection, the corner editor's preview)
+// decode it once. Full-size decodes are never kept: they are large and each is read once. Bounded
+// by bytes, the least recently used dropped first. Any thread.
+class ReducedDecodeCache {
+ public:
+  static ReducedDecodeCache& shared() {
+    static ReducedDecodeCache cache;
+    return cache;
+  }
+  // A copy of the kept decode of `file` at `denominator`, or nullptr.
+  BitmapPtr find(const struct stat& file, int denominator) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->denominator != denominator || !sameFile(it->file, file)) continue;
+      entries_.splice(entries_.begin(), entries_, it);
+      auto copy = it->bitmap->copy();  // callers may change what they get
+      return copy ? *copy : nullptr;
+    }
+    return nullptr;
+  }
+  void keep(const struct stat& file, int denominator, const Bitmap& bitmap) {
+    const size_t bytes = bitmap.byteCount();
+    if (bytes > kBudget / 2) return;
+    auto copy = bitmap.copy();
+    if (!copy) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    entries_.push_front({file, denominator, *copy});
+    bytes_ += bytes;
+    while (bytes_ > kBudget && !entries_.empty()) {
+      bytes_ -= entries_.back().bitmap->byteCount();
+      entries_.pop_back();
+    }
+  }
+
+ private:
+  // A 12 MP photo at 1/2 is 12 MB; this keeps the pictures of the few files one scan step
+  // touches together, not a whole batch.
+  static constexpr size_t kBudget = 40u << 20;
+  struct Entry {
+    struct stat file;
+    int denominator;
+    BitmapPtr bitmap;
+  };
+  std::mutex mutex_;
+  std::list<Entry> entries_;  // most recently used first; guarded by mutex_
+  size_t bytes_ = 0;          // guarded by mutex_
+};
+
+}  // namespace
 
 struct CGImageSourceAccess {
   static Result<CGImageSourcePtr> open(std::vector<uint8_t> data) {
@@ -59,9 +122,16 @@ struct CGImageSourceAccess {
 };
 
 Result<CGImageSourcePtr> CGImageSource::createWithPath(const std::string& path) {
+  struct stat before {}, after {};
+  const bool statted = ::stat(path.c_str(), &before) == 0;
   auto data = SKReadFile(path);
   if (!data) return data.error();
-  return CGImageSourceAccess::open(std::move(*data));
+  auto source = CGImageSourceAccess::open(std::move(*data));
+  // Only a file that did not change while it was read is known by its identity.
+  if (source && statted && ::stat(path.c_str(), &after) == 0 && sameFile(before, after)) {
+    (*source)->file_ = std::make_shared<struct stat>(after);
+  }
+  return source;
 }
 
 Result<CGImageSourcePtr> CGImageSource::createWithData(std::vector<uint8_t> data) {
@@ -74,10 +144,21 @@ Result<BitmapPtr> CGImageSource::createImageScaled(int denominator) const {
   if (denominator != 1 && denominator != 2 && denominator != 4 && denominator != 8) {
     return NSError(kSKImageIOErrorDomain, SKImageIOEncodeFailed, "Scale denominator must be 1, 2, 4 or 8");
   }
-  if (format_ == SKImageFormat::kJPEG) return SKJpegDecode(data_.data(), data_.size(), denominator);
-  auto full = SKPngDecode(data_.data(), data_.size());
-  if (!full || denominator == 1) return full;
-  return SKBitmapScaleArea(**full, (width_ + denominator - 1) / denominator, (height_ + denominator - 1) / denominator);
+  if (denominator > 1 && file_) {
+    if (BitmapPtr kept = ReducedDecodeCache::shared().find(*file_, denominator)) return kept;
+  }
+  Result<BitmapPtr> decoded = NSError();
+  if (format_ == SKImageFormat::kJPEG) {
+    decoded = SKJpegDecode(data_.data(), data_.size(), denominator);
+  } else {
+    decoded = SKPngDecode(data_.data(), data_.size());
+    if (decoded && denominator > 1) {
+      decoded = SKBitmapScaleArea(**decoded, (width_ + denominator - 1) / denominator,
+                                  (height_ + denominator - 1) / denominator);
+    }
+  }
+  if (decoded && denominator > 1 && file_) ReducedDecodeCache::shared().keep(*file_, denominator, **decoded);
+  return decoded;
 }
 
 Result<BitmapPtr> CGImageSource::createThumbnail(const SKThumbnailOptions& options) const {

@@ -26,11 +26,12 @@ struct CommandRun {
   std::string err;
 };
 
-CommandRun scan(const std::vector<std::string>& args) {
+// Runs the command with the progress lines a terminal gets, or without them.
+CommandRun scan(const std::vector<std::string>& args, bool showProgress = true) {
   sklog::configure();  // log lines on stderr, as in the program
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  int code = SVRunScanCommand(args);
+  int code = SVRunScanCommand(args, showProgress);
   return {code, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
 }
 
