@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "HXScanner/HXDocumentResultsPreviewController.h"
+#include "HXScanner/HXProcessImage.h"
 #include "HXScanner/HXSelectCornersViewController.h"
 #include "HXScanner/tests/ScanFixtures.h"
 #include "platform/imageio/ImageIO.h"
@@ -164,4 +165,60 @@ TEST(PageSaving, NoEnhancementSkipsTheDateStamp) {
       red = ((p >> 24) & 0xFF) > ((p >> 8) & 0xFF) + 40;
     }
   EXPECT_TRUE(red);
+}
+
+// The previewed page is saved from what the preview made in memory, with the bytes the full path
+// writes; only a page with the same file, corners, size and resolution is taken from there, and
+// its enhancement only while the option and levels are those it was made with.
+TEST(PageSaving, ThePreviewedPageIsSavedFromMemoryAsTheFullPathWouldSaveIt) {
+  TempHome home;
+  const auto truth = scanfixtures::standardCorners(kWidth, kHeight);
+  fs::path source = home.scratch() / "page.jpg";
+  scanfixtures::writeJPEGWithOrientation(*scanfixtures::drawPageOnDesk(kWidth, kHeight, truth), 0, source);
+  HXScannerItem item = HXScannerItem::withFile(URL::fileURLWithPath(source.string()));
+  item.corners = unitCorners(truth, kWidth, kHeight);
+  item.paperSize = HXPaperSizeLetter;
+
+  auto saved = [&](const std::string& name, const HXPageProcessingSettings& settings) {
+    const fs::path folder = home.scratch() / name;
+    fs::create_directories(folder);
+    HXPageProcessingSettings in = settings;
+    in.uniqueDirectory = folder.string();
+    auto result = HXDocumentResultsPreviewController::processPageWithSettings(item, in);
+    EXPECT_TRUE(result) << name;
+    return result ? SKReadFile(result->at(HXDocumentScannerControllerEnhancedImage).asURL()->path()).value()
+                  : std::vector<uint8_t>();
+  };
+  const HXPageProcessingSettings plain = settingsIn("");
+  auto kept = std::make_shared<HXRectifiedPage>();
+  kept->file = item.full;
+  kept->corners = *item.corners;
+  kept->paperSize = HXPaperSizeLetter;
+  kept->ppi = plain.ppi;
+  kept->rectified = HXProcessImage::rectifyImageForFilePaperSizeCornersPpi(item.full, HXPaperSizeLetter,
+                                                                           *item.corners, plain.ppi).value();
+  // A marker in place of the real enhancement shows when the kept one is used.
+  BitmapPtr white = Bitmap::create(kept->rectified->CGImage()->width(), kept->rectified->CGImage()->height()).value();
+  for (int y = 0; y < white->height(); ++y)
+    for (int x = 0; x < white->width(); ++x) white->setPixel(x, y, scanfixtures::rgb(255, 255, 255));
+  kept->enhanced = UIImage::imageWithCGImage(white);
+  kept->option = plain.processingOption;
+  kept->levels = plain.levels;
+
+  HXPageProcessingSettings withKept = plain;
+  withKept.previewPage = kept;
+  const auto marker = UIImageJPEGRepresentation(*kept->enhanced, plain.jpegCompression).value();
+  EXPECT_EQ(saved("kept", withKept), marker);
+
+  HXPageProcessingSettings otherOption = withKept;
+  otherOption.processingOption = HXProcessingOptionColor;
+  HXPageProcessingSettings colour = plain;
+  colour.processingOption = HXProcessingOptionColor;
+  EXPECT_EQ(saved("rectified-kept", otherOption), saved("colour", colour));
+
+  auto elsewhere = std::make_shared<HXRectifiedPage>(*kept);
+  elsewhere->corners[0].x += 0.01;
+  HXPageProcessingSettings otherCorners = plain;
+  otherCorners.previewPage = elsewhere;
+  EXPECT_EQ(saved("other-corners", otherCorners), saved("plain", plain));
 }

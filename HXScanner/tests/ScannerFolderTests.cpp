@@ -64,3 +64,22 @@ TEST(ScannerPageResult, OriginalOrientationIsNeverSetByTheScanner) {
   EXPECT_FALSE(result.count(HXDocumentScannerControllerOriginalOrientation));
   EXPECT_STREQ(HXDocumentScannerControllerOriginalOrientation, "HXDocumentScannerControllerOriginalOrientation");
 }
+
+// A scan's own folders go when it is saved or cancelled; anything else, inside the scanner's
+// folder or outside it, stays.
+TEST(ScannerFolder, AScanRemovesOnlyItsOwnFolders) {
+  TempHome home;
+  const fs::path folder = HXDocumentScannerController::cachesDirectory();
+  const fs::path mine = folder / "mine", other = folder / "other", outside = home.scratch() / "outside";
+  for (const auto& f : {mine, other, outside}) {
+    fs::create_directories(f);
+    std::ofstream(f / "full-1.jpg") << "x";
+  }
+  auto scanner = HXDocumentScannerController::initWithType(HXDocumentScannerTypeFiles);
+  scanner->addIntermediateFolder(mine.string());
+  scanner->addIntermediateFolder(outside.string());
+  scanner->removeIntermediateFiles();
+  EXPECT_FALSE(fs::exists(mine));
+  EXPECT_TRUE(fs::exists(other / "full-1.jpg"));
+  EXPECT_TRUE(fs::exists(outside / "full-1.jpg"));
+}

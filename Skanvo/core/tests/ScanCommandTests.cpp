@@ -102,8 +102,16 @@ TEST(ScanCommand, ThreePhotosBecomeADocumentAndAPDF) {
   ASSERT_EQ(out.size(), 2u) << run.out;
   EXPECT_EQ(fs::path(out[0]).extension(), ".skanvo");
   EXPECT_EQ(out[1], pdf.string());
-  EXPECT_NE(run.err.find("1 of 3"), std::string::npos);
-  EXPECT_NE(run.err.find("3 of 3"), std::string::npos);
+  // One progress line per saved page, counting up.
+  std::vector<std::string> progress;
+  for (const auto& line : lines(run.err)) {
+    if (std::regex_match(line, std::regex(R"(skanvo scan: \d of 3)"))) progress.push_back(line);
+  }
+  EXPECT_EQ(progress, (std::vector<std::string>{"skanvo scan: 1 of 3", "skanvo scan: 2 of 3", "skanvo scan: 3 of 3"}))
+      << run.err;
+  // The scan's own copies of the pages are gone once the document holds them.
+  const fs::path scannerFolder = home.home() / "Library" / "ScannerResults";
+  EXPECT_TRUE(!fs::exists(scannerFolder) || fs::is_empty(scannerFolder));
 
   auto document = openDocument(out[0]);
   ASSERT_TRUE(document);
@@ -153,8 +161,12 @@ TEST(ScanCommand, APageLyingSidewaysComesOutInLandscape) {
 TEST(ScanCommand, CornersFromTheCommandLineAreKept) {
   TempHome home;
   const fs::path in = home.scratch();
-  CommandRun run = scan({"--corners", "0.1,0.1,0.9,0.1,0.9,0.9,0.1,0.9", photo(in, "p.jpg", 0).string()});
+  // Without a terminal to show them to, two pages print no progress.
+  CommandRun run = scan({"--corners", "0.1,0.1,0.9,0.1,0.9,0.9,0.1,0.9", photo(in, "p.jpg", 0).string(),
+                         photo(in, "q.jpg", 0).string()},
+                        false);
   ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err.find(" of 2"), std::string::npos) << run.err;
   auto document = openDocument(lines(run.out)[0]);
   ASSERT_TRUE(document);
   auto corners = document->getCornersForPage(0);

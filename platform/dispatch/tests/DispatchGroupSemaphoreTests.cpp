@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/dispatch/DispatchApply.h"
 
 namespace {
 
@@ -93,6 +96,30 @@ class DispatchGroupDeathTest : public ::testing::Test {
 
 TEST_F(DispatchGroupDeathTest, LeaveWithoutEnterAborts) {
   EXPECT_DEATH(DispatchGroup().leave(), "leave without a matching enter");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DispatchApply, RunsEveryIndexOnceAndNeverMoreThanTheWidthAtOnce) {
+  struct Case {
+    size_t iterations, width;
+  } cases[] = {{0, 3}, {1, 4}, {40, 3}, {12, 1}, {5, 0}};
+  for (const auto& c : cases) {
+    std::vector<std::atomic<int>> runs(c.iterations);
+    std::atomic<size_t> running{0}, most{0};
+    dispatchApply(c.iterations, c.width, [&](size_t i) {
+      const size_t now = ++running;
+      for (size_t seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      ++runs[i];
+      --running;
+    });
+    for (size_t i = 0; i < c.iterations; ++i) EXPECT_EQ(runs[i].load(), 1) << c.iterations << " index " << i;
+    EXPECT_LE(most.load(), std::max<size_t>(1, c.width)) << c.iterations << " at width " << c.width;
+  }
 }
 
 }  // namespace

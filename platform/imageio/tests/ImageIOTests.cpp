@@ -295,3 +295,24 @@ TEST_F(ImageIO, OnlyRegularFilesWithinTheSizeCapAreRead) {
   EXPECT_EQ(capped.error().code, SKImageIOTooLarge);
   EXPECT_TRUE(atCap.ok());
 }
+
+// Steps of one scan open the same photo at the same reduced scale; the second open decodes
+// nothing, yet a changed file is never answered from what was kept of the old one, and a caller
+// that paints on what it got changes nothing for the next.
+TEST_F(ImageIO, ReducedDecodeIsKeptUntilTheFileChanges) {
+  write("photo.jpg", *SKEncodeJPEG(*quadrants(64, 48), 0.9));
+  auto first = (*CGImageSource::createWithPath(path("photo.jpg")))->createImageScaled(2);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(corners(**first), "rgbw");
+  (*first)->setPixel(2, 2, 0x000000ffu);  // the caller's own copy
+  auto again = (*CGImageSource::createWithPath(path("photo.jpg")))->createImageScaled(2);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(corners(**again), "rgbw");
+
+  // The same name, other pixels (written through a new inode, as an atomic save does).
+  auto turned = SKEncodeJPEG(*SKBitmapApplyOrientation(*quadrants(64, 48), UIImageOrientationDown).value(), 0.9);
+  ASSERT_TRUE(SKWriteFileAtomically(path("photo.jpg"), turned->data(), turned->size()));
+  auto changed = (*CGImageSource::createWithPath(path("photo.jpg")))->createImageScaled(2);
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(corners(**changed), "wbgr");
+}
