@@ -9,13 +9,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <vector>
 
 #include "platform/base/Log.h"
-#include "platform/dispatch/DispatchApply.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/NSUUID.h"
 
@@ -109,10 +107,6 @@ Result<void> removeTree(const fs::path& path) {
 // SKFileIO
 
 namespace {
-
-// How many flushes a batch issues at once: enough for the disk to merge them, few enough not to
-// hold every worker of the pool.
-constexpr std::size_t kFlushesInFlight = 16;
 
 // Ends a write: flushed now, or its write-back started so that a later flush has less to wait for.
 Result<void> finishWrite(int fd, const fs::path& path, SKFileIO::Flush flush) {
@@ -230,20 +224,19 @@ Result<void> copyToNewFile(const fs::path& source, const fs::path& destination, 
 }
 
 Result<void> flushTogether(const std::vector<fs::path>& files, const std::vector<fs::path>& folders) {
-  // Flushes issued side by side share the file system's journal commits; one after another, each
-  // waits for a commit of its own. Folders go after the files, as their entries name them.
-  std::mutex mutex;
-  std::optional<NSError> failure;  // guarded by mutex
-  auto flushAll = [&](const std::vector<fs::path>& paths, bool folder) {
-    dispatchApply(paths.size(), kFlushesInFlight, [&](size_t i) {
-      Result<void> flushed = folder ? syncDirectory(paths[i]) : syncFile(paths[i]);
-      if (flushed) return;
-      std::lock_guard<std::mutex> lock(mutex);
-      if (!failure) failure = flushed.error();
-    });
-  };
-  flushAll(files, false);
-  if (!failure) flushAll(folders, true);
+  // Each file's write-back was started when it was written, so these flushes mostly wait for
+  // writes already under way. They run on the calling thread: a save may run in a forked child,
+  // where no worker thread of the dispatch pool exists. Folders go after the files, as their
+  // entries name them.
+  std::optional<NSError> failure;
+  for (const auto& path : files) {
+    if (auto r = syncFile(path); !r && !failure) failure = r.error();
+  }
+  if (!failure) {
+    for (const auto& path : folders) {
+      if (auto r = syncDirectory(path); !r && !failure) failure = r.error();
+    }
+  }
   if (failure) return *failure;
   return {};
 }

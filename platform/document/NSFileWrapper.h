@@ -175,8 +175,9 @@ Result<void> writeNewFile(const std::filesystem::path& path, const std::uint8_t*
 // flushed to disk as `flush` says.
 Result<void> copyToNewFile(const std::filesystem::path& source, const std::filesystem::path& destination,
                            Flush flush = Flush::Now);
-// Flushes the regular `files` and then the `folders` to disk, the flushes of each kind issued
-// together. Fails with the first file error; all are attempted.
+// Flushes the regular `files` and then the `folders` to disk, on the calling thread. Written
+// with Flush::Later, the files' write-back is already under way. Fails with the first file
+// error; all files are attempted.
 Result<void> flushTogether(const std::vector<std::filesystem::path>& files,
                            const std::vector<std::filesystem::path>& folders);
 // Renames `from` over `to` (atomic on one file system).
