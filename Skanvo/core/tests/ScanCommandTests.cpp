@@ -109,9 +109,16 @@ TEST(ScanCommand, ThreePhotosBecomeADocumentAndAPDF) {
   }
   EXPECT_EQ(progress, (std::vector<std::string>{"skanvo scan: 1 of 3", "skanvo scan: 2 of 3", "skanvo scan: 3 of 3"}))
       << run.err;
-  // The scan's own copies of the pages are gone once the document holds them.
+  // The scan's own copies of the pages are gone once the document holds them (the run's own
+  // folder there may stay, empty, until the next start).
   const fs::path scannerFolder = home.home() / "Library" / "ScannerResults";
-  EXPECT_TRUE(!fs::exists(scannerFolder) || fs::is_empty(scannerFolder));
+  std::vector<std::string> left;
+  if (fs::exists(scannerFolder)) {
+    for (const auto& entry : fs::recursive_directory_iterator(scannerFolder)) {
+      if (!entry.is_directory()) left.push_back(entry.path().string());
+    }
+  }
+  EXPECT_TRUE(left.empty()) << (left.empty() ? "" : left.front());
 
   auto document = openDocument(out[0]);
   ASSERT_TRUE(document);
