@@ -234,7 +234,9 @@ void HXCloudAuthManager::postSetup() {
   }
   auto queue = DispatchQueue::makeSerial("com.HXCloud.PostSetupSerialQueue");
   for (const auto& account : *accounts) {
-    DispatchQueue::global(DispatchQoS::Background)->async([account, queue, pending] {
+    // The shared instance lives for the whole run; the check's queue orders the changes of the
+    // pending list, and mutex_ lets pendingSessions() copy it from any thread meanwhile.
+    DispatchQueue::global(DispatchQoS::Background)->async([this, account, queue, pending] {
       auto session = HXCloudSessionFactory::initCloudSession(account);
       if (!session) {
         account->setError(makeError(HXCloudError::ErrorCode::authentication));
@@ -242,11 +244,15 @@ void HXCloudAuthManager::postSetup() {
         HXCloudUserDefaults::updateCloudAccount(*account);
         return;
       }
-      queue->async([pending, session] { pending->push_back(session); });
-      session->isAuthorized([account, queue, pending, session](bool authorized) {
+      queue->async([this, pending, session] {
+        std::lock_guard lock(mutex_);
+        pending->push_back(session);
+      });
+      session->isAuthorized([this, account, queue, pending, session](bool authorized) {
         if (!authorized) account->setError(makeError(HXCloudError::ErrorCode::authentication));
         HXCloudUserDefaults::updateCloudAccount(*account);
-        queue->async([pending, account] {
+        queue->async([this, pending, account] {
+          std::lock_guard lock(mutex_);
           std::erase_if(*pending, [&](const HXCloudSessionPtr& s) {
             const auto& other = s->cloudAccount();
             return other && other->email() == account->email() && other->cloudService() == account->cloudService();

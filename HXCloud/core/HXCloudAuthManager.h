@@ -151,5 +151,5 @@ class HXCloudAuthManager {
   HXCloudUserAgent userAgent_;
   std::map<int, PendingDropbox> pendingDropbox_;          // by the listener's port
   std::set<HXCloudSessionPtr> settingsSessions_;          // one per running settings-file download
-  std::shared_ptr<std::vector<HXCloudSessionPtr>> pendingSessions_;  // changed on the check's queue only
+  std::shared_ptr<std::vector<HXCloudSessionPtr>> pendingSessions_;  // contents changed on the check's queue only
 };
