@@ -387,7 +387,7 @@ void SVRootDocumentController::updateFileList() {
             if (!entry) {
               auto made = std::make_shared<SVLegacyFileRepresentation>(*document);
               auto data = NSKeyedArchiver::archivedDataWithRootObject(*made);
-              if (auto written = NSFileManager::writeDataAtomically(*cacheFile, data); !written)
+              if (auto written = NSFileManager::writeScratchDataAtomically(*cacheFile, data); !written)
                 SK_LOG_DEBUG("older entry not cached: {}", written.error().message);
               entry = made;
             }

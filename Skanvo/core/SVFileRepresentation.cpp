@@ -68,7 +68,7 @@ Result<void> SVFileRepresentation::archive() const {
   if (!url_) return NSError(kSVFileRepresentationErrorDomain, SVFileRepresentationNoURLError, "The entry " + fileName_ + " has no document");
   auto path = AppHome::checkedJoin(SVListCacheFolder(kSVFileRepresentationArchiveFolderName), url_->lastPathComponent());
   if (!path) return path.error();
-  return NSFileManager::writeDataAtomically(*path, NSKeyedArchiver::archivedDataWithRootObject(*this));
+  return NSFileManager::writeScratchDataAtomically(*path, NSKeyedArchiver::archivedDataWithRootObject(*this));
 }
 
 void SVFileRepresentation::encodeWithCoder(PlistDictionary& coder) const {

@@ -268,6 +268,10 @@ Result<void> NSFileManager::writeScratchDataAtomically(const fs::path& path, std
   return writeBytesAtomically(path, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), 0666, false);
 }
 
+Result<void> NSFileManager::writeScratchDataAtomically(const fs::path& path, const PlistData& bytes) {
+  return writeBytesAtomically(path, bytes.data(), bytes.size(), 0666, false);
+}
+
 Result<PlistData> NSFileManager::contentsAtPath(const fs::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return fileError("read", path, errno);

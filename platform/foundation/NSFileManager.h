@@ -64,10 +64,11 @@ class NSFileManager {
                                           unsigned newFileMode = 0666);
   static Result<void> writeDataAtomically(const std::filesystem::path& path, std::string_view bytes,
                                           unsigned newFileMode = 0666);
-  // The same replacement for scratch files (removed or made again at the next start), without
-  // the two flushes: a reader sees the old or the new file, never a part of one, but after a power
-  // loss the file may be empty or missing.
+  // The same replacement for scratch files and caches (removed or made again when missing or
+  // unreadable), without the two flushes: a reader sees the old or the new file, never a part of
+  // one, but after a power loss the file may be empty or missing.
   static Result<void> writeScratchDataAtomically(const std::filesystem::path& path, std::string_view bytes);
+  static Result<void> writeScratchDataAtomically(const std::filesystem::path& path, const PlistData& bytes);
 
   // The whole contents of the regular file at `path`.
   static Result<PlistData> contentsAtPath(const std::filesystem::path& path);

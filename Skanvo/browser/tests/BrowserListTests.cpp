@@ -234,6 +234,17 @@ TEST_F(Browser, ListBuildLeavesForeignItemsAloneAndRebuildsClearedCaches) {
   // Warm: the entry comes from the cache with its page count.
   browser->updateFileList();
   EXPECT_EQ(browser->fileList()[0]->pageCnt(), 2);
+  // Cached entries are written without flushing, so a crash can leave one empty or cut short: such
+  // an entry is made again from the folder and cached anew.
+  for (const std::string& torn : {std::string(), std::string("bplist00")}) {
+    std::ofstream(cache, std::ios::binary | std::ios::trunc) << torn;
+    browser->updateFileList();
+    ASSERT_EQ(names(browser->fileList()), std::vector<std::string>{"Doc"});
+    EXPECT_GT(fs::file_size(cache), torn.size());
+  }
+  (void)browser->collectionViewCellForItemAtIndexPath(*browser->collectionView(), NSIndexPath::indexPathForItemInSection(0, 1));
+  MainRunLoop::drainUntilIdle(5);
+  EXPECT_EQ(browser->fileList()[0]->pageCnt(), 2);
   // Cleared: cache file and preview go, the entry is made again from the folder, the flag resets.
   NSUserDefaults::standardUserDefaults()->setBoolForKey(true, kSVShouldClearThumbCacheKey);
   browser->updateFileList();
