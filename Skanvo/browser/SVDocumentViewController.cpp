@@ -79,13 +79,10 @@ UIBarButtonItemPtr SVDocumentViewController::done() {
 }
 
 UIBarButtonItemPtr SVDocumentViewController::props() {
+  std::weak_ptr<SVDocumentViewController> weak = sharedAs<SVDocumentViewController>();
   return makeItem(props_, [&] {
-    // The information screen comes with the document's tags and password; until then the gear
-    // item is shown and does nothing but close what is presented.
-    std::weak_ptr<SVDocumentViewController> weak = sharedAs<SVDocumentViewController>();
     auto item = UIBarButtonItem::initWithImageStyleTargetAction(
-        HXCommonResources::imageNamed("gear2"), UIBarButtonItemStylePlain, weak,
-        [weak](UIBarButtonItem&) { if (auto self = weak.lock()) self->dismissPresented(); });
+        HXCommonResources::imageNamed("gear2"), UIBarButtonItemStylePlain, weak, SV_ACTION(userClickedProperties));
     item->setAccessibilityIdentifier("DocumentInfoButtonAccessibilityLabel");
     return item;
   });
@@ -179,8 +176,10 @@ UIBarButtonItemPtr SVDocumentViewController::add() {
 }
 
 UIBarButtonItemPtr SVDocumentViewController::share() {
+  std::weak_ptr<SVDocumentViewController> weak = sharedAs<SVDocumentViewController>();
   return makeItem(share_, [&] {
-    auto item = UIBarButtonItem::itemWithSystemItem(UIBarButtonSystemItemAction, [](UIBarButtonItem&) {});
+    auto item = UIBarButtonItem::initWithBarButtonSystemItemTargetAction(UIBarButtonSystemItemAction, weak,
+                                                                         SV_ACTION(userClickedShare));
     item->setAccessibilityIdentifier("DocumentVCShareAccessibilityIdentifier");
     return item;
   });
@@ -521,8 +520,12 @@ void SVDocumentViewController::userClickedList() {
 }
 
 void SVDocumentViewController::userClickedHome() {
-  // A new document is named before it is left; renaming comes with the screen's title field,
-  // until then the screen is left at once under the generated name.
+  // A new document is named before it is left: the end of the rename, either way, closes.
+  if (newDoc_) {
+    shouldCloseAfterRename_ = true;
+    userTappedNavBar();
+    return;
+  }
   if (auto d = delegate_.lock()) d->documentViewControllerWithChange(*this, changed_);
 }
 
@@ -540,6 +543,7 @@ void SVDocumentViewController::viewDidLoad() {
   setEdgesForExtendedLayout(UIRectEdgeNone);
   collectionView()->setAllowsMultipleSelection(true);
   collectionView()->registerClassForCellWithReuseIdentifier<SVDocumentPageItemCell>(kPageCellIdentifier);
+  setUpInfoAndTitleTap();
   setListMode();
   std::weak_ptr<SVDocumentViewController> weak = sharedAs<SVDocumentViewController>();
   longPress_ = std::make_shared<UILongPressGestureRecognizer>();

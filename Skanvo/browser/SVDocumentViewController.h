@@ -15,12 +15,15 @@
 
 #include "HXScanner/HXProgressOverlayView.h"
 #include "Skanvo/browser/HXDocumentPasswordController.h"
+#include "Skanvo/browser/SVDocumentInfoController.h"
 #include "Skanvo/browser/SVDocumentInfoOCRTableViewController.h"
 #include "Skanvo/browser/SVDocumentPageItemCell.h"
 #include "Skanvo/browser/SVDocumentCollectionViewLayout.h"
 #include "Skanvo/browser/SVDocumentReorderableCollectionViewLayout.h"
 #include "Skanvo/browser/SVDocumentViewControllerDelegate.h"
 #include "Skanvo/core/SVDocument.h"
+#include "Skanvo/sharing/HXShareSelectController.h"
+#include "Skanvo/sharing/SVSharingManager.h"
 #include "platform/uikit/UICollectionViewController.h"
 #include "platform/uikit/SKReorderableCollectionViewFlowLayout.h"
 #include "platform/uikit/UIGestureRecognizer.h"
@@ -46,7 +49,11 @@ inline constexpr const char* kSVCopyPagesPagesKey = "pages";
 
 class SVDocumentViewController : public UICollectionViewController,
                                  public HXDocumentPasswordControllerDelegate,
-                                 public SKReorderableCollectionViewDataSource {
+                                 public SKReorderableCollectionViewDataSource,
+                                 public SVDocumentInfoControllerDelegate,
+                                 public SVSharingManagerDelegate,
+                                 public SVFaxInfoControllerDelegate,
+                                 public UITextFieldDelegate {
  public:
   // As made by the storyboard: promptForPassword YES, no selection.
   SVDocumentViewController();
@@ -177,6 +184,40 @@ class SVDocumentViewController : public UICollectionViewController,
   // The list of every page's text opened from the information screen takes this document.
   void infoControllerDidOCRDocument(SVDocumentInfoOCRTableViewController& list);
 
+  // ---- information screen: tags and password ----
+  // The gear item: the information screen ("ShowDocumentInfo") filled from the document.
+  void userClickedProperties();
+  void prepareForSegueSender(UIStoryboardSegue& segue, NSObject* sender) override;
+  // The document takes the tags, or the password (empty: none), and is saved.
+  void infoControllerDidUpdateTags(SVDocumentInfoController& controller, const std::vector<std::string>& tags) override;
+  void infoControllerDidUpdatePassword(SVDocumentInfoController& controller, const std::string& password) override;
+  void infoControllerDidOCRDocument(SVDocumentInfoController& controller,
+                                    SVDocumentInfoOCRTableViewController& list) override;
+
+  // ---- sharing and renaming from the title ----
+  // The share item: the share engine set up for the document (the pages by mode: the selected
+  // ones in selection order, the shown one in full-page mode, else all) and the share-target
+  // screen presented as a form sheet.
+  void userClickedShare();
+  void sharingManagerUploadDidFinish(SVSharingManager& manager) override;
+  void dismissFaxInfoController() override;
+  bool shouldCloseAfterRename() const { return shouldCloseAfterRename_; }
+  // The name field while renaming (nullptr otherwise).
+  UITextField* renameField() const { return renameField_.get(); }
+  // The tap on the title: the title becomes a name field with Done and Cancel.
+  void userTappedNavBar();
+  // Done: an empty name waits; the current name cancels; a name the delegate refuses says
+  // "Cannot use this name. Please choose a different one." and waits; otherwise the document is
+  // closed, its package moved to the new name and reopened. A failed move is reported and the
+  // document reopened under its old name.
+  void userClickedRenameDone();
+  void userClickedRenameCancel();
+  // The title and bar items back; with shouldCloseAfterRename, the delegate is told to close.
+  void renameCompleted();
+  void textFieldDidEndEditing(UITextField& textField) override;
+  // Why the last rename's move failed (nullopt when it did not).
+  const std::optional<std::string>& lastRenameError() const { return lastRenameError_; }
+
   // ---- UIViewController / collection view ----
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
@@ -208,6 +249,10 @@ class SVDocumentViewController : public UICollectionViewController,
   void passwordControllerDidFail(HXDocumentPasswordController& controller) override;
 
  private:
+  // The information screen's segue and the tap on the title that starts a rename.
+  void setUpInfoAndTitleTap();
+  // Takes a document object for `url`, opens it (the password gate included) and ends the rename.
+  void reopenAfterRenameAtURL(const URL& url);
   // Dismisses what the screen presents; true when something was presented (the action stops).
   bool dismissPresented();
   UIBarButtonItemPtr makeItem(UIBarButtonItemPtr& slot, const std::function<UIBarButtonItemPtr()>& make);
@@ -226,6 +271,9 @@ class SVDocumentViewController : public UICollectionViewController,
   void endOperation() { --pending_; }
 
   SVDocumentPtr doc_;
+  bool shouldCloseAfterRename_ = false;
+  UITextFieldPtr renameField_;
+  std::optional<std::string> lastRenameError_;
   SKTextRecognizerPtr textRecognizer_;
   bool ocrViewShown_ = false;
   bool recognizingPage_ = false;

@@ -5,6 +5,7 @@
 
 #include "Skanvo/browser/SVDocumentInfoOCRTableViewController.h"
 #include "Skanvo/commands/DocumentCommands.h"
+#include "Skanvo/commands/InfoScreenSteps.h"
 #include "Skanvo/commands/SVDocumentScreen.h"
 #include "platform/dispatch/MainRunLoop.h"
 #include "platform/foundation/NSFileManager.h"
@@ -63,10 +64,13 @@ int SVOcrCommandMain(const std::vector<std::string>& arguments) {
     texts.push_back(cell->ocrView()->text());
     pageNumbers.push_back(pages->front() + 1);
   } else {
-    // The list of every page's text, opened as the information screen opens it.
-    auto list = std::make_shared<SVDocumentInfoOCRTableViewController>();
-    vc.infoControllerDidOCRDocument(*list);
-    vc.navigationController()->pushViewControllerAnimated(list, false);
+    // The list of every page's text, opened from the information screen.
+    auto info = SVOpenInfoScreen(vc);
+    if (!info || !info->performSegueWithIdentifierSender(kSVShowOCRPagesSegue, nullptr))
+      return SVCommandFail(command, SVExitFailed, "the list of the pages' text did not open");
+    auto list = std::dynamic_pointer_cast<SVDocumentInfoOCRTableViewController>(
+        vc.navigationController()->topViewController());
+    if (!list) return SVCommandFail(command, SVExitFailed, "the list of the pages' text did not open");
     list->loadViewIfNeeded();
     const long count = vc.doc()->numberOfPages();
     std::fprintf(stderr, "skanvo %s: reading %ld page(s) ...\n", command.c_str(), count);

@@ -126,6 +126,19 @@ const std::vector<SVCommand> kCommands = {
      "exit status: 0 all imported, 1 one or more files were refused (each is named with the reason\n"
      "on standard error; the others are imported), 2 bad arguments or unreadable files.\n",
      SVImportCommandMain},
+    {"info", "info [OPTIONS] [--json] DOCUMENT", "show a document's information screen",
+     "Opens the document's information screen (the gear button) and prints its rows: the name,\n"
+     "the tags, whether a password is set (On or Off) and the size of the first page's thumbnail.\n"
+     "--json prints {\"name\", \"tags\", \"password\": true|false, \"thumbnail\"}.\n"
+     "DOCUMENT is the name `skanvo list` shows or the path of a .skanvo package.\n"
+     "\n"
+     "options:\n"
+     "  --password-file FILE  the document's password, from the first line of FILE (without it,\n"
+     "                         a locked document asks for it on the terminal, not echoed)\n"
+     "\n"
+     "exit status: 0 done, 1 the action failed, 2 bad arguments or no such document, 3 the\n"
+     "password was not given or is wrong.\n",
+     SVInfoCommandMain},
     {"list", "list [--sort newest|oldest|name|name-reverse] [--search TEXT] [--json]",
      "list the documents as the browser shows them",
      "Lists every document of the app home, as the browser's tiles show them: name, page count,\n"
@@ -174,6 +187,22 @@ const std::vector<SVCommand> kCommands = {
      "exit status: 0 done, 1 the action failed (the document is as it was), 2 bad arguments, no\n"
      "such document or page, 3 the password was not given or is wrong.\n",
      SVOcrCommandMain},
+    {"password", "password [OPTIONS] DOCUMENT set|remove", "set or remove a document's password",
+     "Sets or turns off the document's password through its information screen. set: the new\n"
+     "password is typed twice on the terminal (not echoed), as the password screen asks, or read\n"
+     "from the first line of --password-file; a document that has a password must have it removed\n"
+     "first. remove: the document is unlocked with its password (typed, or from --password-file),\n"
+     "which the password screen then takes again to turn it off. The password is kept in the\n"
+     "document; it is never printed or logged.\n"
+     "DOCUMENT is the name `skanvo list` shows or the path of a .skanvo package.\n"
+     "\n"
+     "options:\n"
+     "  --password-file FILE  the password (the new one for set, the current one for remove)\n"
+     "\n"
+     "exit status: 0 done, 1 the two entries differ or the save failed (the document is as it\n"
+     "was), 2 bad arguments, no such document, an empty password, set on a document that has a\n"
+     "password or remove on one that has none, 3 the password was not given or is wrong.\n",
+     SVPasswordCommandMain},
     {"paste-pages", "paste-pages [OPTIONS] DOCUMENT", "add the copied pages at the end of a document",
      "Adds the pages copied by `skanvo copy-pages` at the end of the document and saves it; the\n"
      "copied pages are used up only by a paste that was saved.\n"
@@ -257,6 +286,24 @@ const std::vector<SVCommand> kCommands = {
      "exit status: 0 done, 1 the action failed (the document is as it was), 2 bad arguments, no\n"
      "such document or page, 3 the password was not given or is wrong.\n",
      SVShowCommandMain},
+    {"tags", "tags [OPTIONS] [--json] DOCUMENT [--add TAG]... [--remove TAG]...", "show or change a document's tags",
+     "Prints the document's tags, one a line. --add and --remove change them through the tag picker\n"
+     "of the document's information screen: a tag of the app's tag list is ticked or unticked, a\n"
+     "new name is added to the list (kept sorted, shared by all documents) and ticked; then the\n"
+     "document is saved and its tags printed. Tags are exact texts (case and blanks count).\n"
+     "DOCUMENT is the name `skanvo list` shows or the path of a .skanvo package.\n"
+     "\n"
+     "options:\n"
+     "  --add TAG             tick TAG (added to the tag list when new); may be repeated\n"
+     "  --remove TAG          untick TAG, a tag the document has; may be repeated\n"
+     "  --json                print the tags as a JSON array\n"
+     "  --password-file FILE  the document's password, from the first line of FILE (without it,\n"
+     "                         a locked document asks for it on the terminal, not echoed)\n"
+     "\n"
+     "exit status: 0 done, 1 the action or the save failed (the document is as it was), 2 bad\n"
+     "arguments, no such document, an empty tag or removing a tag the document does not have, 3\n"
+     "the password was not given or is wrong.\n",
+     SVTagsCommandMain},
     {"update", "update [DOCUMENT...]", "convert documents of older versions",
      "Converts documents made by older versions of Skanvo (listed by `skanvo list` as \"older\n"
      "version\") into current documents, as the browser's \"Update now\" does; all of them when no\n"

@@ -52,6 +52,16 @@ std::optional<std::string> SVReadPasswordFromTerminal(const std::string& prompt)
   return line;
 }
 
+Result<std::string> SVReadPasswordFile(const std::string& path) {
+  auto bytes = NSFileManager::contentsAtPath(path);
+  if (!bytes || bytes->size() > kMaxPasswordFile)
+    return NSError("SVDocumentCommand", SVExitUsage, "cannot read the password file '" + path + "'");
+  std::string password(bytes->begin(), bytes->end());
+  if (auto nl = password.find('\n'); nl != std::string::npos) password.resize(nl);
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  return password;
+}
+
 Result<SVDocumentCommandOptions> SVTakeDocumentOptions(std::vector<std::string>& args, bool acceptsJSON) {
   SVDocumentCommandOptions options;
   std::vector<std::string> rest;
@@ -121,14 +131,12 @@ std::unique_ptr<SVDocumentScreen> SVOpenDocumentScreen(const std::string& comman
   if (vc.passwordPrompt()) {
     std::optional<std::string> password;
     if (options.passwordFile) {
-      auto bytes = NSFileManager::contentsAtPath(*options.passwordFile);
-      if (!bytes || bytes->size() > kMaxPasswordFile) {
-        status = SVCommandFail(command, SVExitUsage, "cannot read the password file '" + *options.passwordFile + "'");
+      auto read = SVReadPasswordFile(*options.passwordFile);
+      if (!read) {
+        status = SVCommandFail(command, SVExitUsage, read.error().message);
         return nullptr;
       }
-      password = std::string(bytes->begin(), bytes->end());
-      if (auto nl = password->find('\n'); nl != std::string::npos) password->resize(nl);
-      if (!password->empty() && password->back() == '\r') password->pop_back();
+      password = std::move(*read);
     } else {
       password = SVReadPasswordFromTerminal("Password for \"" + vc.defaultTitle() + "\": ");
     }
@@ -146,6 +154,7 @@ std::unique_ptr<SVDocumentScreen> SVOpenDocumentScreen(const std::string& comman
       status = SVCommandFail(command, SVExitLocked, "wrong password");
       return nullptr;
     }
+    screen->unlockPassword = std::move(*password);
   }
   if (vc.openError()) {
     status = SVCommandFail(command, vc.openError()->find("no longer exists") != std::string::npos ? SVExitUsage

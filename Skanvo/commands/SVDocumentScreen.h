@@ -42,6 +42,9 @@ struct SVDocumentScreen {
   std::shared_ptr<UIWindow> window;
   SVDocumentViewControllerPtr controller;
   std::shared_ptr<SVDocumentScreenEvents> events;
+  // The password that unlocked the document (empty when it has none), for a command that is
+  // asked for it again (turning the password off). Never printed or logged.
+  std::string unlockPassword;
   ~SVDocumentScreen();
 };
 
@@ -69,6 +72,10 @@ Result<std::vector<long>> SVParsePageNumbers(const std::vector<std::string>& wor
 
 // Prints "skanvo COMMAND: message" on stderr and returns `status`.
 int SVCommandFail(const std::string& command, int status, const std::string& message);
+
+// The first line of the password file at `path` (without its line end); fails for an unreadable
+// file or one over 4 KiB.
+Result<std::string> SVReadPasswordFile(const std::string& path);
 
 // Reads a password typed on the terminal without echo (nullopt without a terminal).
 std::optional<std::string> SVReadPasswordFromTerminal(const std::string& prompt);

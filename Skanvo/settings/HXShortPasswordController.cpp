@@ -12,6 +12,14 @@ bool samePasscode(const std::string& a, const std::string& b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
+std::string promptForState(int state) {
+  switch (state) {
+    case HXShortPasswordStateEnterNew: return NSLocalizedString("Enter a password", "");
+    case HXShortPasswordStateVerify: return NSLocalizedString("Enter your password", "");
+    default: return "";
+  }
+}
+
 }  // namespace
 
 HXShortPasswordController::HXShortPasswordController()
@@ -25,7 +33,13 @@ void HXShortPasswordController::viewDidLoad() {
   view()->addSubview(prompt_);
   view()->addSubview(note_);
   view()->addSubview(field_);
-  prompt_->setText(NSLocalizedString("Enter your password", ""));
+  prompt_->setText(promptForState(state_));
+}
+
+void HXShortPasswordController::showPrompt(const std::string& prompt, const std::string& note) {
+  prompt_->setText(prompt);
+  note_->setText(note);
+  field_->setText("");
 }
 
 UILabel* HXShortPasswordController::promptLabel() { return prompt_.get(); }
@@ -33,6 +47,24 @@ UILabel* HXShortPasswordController::noteLabel() { return note_.get(); }
 UITextField* HXShortPasswordController::passwordField() { return field_.get(); }
 
 bool HXShortPasswordController::enterPassword(const std::string& text) {
+  if (state_ == HXShortPasswordStateEnterNew) {
+    password_ = text;
+    state_ = HXShortPasswordStateConfirm;
+    showPrompt(NSLocalizedString("Re-enter your password", ""), "");
+    return true;
+  }
+  if (state_ == HXShortPasswordStateConfirm) {
+    const bool same = samePasscode(text, password_);
+    password_.clear();
+    if (same) {
+      field_->setText("");
+      if (auto delegate = delegate_.lock()) delegate->passwordControllerDidEnterNewPassword(*this, text);
+      return true;
+    }
+    state_ = HXShortPasswordStateEnterNew;
+    showPrompt(NSLocalizedString("Enter a password", ""), NSLocalizedString("Passwords did not match. Try again.", ""));
+    return false;
+  }
   if (state_ != HXShortPasswordStateVerify) return false;
   if (!password_.empty() && samePasscode(text, password_)) {
     state_ = HXShortPasswordStateVerified;
@@ -40,9 +72,7 @@ bool HXShortPasswordController::enterPassword(const std::string& text) {
     if (auto delegate = delegate_.lock()) delegate->passwordControllerDidVerify(*this);
     return true;
   }
-  prompt_->setText(NSLocalizedString("Enter your password", ""));
-  note_->setText(NSLocalizedString("Failed password attempt", ""));
-  field_->setText("");
+  showPrompt(NSLocalizedString("Enter your password", ""), NSLocalizedString("Failed password attempt", ""));
   AudioServicesPlaySystemSound(kSystemSoundID_Vibrate);
   return false;
 }

@@ -1,5 +1,7 @@
 // Skanvo/settings/HXShortPasswordController.h — the passcode screen. In the verify state it
-// compares what the user enters with the stored passcode and tells its delegate when they match.
+// compares what the user enters with the stored passcode and tells its delegate when they match;
+// from the enter-new state it takes a new passcode twice and hands it to its delegate when both
+// entries agree. It stores nothing and never dismisses itself.
 #pragma once
 
 #include <memory>
@@ -14,6 +16,8 @@ using HXShortPasswordControllerPtr = std::shared_ptr<HXShortPasswordController>;
 
 // The screen's states.
 enum : int {
+  HXShortPasswordStateEnterNew = 1,  // first entry of a new passcode
+  HXShortPasswordStateConfirm = 2,   // second entry of the new passcode
   HXShortPasswordStateVerify = 3,    // check an existing passcode
   HXShortPasswordStateVerified = 5,  // the passcode matched
 };
@@ -50,10 +54,15 @@ class HXShortPasswordController : public UIViewController {
   std::weak_ptr<HXShortPasswordControllerDelegate> delegate() const { return delegate_; }
   void setDelegate(std::weak_ptr<HXShortPasswordControllerDelegate> d) { delegate_ = std::move(d); }
 
-  // The user enters `text` and confirms. In the verify state: a match moves to the verified
-  // state and calls the delegate's passwordControllerDidVerify; a mismatch shows "Enter your
-  // password" with the note "Failed password attempt", clears the entry and vibrates. Returns
-  // whether the text matched.
+  // The user enters `text` and confirms; the entry field is emptied for the next prompt.
+  // - Enter new: keeps the text and asks "Re-enter your password".
+  // - Confirm: the same text again clears the kept one and calls the delegate's
+  //   passwordControllerDidEnterNewPassword (the state stays); a different text starts over at
+  //   "Enter a password" with the note "Passwords did not match. Try again." (no vibration).
+  // - Verify: a match moves to the verified state and calls the delegate's
+  //   passwordControllerDidVerify; a mismatch shows "Enter your password" with the note "Failed
+  //   password attempt" and vibrates.
+  // Returns whether the entry was taken (a first entry, a matching confirmation or passcode).
   bool enterPassword(const std::string& text);
   // The cancel button (when shown): tells the delegate passwordControllerDidCancel.
   bool cancel();
@@ -67,9 +76,12 @@ class HXShortPasswordController : public UIViewController {
   void viewDidDisappear(bool animated) override;
 
  private:
+  // The next prompt: its text and note, with an empty entry field.
+  void showPrompt(const std::string& prompt, const std::string& note);
+
   std::string password_;
   bool style_ = true;
-  int state_ = 1;
+  int state_ = 0;
   bool noCancelButton_ = false;
   bool biometric_ = true;
   std::weak_ptr<HXShortPasswordControllerDelegate> delegate_;
