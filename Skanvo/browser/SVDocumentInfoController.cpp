@@ -84,9 +84,7 @@ void SVDocumentInfoController::userClickedAddTags() {
   tagsPicker_->setTagsDelegate(std::static_pointer_cast<SVTagsViewControllerDelegate>(sharedAs<SVDocumentInfoController>()));
   tagsPicker_->setState(SVTagsStatePickWithDone);
   tagsPicker_->setSelectedTags(tags_);
-  auto navigation = std::make_shared<SVNavigationController>(tagsPicker_);
-  navigation->setModalPresentationStyle(UIModalPresentationFormSheet);
-  presentViewControllerAnimatedCompletion(navigation, true, nullptr);
+  SVNavigationController::presentFormSheetFrom(*this, tagsPicker_);
 }
 
 void SVDocumentInfoController::tagsControllerDidFinish(SVTagsViewController& controller) {
@@ -117,9 +115,7 @@ void SVDocumentInfoController::userClickedAddPassword() {
   passcodeScreen_->setStyle(false);  // free text, not four digits
   passcodeScreen_->setDelegate(
       std::static_pointer_cast<HXShortPasswordControllerDelegate>(sharedAs<SVDocumentInfoController>()));
-  auto navigation = std::make_shared<SVNavigationController>(passcodeScreen_);
-  navigation->setModalPresentationStyle(UIModalPresentationFormSheet);
-  presentViewControllerAnimatedCompletion(navigation, true, nullptr);
+  SVNavigationController::presentFormSheetFrom(*this, passcodeScreen_);
 }
 
 void SVDocumentInfoController::passwordControllerDidEnterNewPassword(HXShortPasswordController&,

@@ -109,9 +109,7 @@ void SVDocumentViewController::userClickedShare() {
   targets->setShowEmailSelf(true);
   targets->setShowFax(true);
   targets->setDelegate(manager);
-  auto navigation = std::make_shared<SVNavigationController>(targets);
-  navigation->setModalPresentationStyle(UIModalPresentationFormSheet);
-  presentViewControllerAnimatedCompletion(navigation, true, nullptr);
+  SVNavigationController::presentFormSheetFrom(*this, targets);
 }
 
 void SVDocumentViewController::sharingManagerUploadDidFinish(SVSharingManager& manager) {

@@ -21,3 +21,9 @@ void SVNavigationController::popToRootViewControllerAnimatedCompletion(bool anim
   popToRootViewControllerAnimated(animated);
   CATransaction::commit();
 }
+
+void SVNavigationController::presentFormSheetFrom(UIViewController& presenter, const UIViewControllerPtr& root) {
+  auto navigation = std::make_shared<SVNavigationController>(root);
+  navigation->setModalPresentationStyle(UIModalPresentationFormSheet);
+  presenter.presentViewControllerAnimatedCompletion(navigation, true, nullptr);
+}

@@ -20,4 +20,8 @@ class SVNavigationController : public UINavigationController {
   // with `animated` inside one animation transaction whose completion is `completion` (run on
   // the main queue; may be empty).
   void popToRootViewControllerAnimatedCompletion(bool animated, std::function<void()> completion);
+
+  // The way the app's screens show a screen of their own over them: `root` in a navigation
+  // controller of this class, presented by `presenter` as a form sheet, animated.
+  static void presentFormSheetFrom(UIViewController& presenter, const UIViewControllerPtr& root);
 };

@@ -61,7 +61,9 @@ TEST(HXCloudScriptedService, RecordsEachCallAndAnswersOnceFromAWorkerOrNever) {
   session->setCloudSessionDelegate(delegate);
   service.setDefaultAnswer({HXCloudScriptedService::Outcome::succeed, {}, {}, 0.05});
   session->loadFolders(session->rootFolder());
-  for (int i = 0; i < 500 && service.answered() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  // The service counts a call as answered just before it calls the delegate: wait for both.
+  for (int i = 0; i < 500 && (service.answered() < 1 || delegate->answers.load() < 1); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_EQ(delegate->answers.load(), 1);
   EXPECT_FALSE(delegate->onCallerThread.load());
 
