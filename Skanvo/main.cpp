@@ -133,6 +133,7 @@ int main(int argc, char** argv) {
   argv = remaining.data();
   // The browser creates its scanners through this hook, whichever way the program was started.
   SVRegisterScannerWithBrowser();
+  SVRegisterDocumentScreenWithBrowser();
   // The camera screens film through the machine's camera, or play the configured video.
   AVCaptureBackend::install(VideoCaptureBackend::createFromConfiguration());
   if (argc >= 2 && argv[1][0] != '-') {

@@ -253,6 +253,7 @@ void SVRootDocumentController::viewDidLoad() {
   UICollectionViewController::viewDidLoad();
   isFirstLoadThisSession_ = true;
   setUpCollectionView();
+  registerCloudObservers();
   // Before the first build, so that the first build can start automatic uploads.
   enabledCloudAccounts_ = HXCloudUserDefaults::loadAllAccounts(true);
   updateFileList();
@@ -405,6 +406,8 @@ void SVRootDocumentController::updateFileList() {
   fileList_ = sortedFileList();
   defaults->setBoolForKey(false, kSVShouldClearThumbCacheKey);
   if (isViewLoaded()) collectionView()->reloadData();
+  // Without an account that uploads automatically a pass would only open documents for nothing.
+  if (autoUploadEnabled()) handleAutoUploadsWithForceUploadForCloudAccounts(false, std::nullopt);
 }
 
 std::vector<SVFileRepresentationPtr> SVRootDocumentController::sortedListForOption(std::vector<SVFileRepresentationPtr> list,
@@ -837,6 +840,8 @@ void SVRootDocumentController::searchBarCancelButtonClicked(UISearchBar& bar) {
 // =============================================================================================
 // Rating prompt
 
+double SVRootDocumentController::currentTime() { return nowSince1970(); }
+
 void SVRootDocumentController::setClockForTesting(std::function<double()> clock) {
   std::lock_guard lock(hooksMutex);
   testClock = std::move(clock);
@@ -1258,14 +1263,11 @@ Result<URL> SVRootDocumentController::renameEntryAtRowToName(long row, const std
   entry->setUrl(newURL);
   entry->setModificationDate(date);
   if (auto archived = entry->archive(); !archived) SK_LOG_DEBUG("entry not cached: {}", archived.error().message);
-  fileList_ = sortedFileList();
+  resortAndMoveTile(entry, row);
   const long newRow = rowOfEntry(entry.get()).value_or(row);
   if (isViewLoaded()) {
-    const auto from = NSIndexPath::indexPathForItemInSection(row, 1);
-    const auto to = NSIndexPath::indexPathForItemInSection(newRow, 1);
-    collectionView()->performBatchUpdatesCompletion([&] { collectionView()->moveItemAtIndexPathToIndexPath(from, to); }, nullptr);
-    collectionView()->reloadItemsAtIndexPaths({to});
-    collectionView()->scrollToItemAtIndexPathAtScrollPositionAnimated(to, UICollectionViewScrollPositionBottom, false);
+    collectionView()->scrollToItemAtIndexPathAtScrollPositionAnimated(NSIndexPath::indexPathForItemInSection(newRow, 1),
+                                                                      UICollectionViewScrollPositionBottom, false);
   }
   if (renameView_) renameView_->setItemIndexPath(NSIndexPath::indexPathForItemInSection(newRow, 1));
   // The upload records follow at once, so that no later document of the old name inherits them,
@@ -1281,12 +1283,6 @@ Result<URL> SVRootDocumentController::renameEntryAtRowToName(long row, const std
     SVDocumentHelper::sharedHelper()->closeDocumentWithCompletionHandler(document, nullptr);
   });
   return newURL;
-}
-
-void SVRootDocumentController::renameDocumentInCloudOldURLNewURL(const SVDocumentPtr&, const URL& oldURL, const URL& newURL) {
-  // The upload records were re-keyed when the package moved; renaming the remote copies through
-  // the cloud task manager is not wired yet, so they keep their old names.
-  SK_LOG_INFO("renamed {} to {}", oldURL.lastPathComponent(), newURL.lastPathComponent());
 }
 
 void SVRootDocumentController::renameViewDidFinishWithText(SVRenameView& view, const std::string& text) {

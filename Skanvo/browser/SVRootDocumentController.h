@@ -7,15 +7,22 @@
 // Everything here runs on the main queue unless a method says otherwise.
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "HXCloud/core/HXCloudAccount.h"
+#include "HXCloud/core/HXCloudAccountInfoDelegate.h"
+#include "HXCloud/core/HXCloudFile.h"
+#include "HXCloud/core/HXCloudSession.h"
 #include "HXScanner/HXProgressOverlayView.h"
 #include "Skanvo/browser/SVDocumentItemCell.h"
+#include "Skanvo/browser/SVDocumentViewControllerDelegate.h"
 #include "Skanvo/browser/SVRenameView.h"
 #include "Skanvo/browser/SVRootDocumentHeaderView.h"
 #include "Skanvo/core/SVDocument.h"
@@ -23,11 +30,16 @@
 #include "Skanvo/core/SVLegacyFileRepresentation.h"
 #include "platform/base/Error.h"
 #include "platform/base/URL.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UICollectionViewController.h"
 #include "platform/uikit/UISearchBar.h"
 
 class SVRootDocumentController;
 using SVRootDocumentControllerPtr = std::shared_ptr<SVRootDocumentController>;
+
+// Makes the "ShowDocument" segue show SVDocumentViewController with the browser as its delegate.
+void SVRegisterDocumentScreenWithBrowser();
 
 // User defaults of the browser (the sort and layout keys are in SVRootDocumentHeaderView.h).
 inline constexpr const char* kSVShowsLegacyFilesKey = "ShowsLegacyFiles";
@@ -95,7 +107,9 @@ class SVRootDocumentController : public UICollectionViewController,
                                  public SVDocumentItemMenuTarget,
                                  public SVRootDocumentHeaderViewDelegate,
                                  public SVRenameViewDelegate,
-                                 public UISearchBarDelegate {
+                                 public UISearchBarDelegate,
+                                 public SVDocumentViewControllerDelegate,
+                                 public HXCloudAccountInfoDelegate {
  public:
   // initCommon: caches cleared on the first run of a new version, the four cache folders made,
   // "ShowsLegacyFiles" mirrored and observed, the backup-flag pass started once.
@@ -289,11 +303,68 @@ class SVRootDocumentController : public UICollectionViewController,
   // new name and moved to its sorted place, the upload records re-keyed and the cloud told. Fails
   // (nothing changed) for a refused name, an older-store entry or a failed move.
   Result<URL> renameEntryAtRowToName(long row, const std::string& name);
-  // The cloud side of a rename: the upload-status records move to the new file name.
+  // The cloud side of a rename (SVRootDocumentController+AutoUpload.cpp).
   virtual void renameDocumentInCloudOldURLNewURL(const SVDocumentPtr& document, const URL& oldURL, const URL& newURL);
   SVRenameView* renameView() const { return renameView_.get(); }
   // The outcome of the last rename the overlay finished (nullopt before any).
   const std::optional<Result<URL>>& lastRenameResult() const { return lastRenameResult_; }
+
+  // ---- automatic upload (SVRootDocumentController+AutoUpload.cpp) ----
+  // Whether an unforced pass uploads a document of summary `status`: 0, 3 and 5 yes; 2 only
+  // during the session's first load; 1, 4 and anything else no.
+  static bool shouldAutoUploadIsFirstLoad(int status, bool isFirstLoad);
+  // A pass over a copy of the list on the global background queue: every document the table
+  // picks (or every one when forced) is opened, uploaded to `accounts` (enabledCloudAccounts
+  // when nullopt) with fingerprints compared, and closed. Main thread.
+  void handleAutoUploadsWithForceUploadForCloudAccounts(bool force,
+                                                       const std::optional<std::vector<HXCloudAccountPtr>>& accounts);
+  // Uploads one open document's PDF (written anew) to `accounts` when automatic upload is on;
+  // unforced, leaves out the accounts already holding a successful record and drops records of
+  // accounts no longer saved. The pending statuses are stored at once. Main thread.
+  void uploadDocumentForCloudAccountsForceUploadCompareLocalHash(const SVDocumentPtr& document,
+                                                                 const std::vector<HXCloudAccountPtr>& accounts,
+                                                                 bool forceUpload, bool compareLocalHash);
+  // Refreshes the tile of the document file `fileName` (any thread; the work runs on main).
+  void updateFileRep(const std::string& fileName);
+  // The upload-error alert of the tile's document, with its remedy.
+  void documentItemCellDidClickCloudIcon(SVDocumentItemCell& cell) override;
+  UIAlertActionPtr cloudRetryUploadActionAccount(const SVDocumentPtr& document, const HXCloudAccountPtr& account);
+  UIAlertActionPtr cloudOverwriteActionAccountIsRename(const SVDocumentPtr& document, const HXCloudAccountPtr& account,
+                                                      bool isRename);
+  // Moves the remote copies of every listed document on `account` (global background queue).
+  void moveCloudFilesFromFolderToFolder(const HXCloudAccountPtr& account, const HXCloudFilePtr& fromFolder,
+                                        const HXCloudFilePtr& toFolder);
+  // The block a cloud rename calls when a remote copy is gone: under the browser's one PDF lock,
+  // a fresh PDF of the document's current pages; its path, or nullopt. Any thread.
+  HXCloudSession::CreatePDFBlock createPDFBlockForDocument(const SVDocumentPtr& document);
+  // The five cloud notifications (registered in viewDidLoad).
+  void didReceiveUploadStatus(const NSNotification& notification);
+  void didReceiveAuthStatus(const NSNotification& notification);
+  void didReceiveAccountUnlinkedNotification(const NSNotification& notification);
+  void didReceiveDefaultFolderNotification(const NSNotification& notification);
+  void didReceiveAutoUploadFlagChangedNotification(const NSNotification& notification);
+  // HXCloudAccountInfoDelegate.
+  void didUpdateCloudAccount(const HXCloudAccountPtr& account) override;
+  void didUnlinkAccount(const HXCloudAccountPtr& account) override;
+  // Automatic-upload work this browser started that has not come back: passes still handing
+  // documents over, and upload runs whose statuses have not arrived. Main thread.
+  int cloudWorkInFlight() const;
+
+  // ---- the document view's delegate (SVRootDocumentController+DocumentView.cpp) ----
+  void documentViewControllerWithChange(SVDocumentViewController& controller, bool changed) override;
+  void documentViewControllerDidFinishByDeletingAllPages(SVDocumentViewController& controller) override;
+  bool documentViewcontrollerShouldRenameDocument(SVDocumentViewController& controller, const std::string& name) override;
+  void documentViewControllerDidRenameFileWithURLToNewURL(SVDocumentViewController& controller, const URL& oldURL,
+                                                          const URL& newURL) override;
+  void documentViewControllerUploadPDFToAccounts(SVDocumentViewController& controller,
+                                                 const std::vector<HXCloudAccountPtr>& accounts) override;
+  void documentViewControllerDidShareDocuments(SVDocumentViewController& controller,
+                                               const std::vector<URL>& documents) override;
+  void documentViewControllerDidCreateDocumentFromExistingToNewURL(SVDocumentViewController& controller,
+                                                                  const URL& newURL) override;
+  // The entry of the package at `url`: a new preview, the package's date, re-archived, moved to
+  // its sorted place.
+  void updateModifedItemRep(const URL& url);
 
   // ---- importing ----
   // Imports single documents (".skv") and backups (".bskv") behind one "Importing ..." overlay:
@@ -325,6 +396,18 @@ class SVRootDocumentController : public UICollectionViewController,
   const std::optional<Result<URL>>& lastConversionResult() const { return lastConversion_; }
 
  private:
+  void registerCloudObservers();
+  // fileList sorted again; the entry's tile moved from `oldRow` to its new place and reloaded.
+  void resortAndMoveTile(const SVFileRepresentationPtr& entry, long oldRow);
+  // Seconds since 1970 by the rating prompt's clock.
+  static double currentTime();
+  // Writes the document's PDF anew and hands it to the task manager for `targets` with the
+  // document's records; the statuses answered at once are stored. Main thread.
+  void handOverPDFOfDocument(const SVDocumentPtr& document, const std::vector<HXCloudAccountPtr>& targets,
+                             bool overwrite, bool compareLocalHash);
+  void reloadEnabledCloudAccounts();
+  // Takes the view off the screen (popped, or dismissed when presented); then `completion`.
+  void closeDocumentView(SVDocumentViewController& controller, std::function<void()> completion);
   void setUpCollectionView();
   void applyNormalModeBars();
   void refreshSelectionState();
@@ -355,4 +438,11 @@ class SVRootDocumentController : public UICollectionViewController,
   int conversionsInFlight_ = 0;
   std::optional<Result<URL>> lastConversion_;
   std::optional<Result<URL>> lastScannedDocument_;
+  std::vector<NotificationObservation> cloudObservers_;
+  // One lock over every PDF the browser makes, so that no two writes of one document's NAME.pdf
+  // overlap (rename blocks run on the cloud framework's threads). Shared with those blocks.
+  std::shared_ptr<std::mutex> pdfLock_ = std::make_shared<std::mutex>();
+  // cloudWorkInFlight: passes handing over (any thread), upload runs per file URL path (main).
+  std::shared_ptr<std::atomic<int>> passesInFlight_ = std::make_shared<std::atomic<int>>(0);
+  std::map<std::string, int> uploadRunsAwaitingStatus_;
 };

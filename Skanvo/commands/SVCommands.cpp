@@ -9,6 +9,7 @@
 #include "Skanvo/commands/DocumentCommands.h"
 #include "Skanvo/commands/ListCommand.h"
 #include "Skanvo/commands/ScanCommand.h"
+#include "Skanvo/commands/UploadCommand.h"
 
 namespace {
 
@@ -313,6 +314,27 @@ const std::vector<SVCommand> kCommands = {
      "exit status: 0 converted (or nothing to convert), 1 a conversion failed, 2 bad arguments or a\n"
      "DOCUMENT that is not a document of an older version.\n",
      SVUpdateCommandMain},
+    {"upload", "upload [--json] [DOCUMENT...]", "upload documents to the accounts that upload automatically",
+     "Uploads the documents as PDF files to every linked account whose automatic upload is on, as\n"
+     "the app does, and waits for the services' answers. Without DOCUMENT, every document that\n"
+     "needs it: never uploaded, or failed for a reason a new try can mend (an account waiting for a\n"
+     "new sign-in or an upload folder is left alone until then). A named DOCUMENT is uploaded anew\n"
+     "even when it was uploaded before (a copy already there with the same content is not sent\n"
+     "again). Starting also uploads the other documents that need it, as the app's start does.\n"
+     "A Wi-Fi-only account uploads only over Wi-Fi.\n"
+     "\n"
+     "Prints one line per document and account: the document, the service and account, and\n"
+     "uploaded, failed (with the reason), pending (no answer in time) or not uploaded.\n"
+     "`skanvo list` shows each document's upload state afterwards.\n"
+     "\n"
+     "options:\n"
+     "  --json   one JSON object per line: document, service, account, status (uploaded, error,\n"
+     "           pending, none) and error\n"
+     "\n"
+     "exit status: 0 every document is uploaded to every account, 1 an upload failed or is still\n"
+     "pending, 2 bad arguments or a DOCUMENT that names no document, 3 no linked account uploads\n"
+     "automatically (`skanvo accounts` links accounts and switches their automatic upload).\n",
+     SVUploadCommandMain},
 };
 
 }  // namespace

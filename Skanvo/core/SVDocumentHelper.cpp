@@ -1,5 +1,8 @@
 #include "Skanvo/core/SVDocumentHelper.h"
 
+#include <chrono>
+#include <thread>
+
 #include "platform/base/Log.h"
 #include "platform/foundation/NSUserDefaults.h"
 
@@ -309,6 +312,19 @@ void SVDocumentHelper::saveUploadStatusToFile() {
           writeRegistryCopy(*writes, std::move(copy), generation);
         });
   });
+}
+
+bool SVDocumentHelper::waitUntilUploadStatusSaved(double timeoutSeconds) {
+  statusQueue_->sync([] {});  // the saves asked for so far have counted their generation
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(registryWrites_->mutex);
+      if (registryWrites_->writtenGeneration >= registryWrites_->saveGeneration) return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 void SVDocumentHelper::writeRegistryCopy(RegistryWrites& writes, PlistDictionary copy, std::uint64_t generation) {

@@ -116,6 +116,10 @@ class SVDocumentHelper {
   // call, a copy taken under the lock is written on the global default-priority queue. Writes
   // never go backwards: a copy older than one already written is dropped.
   void saveUploadStatusToFile();
+  // Waits (real time) until every save asked for before this call is written; false when
+  // `timeoutSeconds` ran out first. For a process about to end: the writes run on worker threads
+  // that do not outlive it.
+  bool waitUntilUploadStatusSaved(double timeoutSeconds);
 
   // ---- closing ----
 

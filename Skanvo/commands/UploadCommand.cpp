@@ -1,0 +1,165 @@
+// `skanvo upload`: the browser starts as the app does, so its automatic pass uploads every
+// document that needs it; a named document the pass leaves alone (already uploaded, or waiting
+// for the user) is uploaded anew the way the document screen asks after a change. The command
+// then waits for the services' answers and prints one line per document and account.
+#include "Skanvo/commands/UploadCommand.h"
+
+#include <cstdio>
+#include <set>
+
+#include "HXCloud/core/HXCloudError.h"
+#include "HXCloud/core/HXCloudHelpers.h"
+#include "HXCloud/core/HXCloudTask.h"
+#include "HXCloud/core/HXCloudTimedCall.h"
+#include "HXCloud/core/HXCloudUploadStatus.h"
+#include "HXCloud/core/HXCloudUserDefaults.h"
+#include "Skanvo/commands/SVBrowserSession.h"
+#include "Skanvo/core/SVDocumentHelper.h"
+#include "platform/dispatch/MainRunLoop.h"
+
+namespace {
+
+constexpr double kOpenTimeout = 60;
+constexpr double kSaveTimeout = 30;
+
+int fail(int status, const std::string& message) {
+  std::fprintf(stderr, "skanvo upload: %s\n", message.c_str());
+  return status;
+}
+
+std::string jsonString(const std::string& text) { return PlistValue(text).toJSONString(); }
+
+// How long the answers may take: the task's own limit on each upload (every upload ends by it),
+// for at most four at a time, with room for the documents waiting behind them.
+double answerTimeout(size_t documents, size_t accounts) {
+  const double perUpload = HXCloudTimeLimits::uploadSeconds();
+  const double rounds = static_cast<double>((documents * accounts + 3) / 4);
+  return perUpload * std::max(1.0, rounds) + 60;
+}
+
+struct Line {
+  std::string document, service, account, state, error;
+};
+
+// The account's record of the document as the registry holds it now.
+Line lineFor(const std::string& name, const std::string& fileName, const HXCloudAccount& account) {
+  Line line{name, account.accountType(), account.email(), "none", ""};
+  auto record = SVDocumentHelper::sharedHelper()->uploadStatusInfoForFileNameCloudAccount(fileName, account);
+  if (!record) {
+    if (account.onlyWifiUpload() && HXCloudTask::currentReachabilityStatus() != ReachabilityStatus::reachableViaWiFi)
+      line.error = "Wi-Fi only, and not on Wi-Fi now";
+    return line;
+  }
+  auto text = [&](const char* key) {
+    auto it = record->find(key);
+    return it != record->end() && it->second.asString() ? *it->second.asString() : std::string();
+  };
+  const std::string status = text(kHXUploadStatusStatus);
+  line.state = status == kHXUploadStatusSuccessful ? "uploaded" : status == kHXUploadStatusPending ? "pending" : "error";
+  if (line.state == "error") line.error = text(kHXUploadStatusError).empty() ? "file_upload" : text(kHXUploadStatusError);
+  return line;
+}
+
+void print(const Line& line, bool json) {
+  if (json) {
+    std::printf("{\"document\":%s,\"service\":%s,\"account\":%s,\"status\":%s,\"error\":%s}\n",
+                jsonString(line.document).c_str(), jsonString(line.service).c_str(), jsonString(line.account).c_str(),
+                jsonString(line.state).c_str(), line.error.empty() ? "null" : jsonString(line.error).c_str());
+    return;
+  }
+  std::string state = line.state == "none" ? "not uploaded" : line.state;
+  if (line.state == "error") {
+    auto code = HXCloudError::errorCodeFromString(line.error);
+    state = "failed: " + (code ? HXCloudError(*code).localizedDescription() + " (" + line.error + ")" : line.error);
+  } else if (!line.error.empty()) {
+    state += " (" + line.error + ")";
+  }
+  auto service = cloudServiceFromType(line.service);
+  std::printf("%s\t%s %s\t%s\n", line.document.c_str(), service ? displayNameForCloudService(*service).c_str() : line.service.c_str(),
+              line.account.c_str(), state.c_str());
+}
+
+}  // namespace
+
+int SVUploadCommandMain(const std::vector<std::string>& args) {
+  bool json = false;
+  std::vector<std::string> names;
+  for (const auto& arg : args) {
+    if (arg == "--json") json = true;
+    else if (arg.size() > 1 && arg[0] == '-') return fail(SVUploadExitUsage, "unknown option '" + arg + "'");
+    else names.push_back(arg);
+  }
+  const auto linked = HXCloudUserDefaults::loadAllAccounts(false);
+  if (linked.empty()) {
+    return fail(SVUploadExitNoAccount,
+                "no cloud account is linked: link one with `skanvo accounts link SERVICE`, then switch its automatic "
+                "upload on with `skanvo accounts set SERVICE EMAIL --auto-upload on`");
+  }
+  if (HXCloudUserDefaults::loadAllAccounts(true).empty()) {
+    return fail(SVUploadExitNoAccount,
+                "no linked account uploads automatically: switch it on with `skanvo accounts set SERVICE EMAIL "
+                "--auto-upload on` (`skanvo accounts` lists them)");
+  }
+
+  // The cloud set-up of the app's start: the services' credentials and the check of the accounts.
+  SVAppDelegate::configureCloudStorage();
+  SVBrowserSession session;
+  const auto& browser = session.browser();
+  if (!browser) return fail(SVUploadExitFailed, "the document list could not be shown");
+  std::vector<SVFileRepresentationPtr> documents;
+  if (names.empty()) {
+    for (const auto& entry : browser->fileList())
+      if (entry->url()) documents.push_back(entry);
+    if (documents.empty()) {
+      std::fprintf(stderr, "skanvo upload: no documents yet (`skanvo scan FILE` makes one)\n");
+      return SVUploadExitOK;
+    }
+  } else {
+    std::set<const SVFileRepresentation*> seen;
+    for (const auto& name : names) {
+      auto entry = session.entryForArgument(name, false);
+      if (!entry) return fail(SVUploadExitUsage, entry.error().message);
+      if (seen.insert(entry->get()).second) documents.push_back(*entry);
+    }
+  }
+
+  const auto accounts = browser->enabledCloudAccounts();
+  auto helper = SVDocumentHelper::sharedHelper();
+  if (!names.empty()) {
+    for (const auto& entry : documents) {
+      const std::string fileName = entry->url()->lastPathComponent();
+      // What the list's own pass takes on is not sent twice.
+      if (SVRootDocumentController::shouldAutoUploadIsFirstLoad(
+              helper->uploadStatusForEnabledAccountsForFileName(accounts, fileName), true))
+        continue;
+      auto document = std::make_shared<SVDocument>(*entry->url());
+      std::optional<bool> opened;
+      document->openWithCompletionHandler([&](bool ok) { opened = ok; });
+      if (!MainRunLoop::runUntil([&] { return opened.has_value(); }, kOpenTimeout) || !*opened) {
+        std::fprintf(stderr, "skanvo upload: \"%s\" could not be opened\n", entry->fileName().c_str());
+        continue;
+      }
+      browser->uploadDocumentForCloudAccountsForceUploadCompareLocalHash(document, accounts, true, true);
+      helper->closeDocumentWithCompletionHandler(document, nullptr);
+    }
+  }
+
+  std::fprintf(stderr, "skanvo upload: waiting for the answers of the cloud services ...\n");
+  const bool answered = MainRunLoop::runUntil([&] { return browser->cloudWorkInFlight() == 0; },
+                                              answerTimeout(documents.size(), accounts.size()));
+  helper->uploadStatusQueue()->sync([] {});
+  SVBrowserSession::settle(30);
+  if (!answered) std::fprintf(stderr, "skanvo upload: some services did not answer in time\n");
+
+  int status = SVUploadExitOK;
+  for (const auto& entry : documents) {
+    for (const auto& account : accounts) {
+      Line line = lineFor(entry->fileName(), entry->url()->lastPathComponent(), *account);
+      if (line.state != "uploaded") status = SVUploadExitFailed;
+      print(line, json);
+    }
+  }
+  helper->saveUploadStatusToFile();
+  if (!helper->waitUntilUploadStatusSaved(kSaveTimeout)) return fail(SVUploadExitFailed, "the upload statuses could not be saved");
+  return status;
+}

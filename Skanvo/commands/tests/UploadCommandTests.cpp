@@ -1,0 +1,111 @@
+// `skanvo upload` in one process with the scan and list commands: a scanned document goes to a
+// linked account that uploads automatically (the scripted cloud service stands in for it), and
+// the list then shows it uploaded.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+
+#include "HXCloud/core/HXCloudUserDefaults.h"
+#include "HXCloud/testing/HXCloudScriptedService.h"
+#include "Skanvo/commands/ListCommand.h"
+#include "Skanvo/commands/ScanCommand.h"
+#include "Skanvo/commands/UploadCommand.h"
+#include "Skanvo/core/SVDocumentHelper.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/testing/TempHome.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The command's own output lines (the test program's log shares standard output).
+std::vector<std::string> run(int (*command)(const std::vector<std::string>&), const std::vector<std::string>& args,
+                             int* status) {
+  testing::internal::CaptureStdout();
+  *status = command(args);
+  std::string printed = testing::internal::GetCapturedStdout();
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < printed.size()) {
+    size_t end = printed.find('\n', start);
+    std::string line = printed.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!line.empty() && line.rfind("[20", 0) != 0) lines.push_back(line);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+TEST(UploadCommand, AScannedDocumentIsUploadedAndListedAsUploaded) {
+  TempHome home;
+  HXCloudScriptedService service;
+  int status = -1;
+  run(SVUploadCommandMain, {}, &status);
+  EXPECT_EQ(status, SVUploadExitNoAccount) << "a new user has no account yet";
+
+  auto account = std::make_shared<HXCloudAccount>("ann-id", "ann@example.com", HXCloudService::dropbox);
+  HXCloudUserDefaults::saveCloudAccount(*account);
+  run(SVUploadCommandMain, {}, &status);
+  EXPECT_EQ(status, SVUploadExitNoAccount) << "linked, but its automatic upload is off";
+  account->setShouldAutoUpload(true);
+  account->setOnlyWifiUpload(false);
+  account->setUploadFolderInfo(
+      PlistDictionary{{kHXUploadFolderId, "folder-1"}, {kHXUploadFolderName, "Scans"}, {kHXUploadFolderPath, "/Scans"}});
+  HXCloudUserDefaults::saveCloudAccount(*account);
+
+  const fs::path sample = fs::path(SKANVO_SOURCE_DIR) / "resources" / "samples" / "desk-page.jpg";
+  auto scanned = run(SVScanCommandMain, {sample.string()}, &status);
+  ASSERT_EQ(status, 0);
+  ASSERT_FALSE(scanned.empty());
+  const std::string name = fs::path(scanned.back()).stem().string();
+
+  auto lines = run(SVUploadCommandMain, {"--json"}, &status);
+  EXPECT_EQ(status, SVUploadExitOK);
+  ASSERT_EQ(lines.size(), 1u);
+  auto line = nlohmann::json::parse(lines[0]);
+  EXPECT_EQ(line["document"], name);
+  EXPECT_EQ(line["service"], "dropbox");
+  EXPECT_EQ(line["account"], "ann@example.com");
+  EXPECT_EQ(line["status"], "uploaded");
+  auto uploads = service.callsOf("upload");
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(uploads[0].fileName, name + ".pdf");
+  EXPECT_EQ(uploads[0].parentId, "folder-1");
+
+  auto listed = run(SVListCommandMain, {"--json"}, &status);
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(listed[0])["upload"], "uploaded");
+  EXPECT_EQ(SVDocumentHelper::sharedHelper()->uploadStatusForEnabledAccountsForFileName({account}, name + ".skanvo"), 1);
+  EXPECT_TRUE(NSUserDefaults::standardUserDefaults()->objectForKey(kSVUploadStatusDefaultsKey).asDictionary())
+      << "the statuses outlive the run";
+
+  // Named again: sent again, and the service finds the same content already there.
+  lines = run(SVUploadCommandMain, {name}, &status);
+  EXPECT_EQ(status, SVUploadExitOK);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("uploaded"), std::string::npos) << lines[0];
+  EXPECT_EQ(service.callsOf("upload").size(), 2u);
+  EXPECT_TRUE(service.callsOf("upload")[1].fileUploadStatus.has_value());
+
+  // A failing service: reported per document and account, and the exit status says so.
+  HXCloudScriptedService::Answer full;
+  full.outcome = HXCloudScriptedService::Outcome::fail;
+  full.error = HXCloudError::ErrorCode::storageQuotaReached;
+  service.setDefaultAnswer(full);
+  lines = run(SVUploadCommandMain, {name}, &status);
+  EXPECT_EQ(status, SVUploadExitFailed);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("failed"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("storage_quota_reached"), std::string::npos) << lines[0];
+
+  run(SVUploadCommandMain, {"no such document"}, &status);
+  EXPECT_EQ(status, SVUploadExitUsage);
+  run(SVUploadCommandMain, {"--frobnicate"}, &status);
+  EXPECT_EQ(status, SVUploadExitUsage);
+  SVDocumentHelper::sharedHelper()->removeAllUploadStatusForFileName(name + ".skanvo");
+}
