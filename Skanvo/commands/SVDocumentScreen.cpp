@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "HXCloud/core/HXCloudTimedCall.h"
 #include "Skanvo/commands/SVDocumentArgument.h"
+#include "Skanvo/core/SVDocumentHelper.h"
 #include "Skanvo/core/SVAppDelegate.h"
 #include "platform/dispatch/MainRunLoop.h"
 #include "platform/foundation/NSFileManager.h"
@@ -19,7 +21,50 @@ constexpr double kOpenTimeout = 60;
 constexpr size_t kMaxPasswordFile = 4096;
 }  // namespace
 
+void SVDocumentScreenEvents::documentViewControllerWithChange(SVDocumentViewController& c, bool changed) {
+  left = true;
+  if (auto b = browser.lock()) b->documentViewControllerWithChange(c, changed);
+}
+void SVDocumentScreenEvents::documentViewControllerDidFinishByDeletingAllPages(SVDocumentViewController& c) {
+  emptied = true;
+  if (auto b = browser.lock()) b->documentViewControllerDidFinishByDeletingAllPages(c);
+}
+bool SVDocumentScreenEvents::documentViewcontrollerShouldRenameDocument(SVDocumentViewController& c, const std::string& name) {
+  auto b = browser.lock();
+  return b && b->documentViewcontrollerShouldRenameDocument(c, name);
+}
+void SVDocumentScreenEvents::documentViewControllerDidRenameFileWithURLToNewURL(SVDocumentViewController& c,
+                                                                               const URL& oldURL, const URL& newURL) {
+  if (auto b = browser.lock()) b->documentViewControllerDidRenameFileWithURLToNewURL(c, oldURL, newURL);
+}
+void SVDocumentScreenEvents::documentViewControllerUploadPDFToAccounts(SVDocumentViewController& c,
+                                                                      const std::vector<HXCloudAccountPtr>& accounts) {
+  ++uploads;
+  if (auto b = browser.lock()) b->documentViewControllerUploadPDFToAccounts(c, accounts);
+}
+void SVDocumentScreenEvents::documentViewControllerDidShareDocuments(SVDocumentViewController& c,
+                                                                    const std::vector<URL>& documents) {
+  if (auto b = browser.lock()) b->documentViewControllerDidShareDocuments(c, documents);
+}
+void SVDocumentScreenEvents::documentViewControllerDidCreateDocumentFromExistingToNewURL(SVDocumentViewController& c,
+                                                                                        const URL& u) {
+  newDocuments.push_back(u);
+  if (auto b = browser.lock()) b->documentViewControllerDidCreateDocumentFromExistingToNewURL(c, u);
+}
+
 SVDocumentScreen::~SVDocumentScreen() {
+  if (browser && browser->autoUploadEnabled()) {
+    // A change's upload goes out before the command ends, and its outcome is kept.
+    MainRunLoop::drainUntilIdle(1);
+    if (browser->cloudWorkInFlight() > 0) std::fprintf(stderr, "skanvo: waiting for the cloud services' answers ...\n");
+    if (!MainRunLoop::runUntil([&] { return browser->cloudWorkInFlight() == 0; }, HXCloudTimeLimits::uploadSeconds() + 60))
+      std::fprintf(stderr, "skanvo: some cloud services did not answer in time\n");
+    auto helper = SVDocumentHelper::sharedHelper();
+    helper->uploadStatusQueue()->sync([] {});
+    MainRunLoop::drainUntilIdle(5);
+    helper->saveUploadStatusToFile();
+    (void)helper->waitUntilUploadStatusSaved(30);
+  }
   // The screen goes away as when the browser dismisses it: the document is closed after it.
   if (window) window->setRootViewController(nullptr);
   controller.reset();
@@ -120,6 +165,9 @@ std::unique_ptr<SVDocumentScreen> SVOpenDocumentScreen(const std::string& comman
   }
   auto screen = std::make_unique<SVDocumentScreen>();
   screen->events = std::make_shared<SVDocumentScreenEvents>();
+  screen->browser = std::make_shared<SVRootDocumentController>();
+  screen->browser->loadViewIfNeeded();
+  screen->events->browser = std::static_pointer_cast<SVDocumentViewControllerDelegate>(screen->browser);
   screen->controller = std::make_shared<SVDocumentViewController>();
   screen->controller->setDoc(std::make_shared<SVDocument>(*url));
   screen->controller->setDelegate(screen->events);

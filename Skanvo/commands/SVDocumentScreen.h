@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Skanvo/browser/SVDocumentViewController.h"
+#include "Skanvo/browser/SVRootDocumentController.h"
 #include "platform/uikit/UIWindow.h"
 
 // Exit statuses of the document commands.
@@ -20,25 +21,30 @@ enum : int {
   SVExitLocked = 3,      // the document's password was not given or was wrong
 };
 
-// What the screen told the browser while the command ran.
+// What the screen told the browser while the command ran; each report is then passed on to the
+// browser itself, as when the browser had opened the screen.
 class SVDocumentScreenEvents : public SVDocumentViewControllerDelegate {
  public:
   bool left = false;
   bool emptied = false;
   std::vector<URL> newDocuments;
   int uploads = 0;
-  void documentViewControllerWithChange(SVDocumentViewController&, bool) override { left = true; }
-  void documentViewControllerDidFinishByDeletingAllPages(SVDocumentViewController&) override { emptied = true; }
-  void documentViewControllerDidCreateDocumentFromExistingToNewURL(SVDocumentViewController&, const URL& u) override {
-    newDocuments.push_back(u);
-  }
-  void documentViewControllerUploadPDFToAccounts(SVDocumentViewController&,
-                                                 const std::vector<HXCloudAccountPtr>&) override {
-    ++uploads;
-  }
+  std::weak_ptr<SVDocumentViewControllerDelegate> browser;
+  void documentViewControllerWithChange(SVDocumentViewController& c, bool changed) override;
+  void documentViewControllerDidFinishByDeletingAllPages(SVDocumentViewController& c) override;
+  bool documentViewcontrollerShouldRenameDocument(SVDocumentViewController& c, const std::string& name) override;
+  void documentViewControllerDidRenameFileWithURLToNewURL(SVDocumentViewController& c, const URL& oldURL,
+                                                          const URL& newURL) override;
+  void documentViewControllerUploadPDFToAccounts(SVDocumentViewController& c,
+                                                 const std::vector<HXCloudAccountPtr>& accounts) override;
+  void documentViewControllerDidShareDocuments(SVDocumentViewController& c, const std::vector<URL>& documents) override;
+  void documentViewControllerDidCreateDocumentFromExistingToNewURL(SVDocumentViewController& c, const URL& u) override;
 };
 
 struct SVDocumentScreen {
+  // The browser the screen reports to; when it started uploads, the screen waits for their
+  // answers before it goes.
+  SVRootDocumentControllerPtr browser;
   std::shared_ptr<UIWindow> window;
   SVDocumentViewControllerPtr controller;
   std::shared_ptr<SVDocumentScreenEvents> events;

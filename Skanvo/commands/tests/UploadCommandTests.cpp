@@ -9,6 +9,7 @@
 
 #include "HXCloud/core/HXCloudUserDefaults.h"
 #include "HXCloud/testing/HXCloudScriptedService.h"
+#include "Skanvo/commands/DocumentCommands.h"
 #include "Skanvo/commands/ListCommand.h"
 #include "Skanvo/commands/ScanCommand.h"
 #include "Skanvo/commands/UploadCommand.h"
@@ -84,13 +85,21 @@ TEST(UploadCommand, AScannedDocumentIsUploadedAndListedAsUploaded) {
   EXPECT_TRUE(NSUserDefaults::standardUserDefaults()->objectForKey(kSVUploadStatusDefaultsKey).asDictionary())
       << "the statuses outlive the run";
 
+  // A page command's change goes out through the browser, as from the document screen: sent at
+  // once, without comparing fingerprints, before the command ends.
+  run(SVRotatePageCommandMain, {name, "1"}, &status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(service.callsOf("upload").size(), 2u);
+  EXPECT_FALSE(service.callsOf("upload")[1].localVersion.has_value());
+  EXPECT_EQ(SVDocumentHelper::sharedHelper()->uploadStatusForEnabledAccountsForFileName({account}, name + ".skanvo"), 1);
+
   // Named again: sent again, and the service finds the same content already there.
   lines = run(SVUploadCommandMain, {name}, &status);
   EXPECT_EQ(status, SVUploadExitOK);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("uploaded"), std::string::npos) << lines[0];
-  EXPECT_EQ(service.callsOf("upload").size(), 2u);
-  EXPECT_TRUE(service.callsOf("upload")[1].fileUploadStatus.has_value());
+  EXPECT_EQ(service.callsOf("upload").size(), 3u);
+  EXPECT_TRUE(service.callsOf("upload")[2].fileUploadStatus.has_value());
 
   // A failing service: reported per document and account, and the exit status says so.
   HXCloudScriptedService::Answer full;
