@@ -14,6 +14,7 @@
 #include "HXCloud/core/HXCloudUserDefaults.h"
 #include "HXCloud/testing/HXCloudScriptedService.h"
 #include "Skanvo/browser/tests/BrowserFixture.h"
+#include "Skanvo/browser/tests/UploadFixture.h"
 #include "Skanvo/core/SVDocumentHelper.h"
 #include "Skanvo/sharing/SVDocument+Export.h"
 #include "platform/dispatch/Dispatch.h"
@@ -24,33 +25,16 @@
 namespace {
 
 using namespace browser_fixture;
+using namespace upload_fixture;
 
 constexpr const char* kAnn = "ann@example.com";  // Dropbox
 constexpr const char* kBob = "bob@example.com";  // Box
 
-HXCloudAccountPtr saveAccount(const std::string& userId, const std::string& email, HXCloudService service) {
-  auto account = std::make_shared<HXCloudAccount>(userId, email, service);
-  account->setShouldAutoUpload(true);
-  account->setOnlyWifiUpload(false);
-  account->setUploadFolderInfo(
-      PlistDictionary{{kHXUploadFolderId, "folder-1"}, {kHXUploadFolderName, "Scans"}, {kHXUploadFolderPath, "/Scans"}});
-  HXCloudUserDefaults::saveCloudAccount(*account);
-  return account;
-}
-
-PlistDictionary record(const std::string& email, const std::string& type, const std::string& status,
-                       const std::string& error = "", const std::string& documentId = "") {
-  PlistDictionary r{{kHXUploadStatusAccountId, email}, {kHXUploadStatusAccountType, type}, {kHXUploadStatusStatus, status}};
-  if (!error.empty()) r[kHXUploadStatusError] = error;
-  if (!documentId.empty()) r[kHXUploadStatusDocumentId] = documentId;
-  return r;
-}
-
 class AutoUpload : public ::testing::Test {
  protected:
   void SetUp() override {
-    ann = saveAccount("ann-id", kAnn, HXCloudService::dropbox);
-    bob = saveAccount("bob-id", kBob, HXCloudService::box);
+    ann = saveUploadingAccount("ann-id", kAnn, HXCloudService::dropbox);
+    bob = saveUploadingAccount("bob-id", kBob, HXCloudService::box);
   }
   void TearDown() override {
     if (browser) {
@@ -58,9 +42,7 @@ class AutoUpload : public ::testing::Test {
       window->setRootViewController(nullptr);
     }
     MainRunLoop::drainUntilIdle(5);
-    auto helper = SVDocumentHelper::sharedHelper();
-    for (const auto& name : used) helper->removeAllUploadStatusForFileName(name);
-    helper->uploadStatusQueue()->sync([] {});
+    upload_fixture::forgetRecords(used);
   }
 
   // A one-page document the PDF writer can print (its page has a paper size).
@@ -92,11 +74,7 @@ class AutoUpload : public ::testing::Test {
     if (wait) settle();
   }
   // Until every upload the browser started has its answer stored.
-  void settle() {
-    ASSERT_TRUE(MainRunLoop::runUntil([&] { return browser->cloudWorkInFlight() == 0; }, 30));
-    SVDocumentHelper::sharedHelper()->uploadStatusQueue()->sync([] {});
-    MainRunLoop::drainUntilIdle(5);
-  }
+  void settle() { upload_fixture::settleUploads(browser); }
   // (document, account) of every upload the services were asked for.
   std::multiset<std::pair<std::string, std::string>> uploads() const {
     std::multiset<std::pair<std::string, std::string>> out;
@@ -149,12 +127,12 @@ TEST_F(AutoUpload, AnUnforcedPassSendsWhatNeedsItAndAForcedPassSendsEverything) 
   document("Half");
   document("Waiting");
   document("Pending");
-  seed("Done", {record(kAnn, "dropbox", "successful"), record(kBob, "box", "successful")});
+  seed("Done", {uploadRecord(kAnn, "dropbox", "successful"), uploadRecord(kBob, "box", "successful")});
   // One account uploaded, the other failed; and a record of an account unlinked since.
-  seed("Half", {record(kAnn, "dropbox", "successful"), record(kBob, "box", "error", "file_upload"),
-                record("gone@example.com", "dropbox", "successful")});
-  seed("Waiting", {record(kAnn, "dropbox", "error", "authentication")});
-  seed("Pending", {record(kAnn, "dropbox", "pending"), record(kBob, "box", "pending")});
+  seed("Half", {uploadRecord(kAnn, "dropbox", "successful"), uploadRecord(kBob, "box", "error", "file_upload"),
+                uploadRecord("gone@example.com", "dropbox", "successful")});
+  seed("Waiting", {uploadRecord(kAnn, "dropbox", "error", "authentication")});
+  seed("Pending", {uploadRecord(kAnn, "dropbox", "pending"), uploadRecord(kBob, "box", "pending")});
 
   show();
   using Upload = std::pair<std::string, std::string>;
@@ -176,7 +154,7 @@ TEST_F(AutoUpload, AnUnforcedPassSendsWhatNeedsItAndAForcedPassSendsEverything) 
 
   // Pending after the first load stays pending.
   browser->viewDidAppear(false);
-  seed("Pending", {record(kAnn, "dropbox", "pending")});
+  seed("Pending", {uploadRecord(kAnn, "dropbox", "pending")});
   const size_t before = service.callsOf("upload").size();
   browser->handleAutoUploadsWithForceUploadForCloudAccounts(false, std::nullopt);
   settle();
@@ -214,8 +192,8 @@ TEST_F(AutoUpload, AStatusArrivingForADeletedDocumentBringsNoRecordBack) {
 TEST_F(AutoUpload, ChangingTheUploadFolderMovesEachCopyByItsRecordedName) {
   document("Letter");
   document("Invoice");
-  seed("Letter", {record(kAnn, "dropbox", "successful", "", "Letter (2).pdf"), record(kBob, "box", "successful")});
-  seed("Invoice", {record(kAnn, "dropbox", "successful", "", "Invoice.pdf"), record(kBob, "box", "successful")});
+  seed("Letter", {uploadRecord(kAnn, "dropbox", "successful", "", "Letter (2).pdf"), uploadRecord(kBob, "box", "successful")});
+  seed("Invoice", {uploadRecord(kAnn, "dropbox", "successful", "", "Invoice.pdf"), uploadRecord(kBob, "box", "successful")});
   show();
   ASSERT_TRUE(service.callsOf("upload").empty());
 
@@ -257,7 +235,7 @@ TEST_F(AutoUpload, ChangingTheUploadFolderMovesEachCopyByItsRecordedName) {
 
 TEST_F(AutoUpload, TheCloudIconShowsTheErrorWithItsRemedy) {
   document("Doc");
-  seed("Doc", {record(kAnn, "dropbox", "error", "authentication"), record(kBob, "box", "successful")});
+  seed("Doc", {uploadRecord(kAnn, "dropbox", "error", "authentication"), uploadRecord(kBob, "box", "successful")});
   show();
   ASSERT_TRUE(service.callsOf("upload").empty());
   struct Case {
@@ -276,7 +254,7 @@ TEST_F(AutoUpload, TheCloudIconShowsTheErrorWithItsRemedy) {
       {"something_new", HXCloudString::DOCUMENT_ERROR_FILE_UPLOAD(), HXCloudString::RETRY(), UIAlertActionStyleDefault},
   };
   for (const auto& c : cases) {
-    seed("Doc", {record(kAnn, "dropbox", "error", c.error, "Doc.pdf"), record(kBob, "box", "successful")});
+    seed("Doc", {uploadRecord(kAnn, "dropbox", "error", c.error, "Doc.pdf"), uploadRecord(kBob, "box", "successful")});
     auto cell = cellOf("Doc");
     ASSERT_TRUE(cell);
     browser->documentItemCellDidClickCloudIcon(*cell);
@@ -296,7 +274,7 @@ TEST_F(AutoUpload, TheCloudIconShowsTheErrorWithItsRemedy) {
 
   // The remedies: retry sends to the failing account only; overwrite replaces.
   auto press = [&](const char* error) {
-    seed("Doc", {record(kAnn, "dropbox", "error", error, "Doc.pdf"), record(kBob, "box", "successful")});
+    seed("Doc", {uploadRecord(kAnn, "dropbox", "error", error, "Doc.pdf"), uploadRecord(kBob, "box", "successful")});
     browser->documentItemCellDidClickCloudIcon(*cellOf("Doc"));
     ASSERT_TRUE(MainRunLoop::runUntil([&] { return alert() != nullptr; }, 10));
     MainRunLoop::drainUntilIdle(1);
@@ -325,7 +303,7 @@ TEST_F(AutoUpload, TheCloudIconShowsTheErrorWithItsRemedy) {
   EXPECT_TRUE(std::dynamic_pointer_cast<HXCloudAccountsViewController>(navigation->topViewController()));
 
   // A failing record of an account no longer saved shows nothing.
-  seed("Doc", {record("gone@example.com", "dropbox", "error", "connection")});
+  seed("Doc", {uploadRecord("gone@example.com", "dropbox", "error", "connection")});
   navigation->popViewControllerAnimated(false);
   browser->setEnabledCloudAccounts({ann, bob, std::make_shared<HXCloudAccount>("g", "gone@example.com", HXCloudService::dropbox)});
   browser->documentItemCellDidClickCloudIcon(*cellOf("Doc"));
@@ -335,7 +313,7 @@ TEST_F(AutoUpload, TheCloudIconShowsTheErrorWithItsRemedy) {
 
 TEST_F(AutoUpload, RenamingMovesTheRecordsAndRenamesTheRemoteCopies) {
   document("Old");
-  seed("Old", {record(kAnn, "dropbox", "successful", "", "Old.pdf"), record(kBob, "box", "successful", "", "Old.pdf")});
+  seed("Old", {uploadRecord(kAnn, "dropbox", "successful", "", "Old.pdf"), uploadRecord(kBob, "box", "successful", "", "Old.pdf")});
   show();
   ASSERT_TRUE(browser->renameEntryAtRowToName(0, "New"));
   ASSERT_TRUE(MainRunLoop::runUntil([&] { return service.callsOf("rename").size() == 2; }, 10));
@@ -406,7 +384,7 @@ TEST_F(AutoUpload, TheRenamePDFIsWrittenAnewFromTheCurrentPages) {
 
 TEST_F(AutoUpload, UnlinkingRemovesTheAccountsRecordsAndPopsItsScreenOnce) {
   document("Doc");
-  seed("Doc", {record(kAnn, "dropbox", "successful"), record(kBob, "box", "error", "authentication")});
+  seed("Doc", {uploadRecord(kAnn, "dropbox", "successful"), uploadRecord(kBob, "box", "error", "authentication")});
   show();
   auto accounts = std::make_shared<HXCloudAccountsViewController>();
   auto settings = std::make_shared<HXCloudAccountInfoViewController>();

@@ -8,6 +8,7 @@
 #include "HXCloud/testing/HXCloudScriptedService.h"
 #include "Skanvo/browser/SVRootDocumentController.h"
 #include "Skanvo/browser/tests/DocumentViewFixture.h"
+#include "Skanvo/browser/tests/UploadFixture.h"
 #include "Skanvo/core/SVDocumentHelper.h"
 #include "Skanvo/core/SVFileRepresentation.h"
 #include "Skanvo/core/UIDocument+HXBase.h"
@@ -23,12 +24,7 @@ class BrowserAsDocumentDelegate : public DocumentViewTest {
  protected:
   void SetUp() override {
     DocumentViewTest::SetUp();
-    ann = std::make_shared<HXCloudAccount>("ann-id", kAnn, HXCloudService::dropbox);
-    ann->setShouldAutoUpload(true);
-    ann->setOnlyWifiUpload(false);
-    ann->setUploadFolderInfo(
-        PlistDictionary{{kHXUploadFolderId, "folder-1"}, {kHXUploadFolderName, "Scans"}, {kHXUploadFolderPath, "/Scans"}});
-    HXCloudUserDefaults::saveCloudAccount(*ann);
+    ann = upload_fixture::saveUploadingAccount("ann-id", kAnn, HXCloudService::dropbox);
     SVRegisterDocumentScreenWithBrowser();
   }
   void TearDown() override {
@@ -37,9 +33,7 @@ class BrowserAsDocumentDelegate : public DocumentViewTest {
       window->setRootViewController(nullptr);
     }
     MainRunLoop::drainUntilIdle(5);
-    auto helper = SVDocumentHelper::sharedHelper();
-    for (const auto& name : used) helper->removeAllUploadStatusForFileName(name);
-    helper->uploadStatusQueue()->sync([] {});
+    upload_fixture::forgetRecords(used);
     SVRootDocumentController::setDocumentScreenFactory(nullptr);
   }
 
@@ -52,8 +46,7 @@ class BrowserAsDocumentDelegate : public DocumentViewTest {
     auto helper = SVDocumentHelper::sharedHelper();
     helper->setUploadStatusForFilenameUploadStatusCompletionHandler(
         name + ".skanvo",
-        {PlistDictionary{{kHXUploadStatusAccountId, kAnn}, {kHXUploadStatusAccountType, "dropbox"},
-                         {kHXUploadStatusStatus, "successful"}, {kHXUploadStatusDocumentId, name + ".pdf"}}},
+        {upload_fixture::uploadRecord(kAnn, "dropbox", "successful", "", name + ".pdf")},
         nullptr);
     helper->uploadStatusQueue()->sync([] {});
   }
@@ -65,11 +58,7 @@ class BrowserAsDocumentDelegate : public DocumentViewTest {
     browser->loadViewIfNeeded();
     settle();
   }
-  void settle() {
-    ASSERT_TRUE(MainRunLoop::runUntil([&] { return browser->cloudWorkInFlight() == 0; }, 30));
-    SVDocumentHelper::sharedHelper()->uploadStatusQueue()->sync([] {});
-    MainRunLoop::drainUntilIdle(5);
-  }
+  void settle() { upload_fixture::settleUploads(browser); }
   long rowOf(const std::string& name) const {
     for (size_t i = 0; i < browser->fileList().size(); ++i)
       if (browser->fileList()[i]->fileName() == name) return static_cast<long>(i);

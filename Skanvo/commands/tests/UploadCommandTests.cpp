@@ -9,6 +9,7 @@
 
 #include "HXCloud/core/HXCloudUserDefaults.h"
 #include "HXCloud/testing/HXCloudScriptedService.h"
+#include "Skanvo/browser/tests/UploadFixture.h"
 #include "Skanvo/commands/DocumentCommands.h"
 #include "Skanvo/commands/ListCommand.h"
 #include "Skanvo/commands/ScanCommand.h"
@@ -52,11 +53,7 @@ TEST(UploadCommand, AScannedDocumentIsUploadedAndListedAsUploaded) {
   HXCloudUserDefaults::saveCloudAccount(*account);
   run(SVUploadCommandMain, {}, &status);
   EXPECT_EQ(status, SVUploadExitNoAccount) << "linked, but its automatic upload is off";
-  account->setShouldAutoUpload(true);
-  account->setOnlyWifiUpload(false);
-  account->setUploadFolderInfo(
-      PlistDictionary{{kHXUploadFolderId, "folder-1"}, {kHXUploadFolderName, "Scans"}, {kHXUploadFolderPath, "/Scans"}});
-  HXCloudUserDefaults::saveCloudAccount(*account);
+  account = upload_fixture::saveUploadingAccount("ann-id", "ann@example.com", HXCloudService::dropbox);
 
   const fs::path sample = fs::path(SKANVO_SOURCE_DIR) / "resources" / "samples" / "desk-page.jpg";
   auto scanned = run(SVScanCommandMain, {sample.string()}, &status);
