@@ -151,6 +151,8 @@ TEST_F(MoreApps, TwoQuickFetchesSendOneListRequest) {
   other->loadViewIfNeeded();
   other->fetchApps();
   controller->fetchApps();
+  // The one request may arrive late on a loaded machine; a second one would follow it closely.
+  ASSERT_TRUE(HXScreenFixture::runUntil([&] { return server.requestCountForPath("/apps") >= 1; }));
   HXScreenFixture::runUntil([] { return false; }, 0.3);
   EXPECT_EQ(server.requestCountForPath("/apps"), 1u);
 }
