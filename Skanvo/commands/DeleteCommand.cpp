@@ -40,6 +40,7 @@ int SVDeleteCommandMain(const std::vector<std::string>& args) {
   for (const auto& [entry, error] : browser->lastDeleteFailures()) {
     std::fprintf(stderr, "skanvo delete: %s was not deleted: %s\n", entry->fileName().c_str(), error.message.c_str());
   }
+  if (!SVBrowserSession::saveUploadRecords()) std::fprintf(stderr, "skanvo delete: the upload records could not be saved\n");
   std::fprintf(stderr, "skanvo delete: %zu of %zu deleted\n", rows.size() - browser->lastDeleteFailures().size(), rows.size());
   return browser->lastDeleteFailures().empty() ? 0 : 1;
 }

@@ -2,7 +2,6 @@
 
 #include "Skanvo/commands/BrowserCommands.h"
 #include "Skanvo/commands/SVBrowserSession.h"
-#include "Skanvo/core/SVDocumentHelper.h"
 
 int SVRenameCommandMain(const std::vector<std::string>& args) {
   if (args.size() != 2) {
@@ -55,7 +54,7 @@ int SVRenameCommandMain(const std::vector<std::string>& args) {
     std::fprintf(stderr, "skanvo rename: %s\n", result ? result->error().message.c_str() : "the rename did not finish");
     return 1;
   }
-  SVDocumentHelper::sharedHelper()->saveUploadStatusToFile();
+  if (!SVBrowserSession::saveUploadRecords()) std::fprintf(stderr, "skanvo rename: the upload records could not be saved\n");
   std::printf("%s\n", (*result)->path().c_str());
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "Skanvo/commands/SVBrowserSession.h"
 
 #include "Skanvo/commands/SVDocumentArgument.h"
+#include "Skanvo/core/SVDocumentHelper.h"
 #include "platform/dispatch/MainRunLoop.h"
 #include "platform/locale/NSStringCompare.h"
 #include "platform/uikit/UIAlertController.h"
@@ -26,6 +27,12 @@ SVBrowserSession::~SVBrowserSession() {
 }
 
 void SVBrowserSession::settle(double maxSeconds) { MainRunLoop::drainUntilIdle(maxSeconds); }
+
+bool SVBrowserSession::saveUploadRecords() {
+  auto helper = SVDocumentHelper::sharedHelper();
+  helper->saveUploadStatusToFile();
+  return helper->waitUntilUploadStatusSaved(30);
+}
 
 Result<SVFileRepresentationPtr> SVBrowserSession::entryForArgument(const std::string& argument, bool allowOlder) const {
   if (!browser_) return NSError(kSVBrowserErrorDomain, SVBrowserNoSuchEntryError, "The document list could not be shown.");

@@ -38,6 +38,11 @@ class SVBrowserSession {
   // The message of the alert the browser presents now, or nullopt.
   std::optional<std::string> presentedAlertMessage() const;
 
+  // Writes the upload records as the app does when it leaves the screen, and waits until they are
+  // written: a rename re-keys them and a delete removes them, and the writes run on worker threads
+  // that do not outlive the process. False when the write did not finish in time.
+  static bool saveUploadRecords();
+
   // Runs the main queue until nothing is queued (bounded by `maxSeconds`).
   static void settle(double maxSeconds = 600);
 

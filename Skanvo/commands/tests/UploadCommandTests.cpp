@@ -10,6 +10,7 @@
 #include "HXCloud/core/HXCloudUserDefaults.h"
 #include "HXCloud/testing/HXCloudScriptedService.h"
 #include "Skanvo/browser/tests/UploadFixture.h"
+#include "Skanvo/commands/BrowserCommands.h"
 #include "Skanvo/commands/DocumentCommands.h"
 #include "Skanvo/commands/ListCommand.h"
 #include "Skanvo/commands/ScanCommand.h"
@@ -113,5 +114,20 @@ TEST(UploadCommand, AScannedDocumentIsUploadedAndListedAsUploaded) {
   EXPECT_EQ(status, SVUploadExitUsage);
   run(SVUploadCommandMain, {"--frobnicate"}, &status);
   EXPECT_EQ(status, SVUploadExitUsage);
-  SVDocumentHelper::sharedHelper()->removeAllUploadStatusForFileName(name + ".skanvo");
+
+  // The stored records follow a rename and go with a delete before the command ends, so a later
+  // document of either name starts without them.
+  auto stored = [](const std::string& fileName) {
+    const PlistDictionary* records = NSUserDefaults::standardUserDefaults()->objectForKey(kSVUploadStatusDefaultsKey).asDictionary();
+    return records && records->count(fileName) > 0;
+  };
+  service.setDefaultAnswer({});
+  ASSERT_TRUE(stored(name + ".skanvo"));
+  run(SVRenameCommandMain, {name, "Renamed"}, &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_FALSE(stored(name + ".skanvo"));
+  EXPECT_TRUE(stored("Renamed.skanvo"));
+  run(SVDeleteCommandMain, {"Renamed"}, &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_FALSE(stored("Renamed.skanvo"));
 }
