@@ -1,5 +1,6 @@
 #include "HXCloud/core/HXCloudAccountInfoViewController.h"
 
+#include "HXCloud/core/HXCloudAccountsViewController.h"
 #include "HXCloud/core/HXCloudAuthManager.h"
 #include "HXCloud/core/HXCloudButtonCell.h"
 #include "HXCloud/core/HXCloudHelpers.h"
@@ -10,7 +11,6 @@
 #include "HXCommon/HXCommonHelper.h"
 #include "HXCommon/HXCommonResources.h"
 #include "platform/foundation/NSNotificationCenter.h"
-#include "platform/uikit/NSLayoutConstraint.h"
 #include "platform/uikit/UIGestureRecognizer.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationController.h"
@@ -44,19 +44,10 @@ bool HXCloudAccountInfoViewController::isOneNote() const {
 }
 
 void HXCloudAccountInfoViewController::viewDidLoad() {
-  tableView_ = std::make_shared<UITableView>(CGRectZero, UITableViewStyleGrouped);
-  tableView_->setTranslatesAutoresizingMaskIntoConstraints(false);
+  tableView_ = HXCloudAddFullSizeTable(*view(), self());
   tableView_->registerClassForCellReuseIdentifier<UITableViewCell>(DEFAULT_CELL_ID);
   tableView_->registerClassForCellReuseIdentifier<HXCloudTextFieldCell>(TEXTFIELD_CELL_ID);
   tableView_->registerClassForCellReuseIdentifier<HXCloudButtonCell>(BUTTON_CELL_ID);
-  auto me = self();
-  tableView_->setDataSource(std::static_pointer_cast<UITableViewDataSource>(me));
-  tableView_->setDelegate(std::static_pointer_cast<UITableViewDelegate>(me));
-  view()->addSubview(tableView_);
-  NSLayoutConstraint::activateConstraints({tableView_->heightAnchor().constraintEqualToAnchor(view()->heightAnchor()),
-                                           tableView_->widthAnchor().constraintEqualToAnchor(view()->widthAnchor()),
-                                           tableView_->centerXAnchor().constraintEqualToAnchor(view()->centerXAnchor()),
-                                           tableView_->centerYAnchor().constraintEqualToAnchor(view()->centerYAnchor())});
   if (cloudAccount_) setTitle(cloudAccount_->displayName());
   if (accountIsAuthorized_ == false) toggleBanner(true);
 }
@@ -247,7 +238,113 @@ void HXCloudAccountInfoViewController::tableViewDidSelectRowAtIndexPath(UITableV
     unlink();
     return;
   }
+  if (indexPath.section == 1 && indexPath.row == DEFAULT_UPLOAD_FOLDER_ROW && ready() && !isOneNote() &&
+      cloudAccount_->shouldAutoUpload())
+    openFolderPicker();
   tableView.deselectRowAtIndexPathAnimated(indexPath, true);
+}
+
+void HXCloudAccountInfoViewController::openFolderPicker() {
+  auto picker = std::make_shared<HXCloudFoldersViewController>();
+  picker->setCloudSession(cloudSession_);
+  picker->setFoldersDelegate(std::static_pointer_cast<HXCloudFoldersDelegate>(self()));
+  if (auto* navigation = navigationController()) navigation->pushViewControllerAnimated(picker, true);
+}
+
+void HXCloudAccountInfoViewController::didSelectUploadFolder(const PlistDictionary& uploadFolderInfo,
+                                                             const HXCloudAccountPtr&) {
+  if (!cloudAccount_) return;
+  bool hadFolder = cloudAccount_->uploadFolderInfo().has_value();
+  std::optional<PlistDictionary> previous = cloudAccount_->uploadFolderInfo();
+  bool fromFolder = initUploadFolderFromDictionary(previous) != nullptr;
+  bool toFolder = initUploadFolderFromDictionary(uploadFolderInfo) != nullptr;
+  cloudAccount_->setUploadFolderInfo(uploadFolderInfo);
+  if (cloudAccount_->error() && cloudAccount_->error()->errorCode() == HXCloudError::ErrorCode::missingFolder)
+    cloudAccount_->setError(nullptr);
+  HXCloudUserDefaults::saveCloudAccount(*cloudAccount_);
+  if (tableView_) tableView_->reloadData();
+  uploadSettingsFile(uploadFolderInfo);
+  if (auto delegate = accountInfoDelegate()) {
+    delegate->didUpdateCloudAccount(cloudAccount_);
+    if (std::dynamic_pointer_cast<HXCloudAccountsViewController>(delegate)) {
+      PlistDictionary info{{"account", cloudAccount_->toDict()}, {"moveFiles", hadFolder}};
+      if (fromFolder) info["fromFolder"] = *previous;
+      if (toFolder) info["toFolder"] = uploadFolderInfo;
+      NSNotificationCenter::defaultCenter().postNotificationName(HXCloudSelectedUploadFolderNotification, self(), info);
+    }
+  }
+  navigationItem().setHidesBackButtonAnimated(false, true);
+  if (auto* navigation = navigationController()) navigation->popViewControllerAnimated(true);
+}
+
+namespace {
+
+// Hears the one answer of a settings-file upload and reports a failure; keeps itself (and its
+// session) alive until then.
+class SettingsFileUpload : public HXCloudSessionDelegate, public std::enable_shared_from_this<SettingsFileUpload> {
+ public:
+  using Finished = std::function<void(const HXCloudErrorPtr& error)>;
+  SettingsFileUpload(HXCloudSessionPtr session, Finished finished)
+      : session_(std::move(session)), finished_(std::move(finished)) {}
+  void start(const HXCloudFilePtr& file) {
+    self_ = shared_from_this();
+    session_->setCloudSessionDelegate(self_);
+    session_->upload(file, nullptr, true);
+  }
+  void cloudSessionDidUploadFile(const HXCloudSessionPtr&, const HXCloudFilePtr&) override { finish(nullptr); }
+  void cloudSessionUploadFailedForFile(const HXCloudSessionPtr&, const HXCloudFilePtr&, const HXCloudErrorPtr& error) override {
+    finish(error ? error : HXCloudError::make(HXCloudError::ErrorCode::fileUpload));
+  }
+
+ private:
+  void finish(HXCloudErrorPtr error) {
+    auto keep = std::move(self_);
+    if (!keep) return;
+    DispatchQueue::main()->async([keep, error] { keep->finished_(error); });
+  }
+
+  HXCloudSessionPtr session_;
+  Finished finished_;
+  std::shared_ptr<SettingsFileUpload> self_;
+};
+
+}  // namespace
+
+void HXCloudAccountInfoViewController::uploadSettingsFile(const PlistDictionary& uploadFolderInfo) {
+  auto json = PlistValue(uploadFolderInfo).toJSONString();
+  auto file = HXCloudFile::make(kHXCloudSettingsFileName, false, false);
+  file->setFileData(PlistData(json.begin(), json.end()));
+  file->setMimeType(std::string(kHXCloudSettingsFileMimeType));
+  // A session of its own: the screen's session answers the folder picker, and the upload's answer
+  // must reach whoever reports it.
+  auto session = HXCloudSessionFactory::initCloudSession(cloudAccount_);
+  if (!session) session = cloudSession_;
+  settingsFileWrites_++;
+  std::weak_ptr<HXCloudAccountInfoViewController> weak = self();
+  auto service = cloudAccount_->cloudService();
+  auto finished = [weak, service](const HXCloudErrorPtr& error) {
+    if (auto screen = weak.lock()) screen->settingsFileWrites_--;
+    if (!error) return;
+    // The folder stays chosen here; only the copy kept with the service (read back by a new sign-in) is missing.
+    HXCommonHelper::showTitleWithMessage(
+        HXCloudString::UPLOAD_SETTINGS(),
+        "The upload folder was chosen, but it could not be saved on " + displayNameForCloudService(service) + ". " +
+            HXCloudFoldersViewController::messageForError(error));
+  };
+  std::make_shared<SettingsFileUpload>(session, finished)->start(file);
+}
+
+void HXCloudAccountInfoViewController::didCancelFolderSelection(const HXCloudErrorPtr& cloudError) {
+  if (cloudError && cloudError->errorCode() == HXCloudError::ErrorCode::authentication && cloudAccount_) {
+    accountIsAuthorized_ = false;
+    // A banner removed by an earlier sign-in is shown again.
+    if (bannerView_ && tableView_ && tableView_->tableHeaderView() != bannerView_) tableView_->setTableHeaderView(bannerView_);
+    toggleBanner(true);
+    cloudAccount_->setError(HXCloudError::make(HXCloudError::ErrorCode::authentication));
+    HXCloudUserDefaults::saveCloudAccount(*cloudAccount_);
+    if (tableView_) tableView_->reloadData();
+  }
+  if (auto* navigation = navigationController()) navigation->popViewControllerAnimated(true);
 }
 
 void HXCloudAccountInfoViewController::unlink() {

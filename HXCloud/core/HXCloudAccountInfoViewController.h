@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "HXCloud/core/HXCloudAccountInfoDelegate.h"
+#include "HXCloud/core/HXCloudFoldersViewController.h"
 #include "HXCloud/core/HXCloudSession.h"
 #include "platform/uikit/UISwitch.h"
 #include "platform/uikit/UITableView.h"
@@ -16,10 +17,17 @@
 
 // userInfo: "autoUploadEnabled" (bool) and "account" (the saved account's dictionary).
 inline constexpr const char* HXCloudAutoUploadFlagChangedNotification = "HXCloudAutoUploadFlagChangedNotification";
+// Posted on the main thread when an upload folder was chosen with the linked-accounts screen as
+// delegate. userInfo: "account" (the saved account's dictionary, new folder included);
+// "fromFolder" and "toFolder": the previous and the new upload-folder info dictionaries, each only
+// when it names a whole folder (initUploadFolderFromDictionary gives the folder record back);
+// "moveFiles" (bool): whether the account had an upload folder before this choice.
+inline constexpr const char* HXCloudSelectedUploadFolderNotification = "HXCloudSelectedUploadFolderNotification";
 
 class HXCloudAccountInfoViewController : public UIViewController,
                                          public UITableViewDataSource,
-                                         public UITableViewDelegate {
+                                         public UITableViewDelegate,
+                                         public HXCloudFoldersDelegate {
  public:
   static constexpr long NUM_OF_SECTIONS = 3;
   static constexpr long ROWS_IN_UPLOAD_SETTINGS_SECTION = 3;
@@ -68,12 +76,23 @@ class HXCloudAccountInfoViewController : public UIViewController,
   bool tableViewShouldHighlightRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
   void tableViewDidSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
 
+  // Folder picker: the account takes the folder (saved, also as the service's settings file; a
+  // settings file the service refuses is reported in an alert) and the picker is popped.
+  void didSelectUploadFolder(const PlistDictionary& uploadFolderInfo, const HXCloudAccountPtr& account) override;
+  // An "authentication" failure marks the account and shows the sign-in banner; then the picker
+  // is popped.
+  void didCancelFolderSelection(const HXCloudErrorPtr& cloudError) override;
+  // Whether a settings file sent by this screen has not answered yet.
+  bool isWritingSettingsFile() const { return settingsFileWrites_ > 0; }
+
  private:
   std::shared_ptr<HXCloudAccountInfoViewController> self() { return std::static_pointer_cast<HXCloudAccountInfoViewController>(shared_from_this()); }
   // The screen needs its account and session; without them it shows nothing rather than stopping.
   bool ready() const { return cloudAccount_ && cloudSession_; }
   bool isOneNote() const;
   void unlink();
+  void openFolderPicker();
+  void uploadSettingsFile(const PlistDictionary& uploadFolderInfo);
 
   std::weak_ptr<HXCloudAccountInfoDelegate> delegate_;
   std::optional<bool> accountIsAuthorized_;
@@ -83,4 +102,5 @@ class HXCloudAccountInfoViewController : public UIViewController,
   UIViewPtr bannerView_;
   HXCloudSessionPtr cloudSession_;
   HXCloudAccountPtr cloudAccount_;
+  int settingsFileWrites_ = 0;
 };

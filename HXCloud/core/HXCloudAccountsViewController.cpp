@@ -7,7 +7,6 @@
 #include "HXCloud/core/HXCloudString.h"
 #include "HXCloud/core/HXCloudUserDefaults.h"
 #include "HXCommon/HXCommonHelper.h"
-#include "platform/uikit/NSLayoutConstraint.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UILabel.h"
@@ -32,17 +31,9 @@ std::vector<HXCloudAccountPtr> HXCloudAccountsViewController::cloudAccounts() co
 }
 
 void HXCloudAccountsViewController::viewDidLoad() {
-  tableView_ = std::make_shared<UITableView>(CGRectZero, UITableViewStyleGrouped);
-  tableView_->setTranslatesAutoresizingMaskIntoConstraints(false);
-  tableView_->registerClassForCellReuseIdentifier<HXCloudButtonCell>("ButtonTableViewCell");
   auto me = self();
-  tableView_->setDataSource(std::static_pointer_cast<UITableViewDataSource>(me));
-  tableView_->setDelegate(std::static_pointer_cast<UITableViewDelegate>(me));
-  view()->addSubview(tableView_);
-  NSLayoutConstraint::activateConstraints({tableView_->heightAnchor().constraintEqualToAnchor(view()->heightAnchor()),
-                                           tableView_->widthAnchor().constraintEqualToAnchor(view()->widthAnchor()),
-                                           tableView_->centerXAnchor().constraintEqualToAnchor(view()->centerXAnchor()),
-                                           tableView_->centerYAnchor().constraintEqualToAnchor(view()->centerYAnchor())});
+  tableView_ = HXCloudAddFullSizeTable(*view(), me);
+  tableView_->registerClassForCellReuseIdentifier<HXCloudButtonCell>("ButtonTableViewCell");
   setTitle(HXCloudString::CLOUD_SERVICES());
   linkAccountCell_->titleLabel()->setTextColor(view()->tintColor());
   std::weak_ptr<HXCloudAccountsViewController> weak = me;

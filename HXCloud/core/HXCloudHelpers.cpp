@@ -4,6 +4,7 @@
 #include "HXCloud/core/HXCloudString.h"
 #include "HXCommon/HXCommonResources.h"
 #include "platform/locale/NSBundle.h"
+#include "platform/uikit/NSLayoutConstraint.h"
 
 namespace {
 
@@ -57,3 +58,19 @@ UIImagePtr HXCloudPendingImage() { return frameworkImage("upload-pending"); }
 UIImagePtr HXCloudSuccessImage() { return frameworkImage("upload-success"); }
 UIImagePtr HXCloudAccountErrorImage() { return frameworkImage("account-error"); }
 UIImagePtr HXCloudConnectionErrorImage() { return frameworkImage("connection-error"); }
+
+UIImagePtr HXCloudBundleImage(const std::string& name) { return frameworkImage(name); }
+
+std::shared_ptr<UITableView> HXCloudAddFullSizeTable(UIView& view, const std::shared_ptr<UITableViewDataSource>& dataSource,
+                                                     const std::shared_ptr<UITableViewDelegate>& delegate) {
+  auto table = std::make_shared<UITableView>(CGRectZero, UITableViewStyleGrouped);
+  table->setTranslatesAutoresizingMaskIntoConstraints(false);
+  table->setDataSource(dataSource);
+  table->setDelegate(delegate);
+  view.addSubview(table);
+  NSLayoutConstraint::activateConstraints({table->heightAnchor().constraintEqualToAnchor(view.heightAnchor()),
+                                           table->widthAnchor().constraintEqualToAnchor(view.widthAnchor()),
+                                           table->centerXAnchor().constraintEqualToAnchor(view.centerXAnchor()),
+                                           table->centerYAnchor().constraintEqualToAnchor(view.centerYAnchor())});
+  return table;
+}

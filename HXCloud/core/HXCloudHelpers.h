@@ -9,6 +9,8 @@
 #include "HXCloud/core/HXCloudFile.h"
 #include "HXCloud/core/HXCloudService.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/uikit/UITableView.h"
+#include "platform/uikit/UIView.h"
 
 // The service's name from the app's main bundle, default table ("Google Drive", "Dropbox",
 // "OneDrive", "OneNote", "Box", "Evernote", "WebDAV" as keys; the key when untranslated).
@@ -34,3 +36,17 @@ UIImagePtr HXCloudPendingImage();
 UIImagePtr HXCloudSuccessImage();
 UIImagePtr HXCloudAccountErrorImage();
 UIImagePtr HXCloudConnectionErrorImage();
+
+// An image of the framework's resource bundle by name; nullptr when missing.
+UIImagePtr HXCloudBundleImage(const std::string& name);
+
+// The framework screens' table: grouped, zero frame, laid out by constraints that make it as
+// high, as wide and as centred as `view`, with `source` as its data source and delegate (held
+// weakly), added to `view`. The caller registers its cells.
+template <typename Source>
+std::shared_ptr<UITableView> HXCloudAddFullSizeTable(UIView& view, const std::shared_ptr<Source>& source) {
+  return HXCloudAddFullSizeTable(view, std::static_pointer_cast<UITableViewDataSource>(source),
+                                 std::static_pointer_cast<UITableViewDelegate>(source));
+}
+std::shared_ptr<UITableView> HXCloudAddFullSizeTable(UIView& view, const std::shared_ptr<UITableViewDataSource>& dataSource,
+                                                     const std::shared_ptr<UITableViewDelegate>& delegate);

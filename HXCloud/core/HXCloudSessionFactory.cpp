@@ -41,3 +41,9 @@ HXCloudSessionPtr HXCloudSessionFactory::initCloudSession(const HXCloudAccountPt
   }
   return maker(account);
 }
+
+bool HXCloudSessionFactory::hasSessionMaker(HXCloudService service) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  return r.makers.count(service) > 0;
+}

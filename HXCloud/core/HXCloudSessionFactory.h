@@ -21,4 +21,7 @@ class HXCloudSessionFactory {
   // failed init(cloudAccount:)) or the maker fails. Every call makes a new session; nothing is
   // cached. Callable from any thread; the maker runs on the calling thread.
   static HXCloudSessionPtr initCloudSession(const HXCloudAccountPtr& account);
+
+  // Whether sessions of `service` can be made at all in this program (a maker is registered).
+  static bool hasSessionMaker(HXCloudService service);
 };

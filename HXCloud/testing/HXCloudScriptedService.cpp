@@ -18,6 +18,7 @@ struct HXCloudScriptedService::State {
   int maxOutstanding = 0;
   int answered = 0;
   int sessionsMade = 0;
+  std::map<std::string, std::vector<HXCloudScriptedService::Folder>> folders;  // by parent id
 
   Answer answerFor(const std::string& email) const {
     auto found = perAccount.find(email);
@@ -37,7 +38,10 @@ class HXCloudScriptedSession : public HXCloudSession {
 
   HXCloudFilePtr rootFolder() const override {
     auto root = HXCloudFile::make(displayNameForCloudService(cloudAccount()->cloudService()), true, true);
-    root->setId("root");
+    auto service = cloudAccount()->cloudService();
+    // As the services name their tops: Dropbox's is the empty path, OneNote's and Evernote's have none.
+    if (service != HXCloudService::dropbox && service != HXCloudService::oneNote && service != HXCloudService::evernote)
+      root->setId("root");
     return root;
   }
 
@@ -66,7 +70,7 @@ class HXCloudScriptedSession : public HXCloudSession {
     schedule(call, [self, folder](Outcome outcome, const HXCloudScriptedService::Answer& answer) {
       auto delegate = self->cloudSessionDelegate();
       if (!delegate) return;
-      if (outcome == Outcome::succeed) delegate->cloudSessionDidLoadFolders(self, {}, folder);
+      if (outcome == Outcome::succeed) delegate->cloudSessionDidLoadFolders(self, static_cast<HXCloudScriptedSession&>(*self).listedFolders(folder), folder);
       else delegate->cloudSessionLoadFoldersFailedWithError(self, HXCloudError::make(answer.error));
     });
   }
@@ -80,7 +84,7 @@ class HXCloudScriptedSession : public HXCloudSession {
     call.fileUploadStatus = file->fileUploadStatus();
     call.dataSize = file->fileData() ? file->fileData()->size() : 0;
     auto self = shared_from_this();
-    schedule(call, [self, file](Outcome outcome, const HXCloudScriptedService::Answer& answer) {
+    schedule(call, [self, file, parent](Outcome outcome, const HXCloudScriptedService::Answer& answer) {
       if (auto progress = self->cloudSessionProgressDelegate(); progress && file->fileData() && outcome == Outcome::succeed) {
         auto size = static_cast<std::int64_t>(file->fileData()->size());
         progress->cloudSessionCurrentUploadedBytes(self, size, size);
@@ -88,6 +92,7 @@ class HXCloudScriptedSession : public HXCloudSession {
       auto delegate = self->cloudSessionDelegate();
       if (!delegate) return;
       if (outcome == Outcome::succeed) {
+        if (file->isFolder()) static_cast<HXCloudScriptedSession&>(*self).addFolder(parent, file->name());
         auto stored = HXCloudFile::make(file->name(), file->isFolder(), false);
         stored->setVersion(answer.version ? answer.version : file->localVersion());
         stored->setFileIdentifier(file->fileIdentifier());
@@ -147,6 +152,25 @@ class HXCloudScriptedSession : public HXCloudSession {
   }
 
  private:
+  std::vector<HXCloudFilePtr> listedFolders(const HXCloudFilePtr& folder) const {
+    std::vector<HXCloudFilePtr> out;
+    std::lock_guard lock(state_->mutex);
+    auto found = state_->folders.find(folder ? folder->id().value_or("") : "");
+    if (found == state_->folders.end()) return out;
+    for (const auto& f : found->second) {
+      auto record = HXCloudFile::make(f.name, true, false);
+      record->setId(f.id);
+      if (f.isOneNoteNotebook) record->setIsOneNoteNotebook(true);
+      out.push_back(record);
+    }
+    return out;
+  }
+
+  void addFolder(const HXCloudFilePtr& parent, const std::string& name) const {
+    std::lock_guard lock(state_->mutex);
+    state_->folders[parent ? parent->id().value_or("") : ""].push_back({name, "id-" + name, false});
+  }
+
   HXCloudScriptedService::Call baseCall(const char* operation) const {
     HXCloudScriptedService::Call call;
     call.operation = operation;
@@ -281,4 +305,9 @@ void HXCloudScriptedService::releaseHeld() {
     held.swap(state_->held);
   }
   for (auto& give : held) DispatchQueue::global(DispatchQoS::Background)->async(give);
+}
+
+void HXCloudScriptedService::setFolders(const std::string& parentId, std::vector<Folder> folders) {
+  std::lock_guard lock(state_->mutex);
+  state_->folders[parentId] = std::move(folders);
 }

@@ -85,6 +85,16 @@ class HXCloudScriptedService {
   // Sessions made so far.
   int sessionsMade() const;
 
+  // A scripted folder tree, shared by every account. A listing of a folder answers the folders set
+  // for its id (the root's id, "" for a root without one: Dropbox, OneNote, Evernote), none when
+  // nothing is set; a folder made by an upload joins its parent's folders with id "id-<name>".
+  struct Folder {
+    std::string name;
+    std::string id;
+    bool isOneNoteNotebook = false;
+  };
+  void setFolders(const std::string& parentId, std::vector<Folder> folders);
+
   struct State;  // shared with the sessions (opaque)
 
  private:

@@ -6,7 +6,11 @@
 #include "HXCloud/core/HXCloudAccountInfoViewController.h"
 #include "HXCloud/core/HXCloudAccountsViewController.h"
 #include "HXCloud/core/HXCloudAuthManager.h"
+#include "HXCloud/core/HXCloudFoldersViewController.h"
 #include "HXCloud/core/HXCloudHelpers.h"
+#include "HXCloud/core/HXCloudSessionFactory.h"
+#include "HXCloud/core/HXCloudString.h"
+#include "HXCommon/HXCommonHelper.h"
 #include "Skanvo/core/SVAppDelegate.h"
 #include "platform/dispatch/MainRunLoop.h"
 #include "platform/uikit/UIAlertController.h"
@@ -236,6 +240,184 @@ int set(const std::vector<std::string>& args) {
   return list({});
 }
 
+// --- Remote folders, through the folder picker ----------------------------------------------------
+
+// The path's folder names: "/A/B", "A/B/" and "A//B" all name A then B; "" and "/" the top.
+std::vector<std::string> pathNames(const std::string& path) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : path + "/") {
+    if (c != '/') {
+      part += c;
+    } else if (!part.empty()) {
+      parts.push_back(part);
+      part.clear();
+    }
+  }
+  return parts;
+}
+
+std::shared_ptr<UIAlertController> shownAlert() {
+  return std::dynamic_pointer_cast<UIAlertController>(HXCommonHelper::topMostViewController());
+}
+
+// Waits until the picker's listing or folder request has answered. Answers the failure the picker
+// shows, if any (its alert is then dismissed), or nullopt.
+std::optional<std::string> waitForPicker(HXCloudFoldersViewController& picker) {
+  MainRunLoop::drainUntilIdle(1);
+  if (!MainRunLoop::runUntil([&] { return !picker.isShowingSpinner(); }, kStepTimeout)) return "the service did not answer";
+  MainRunLoop::drainUntilIdle(1);
+  if (auto alert = shownAlert()) {
+    std::string message = alert->title().value_or("") + ": " + alert->message().value_or("");
+    alert->pressActionAtIndex(0);
+    MainRunLoop::drainUntilIdle(1);
+    return message;
+  }
+  return std::nullopt;
+}
+
+// Whether a tap on a row of the current level walks into it (else it ticks it).
+bool tapWalksInto(const FoldersDataSourceDelegate& source, const HXCloudFilePtr& folder) {
+  if (dynamic_cast<const EvernoteDataSourceDelegate*>(&source)) return false;
+  if (dynamic_cast<const OneNoteDataSourceDelegate*>(&source))
+    return source.currentFolderInfo().folder->isRootFolder() || folder->isOneNoteNotebook().value_or(false);
+  return true;
+}
+
+// Taps the row named `name` in the picker's current level. Answers an error text, or nullopt.
+std::optional<std::string> tapFolderNamed(HXCloudFoldersViewController& picker, const std::string& name,
+                                          const std::string& where) {
+  const auto& source = *picker.foldersDataSourceDelegate();
+  const auto contents = source.currentFolderInfo().contents;
+  for (size_t row = 0; row < contents.size(); ++row) {
+    if (contents[row]->name() != name) continue;
+    picker.tableView()->simulateTapRowAtIndexPath(NSIndexPath::indexPathForRowInSection(static_cast<long>(row), 0));
+    return waitForPicker(picker);
+  }
+  return "no folder '" + name + "' in " + (where.empty() ? "/" : where);
+}
+
+// Walks the picker down `names` (the last one ticked instead when it cannot be walked into and
+// `tickLast`). Answers an error text, or nullopt.
+std::optional<std::string> walkPicker(HXCloudFoldersViewController& picker, const std::vector<std::string>& names,
+                                      bool tickLast) {
+  std::string where;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const auto& source = *picker.foldersDataSourceDelegate();
+    HXCloudFilePtr target;
+    for (const auto& folder : source.currentFolderInfo().contents)
+      if (folder->name() == names[i]) target = folder;
+    if (target && !tapWalksInto(source, target) && !(tickLast && i + 1 == names.size()))
+      return "'" + names[i] + "' in " + (where.empty() ? "/" : where) + " holds no folders of its own";
+    if (auto failed = tapFolderNamed(picker, names[i], where)) return failed;
+    where += "/" + names[i];
+  }
+  return std::nullopt;
+}
+
+// The exit status and message when no session of `service` can exist in this program.
+int noSessionInThisBuild(HXCloudService service) {
+  return fail(3, "this build cannot reach " + displayNameForCloudService(service) +
+                     " accounts yet (its connection is not part of it), so their folders cannot be listed or chosen");
+}
+
+int folders(const std::vector<std::string>& args) {
+  bool json = false;
+  std::vector<std::string> words;
+  for (const auto& a : args) {
+    if (a == "--json") json = true;
+    else if (a.rfind("--", 0) == 0) return fail(2, "unknown argument '" + a + "' for folders");
+    else words.push_back(a);
+  }
+  if (words.size() < 2 || words.size() > 3) return fail(2, "folders needs a service, the account's e-mail and optionally a PATH");
+  auto service = serviceFromWord(words[0]);
+  if (!service) return fail(2, "'" + words[0] + "' is not a service");
+  Screens screens;
+  long row = screens.accountRow(*service, words[1]);
+  if (row < 0) return fail(1, "no linked " + displayNameForCloudService(*service) + " account " + words[1]);
+  if (!HXCloudSessionFactory::hasSessionMaker(*service)) return noSessionInThisBuild(*service);
+  auto session = HXCloudSessionFactory::initCloudSession(screens.accounts->cloudAccounts()[static_cast<size_t>(row)]);
+  if (!session) return fail(1, "this account cannot be reached; link it again with `skanvo accounts link`");
+  // As the share screen opens it: the picker alone over the accounts.
+  auto picker = std::make_shared<HXCloudFoldersViewController>();
+  picker->setCloudSession(session);
+  picker->setIsUpload(true);
+  screens.navigation->pushViewControllerAnimated(picker, false);
+  picker->loadViewIfNeeded();
+  if (auto failed = waitForPicker(*picker)) return fail(1, *failed);
+  auto names = pathNames(words.size() > 2 ? words[2] : "");
+  if (auto failed = walkPicker(*picker, names, false)) return fail(1, *failed);
+  std::string where;
+  for (const auto& n : names) where += "/" + n;
+  for (const auto& folder : picker->foldersDataSourceDelegate()->currentFolderInfo().contents) {
+    if (json) std::printf("{\"name\":%s,\"path\":%s}\n", jsonString(folder->name()).c_str(), jsonString(where + "/" + folder->name()).c_str());
+    else std::printf("%s\n", folder->name().c_str());
+  }
+  picker->didTapCancelButton();
+  return 0;
+}
+
+int folder(const std::vector<std::string>& args) {
+  if (args.size() != 3) return fail(2, "folder needs a service, the account's e-mail and the folder's PATH");
+  auto service = serviceFromWord(args[0]);
+  if (!service) return fail(2, "'" + args[0] + "' is not a service");
+  if (*service == HXCloudService::oneNote) return fail(1, "OneNote accounts have no automatic upload, so no upload folder");
+  Screens screens;
+  if (screens.accountRow(*service, args[1]) >= 0 && !HXCloudSessionFactory::hasSessionMaker(*service))
+    return noSessionInThisBuild(*service);
+  auto opened = openSettings(screens, args, "folder", false);
+  if (!opened.settings) return opened.status;
+  auto& settings = *opened.settings;
+  auto autoUploadSwitch = [&] {
+    auto cell = settings.tableViewCellForRowAtIndexPath(
+        *settings.tableView(), NSIndexPath::indexPathForRowInSection(HXCloudAccountInfoViewController::ENABLE_AUTO_UPLOAD_ROW, 1));
+    return std::dynamic_pointer_cast<UISwitch>(cell->accessoryView());
+  };
+  auto flip = [&](bool on) {
+    auto sw = autoUploadSwitch();
+    if (!sw) return;
+    sw->setOn(on);
+    sw->sendActionsForControlEvents(UIControlEventValueChanged);
+  };
+  // The folder row shows only while automatic upload is on: switch it on to reach the row, and
+  // back off afterwards, as a user would.
+  bool wasOn = settings.cloudAccount()->shouldAutoUpload();
+  if (!wasOn) flip(true);
+  settings.tableView()->simulateTapRowAtIndexPath(
+      NSIndexPath::indexPathForRowInSection(HXCloudAccountInfoViewController::DEFAULT_UPLOAD_FOLDER_ROW, 1));
+  auto picker = std::dynamic_pointer_cast<HXCloudFoldersViewController>(screens.navigation->topViewController());
+  auto leave = [&](int status, const std::string& message) {
+    if (picker && screens.navigation->topViewController() == picker) picker->didTapCancelButton();
+    MainRunLoop::drainUntilIdle(1);
+    if (!wasOn) flip(false);
+    return fail(status, message);
+  };
+  if (!picker) return leave(1, "the folder picker did not open");
+  picker->loadViewIfNeeded();
+  if (auto failed = waitForPicker(*picker)) return leave(1, *failed);
+  if (auto failed = walkPicker(*picker, pathNames(args[2]), true)) return leave(1, *failed);
+  picker->didTapFoldersToolbar();
+  MainRunLoop::drainUntilIdle(1);
+  if (screens.navigation->topViewController() == picker) {
+    bool ticks = dynamic_cast<OneNoteDataSourceDelegate*>(picker->foldersDataSourceDelegate().get()) != nullptr;
+    return leave(1, ticks ? "choose a notebook (or a section of one) as the upload folder"
+                          : "the top of this " + displayNameForCloudService(*service) +
+                                " account cannot be the upload folder; choose a folder in it");
+  }
+  if (!wasOn) flip(false);
+  MainRunLoop::runUntil([&] { return !settings.isWritingSettingsFile(); }, kStepTimeout);
+  MainRunLoop::drainUntilIdle(1);
+  std::printf("upload folder of %s account %s: %s\n", displayNameForCloudService(*service).c_str(), args[1].c_str(),
+              settings.getUploadFolderPath().c_str());
+  if (auto alert = shownAlert()) {
+    std::string message = alert->message().value_or("");
+    alert->pressActionAtIndex(0);
+    return fail(1, message);
+  }
+  if (settings.isWritingSettingsFile()) return fail(1, "the upload folder is chosen here, but the service did not confirm keeping it");
+  return 0;
+}
+
 }  // namespace
 
 int SVAccountsCommandMain(const std::vector<std::string>& args) {
@@ -248,5 +430,7 @@ int SVAccountsCommandMain(const std::vector<std::string>& args) {
   if (verb == "link") return link(rest);
   if (verb == "unlink") return unlink(rest);
   if (verb == "set") return set(rest);
-  return fail(2, "unknown action '" + verb + "' (list, link, unlink or set)");
+  if (verb == "folders") return folders(rest);
+  if (verb == "folder") return folder(rest);
+  return fail(2, "unknown action '" + verb + "' (list, link, unlink, set, folders or folder)");
 }

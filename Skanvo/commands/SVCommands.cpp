@@ -17,8 +17,9 @@ namespace {
 // each goes in its own place.
 const std::vector<SVCommand> kCommands = {
     {"accounts", "accounts [list [--json] | link SERVICE [--replace] | unlink SERVICE EMAIL |\n"
-     "                 set SERVICE EMAIL [--auto-upload on|off] [--wifi-only on|off]]",
-     "list, link and unlink cloud accounts and switch their automatic upload",
+     "                 set SERVICE EMAIL [--auto-upload on|off] [--wifi-only on|off] |\n"
+     "                 folders SERVICE EMAIL [PATH] [--json] | folder SERVICE EMAIL PATH]",
+     "list, link and unlink cloud accounts, switch their automatic upload, choose its folder",
      "The linked cloud accounts, as the Cloud Services screen shows them.\n"
      "\n"
      "  list [--json]        each linked account: service, name, automatic upload, Wi-Fi only,\n"
@@ -29,10 +30,18 @@ const std::vector<SVCommand> kCommands = {
      "                       OneDrive and Evernote keep one account: --replace unlinks it first\n"
      "  unlink SERVICE EMAIL unlink the account (EMAIL as `skanvo accounts` lists it)\n"
      "  set SERVICE EMAIL    --auto-upload on|off, --wifi-only on|off\n"
+     "  folders SERVICE EMAIL [PATH]\n"
+     "                       the account's folders at the top or inside PATH (\"/Scans/2024\"), one\n"
+     "                       per line; --json: one {\"name\", \"path\"} object per line\n"
+     "  folder SERVICE EMAIL PATH\n"
+     "                       make PATH the automatic-upload folder, chosen in the folder picker as on\n"
+     "                       the account's settings (OneNote: NOTEBOOK/SECTION; Evernote: NOTEBOOK);\n"
+     "                       the choice is also kept with the service\n"
      "\n"
      "The services' credentials and addresses are configuration values (see the README).\n"
      "\n"
-     "exit status: 0 done, 1 the sign-in or the change failed or was cancelled, 2 bad arguments.\n",
+     "exit status: 0 done, 1 the sign-in, the listing or the change failed or was cancelled,\n"
+     "2 bad arguments, 3 this build cannot reach the account's service yet (folders, folder).\n",
      SVAccountsCommandMain},
     {"camera", "camera", "scan pages with the camera",
      "Opens the camera screen in the terminal. One status line, updated in place, tells whether a\n"

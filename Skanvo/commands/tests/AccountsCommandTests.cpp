@@ -9,6 +9,7 @@
 
 #include "HXCloud/core/HXCloudAuthManager.h"
 #include "HXCloud/core/HXCloudUserDefaults.h"
+#include "HXCloud/testing/HXCloudScriptedService.h"
 #include "Skanvo/commands/AccountsCommand.h"
 #include "platform/net/NSURLSession.h"
 #include "platform/net/SKLoopbackHTTPServer.h"
@@ -130,4 +131,50 @@ TEST(AccountsCommand, LinkListSwitchAndUnlinkThroughTheScreens) {
   } bad[] = {{{"link"}, 2}, {{"link", "webdav"}, 2}, {{"link", "box", "extra"}, 2}, {{"frobnicate"}, 2},
              {{"set", "box", "a@b.c", "--auto-upload", "maybe"}, 2}, {{"list", "--xml"}, 2}};
   for (const auto& c : bad) EXPECT_EQ(run(c.args), c.status) << c.args.front();
+}
+
+TEST(AccountsCommand, ListsRemoteFoldersAndChoosesTheUploadFolderThroughThePicker) {
+  TempHome home;
+  SKConfig::reload();
+  SKKeychain::sharedKeychain().reload();
+  HXCloudUserDefaults::saveCloudAccount(HXCloudAccount("u1", "ann@example.com", HXCloudService::box));
+  HXCloudUserDefaults::saveCloudAccount(HXCloudAccount("u2", "bob@example.com", HXCloudService::dropbox));
+  // No service connection in the program: the commands say so.
+  EXPECT_EQ(run({"folders", "box", "ann@example.com"}), 3);
+  EXPECT_EQ(run({"folder", "box", "ann@example.com", "/Scans"}), 3);
+
+  HXCloudScriptedService service;
+  service.setFolders("root", {{"Scans", "s"}, {"archive", "a"}});
+  service.setFolders("s", {{"Receipts", "r"}});
+  service.setFolders("", {{"Inbox", "/inbox"}});
+  std::string out;
+  ASSERT_EQ(run({"folders", "box", "ann@example.com"}, &out), 0);
+  EXPECT_EQ(out, "archive\nScans\n");
+  ASSERT_EQ(run({"folders", "box", "ann@example.com", "Scans/", "--json"}, &out), 0);
+  EXPECT_EQ(out, "{\"name\":\"Receipts\",\"path\":\"/Scans/Receipts\"}\n");
+
+  ASSERT_EQ(run({"folder", "box", "ann@example.com", "/Scans/Receipts"}, &out), 0);
+  EXPECT_EQ(out, "upload folder of Box account ann@example.com: /Box/Scans/Receipts\n");
+  auto saved = HXCloudAccount::initWithEmailServiceType("ann@example.com", "box");
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(saved->uploadFolderInfo()->at(kHXUploadFolderId), PlistValue(std::string("r")));
+  EXPECT_FALSE(saved->shouldAutoUpload());  // choosing a folder leaves the switch as it was
+  // The choice is also written to the service.
+  bool settingsFile = false;
+  for (const auto& call : service.callsOf("upload")) settingsFile |= call.fileName == ".skanvosettings";
+  EXPECT_TRUE(settingsFile);
+
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {{{"folders", "box", "ann@example.com", "/Nope"}, 1},
+               {{"folders", "box", "nobody@example.com"}, 1},
+               {{"folder", "dropbox", "bob@example.com", "/"}, 1},  // Dropbox's top has no identifier
+               {{"folder", "box", "ann@example.com", "/Scans/Nope"}, 1},
+               {{"folders", "box"}, 2},
+               {{"folder", "box", "ann@example.com"}, 2},
+               {{"folders", "box", "ann@example.com", "--xml"}, 2}};
+  for (const auto& c : cases) EXPECT_EQ(run(c.args), c.status) << c.args[0] << " " << c.args.back();
+  ASSERT_EQ(run({"folder", "dropbox", "bob@example.com", "Inbox"}, &out), 0);
+  EXPECT_EQ(out, "upload folder of Dropbox account bob@example.com: /Dropbox/Inbox\n");
 }
