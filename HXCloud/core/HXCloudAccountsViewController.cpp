@@ -50,13 +50,7 @@ void HXCloudAccountsViewController::viewDidLoad() {
 
 void HXCloudAccountsViewController::showSpinner() {
   if (spinner_) return;
-  auto overlay = std::make_shared<UIView>(view()->bounds());
-  auto label = std::make_shared<UILabel>(view()->bounds());
-  label->setText(HXCloudString::LOADING_ACCOUNT());
-  label->setTextAlignment(NSTextAlignment::Center);
-  overlay->addSubview(label);
-  view()->addSubview(overlay);
-  spinner_ = overlay;
+  spinner_ = HXCloudAddProgressOverlay(*view(), HXCloudString::LOADING_ACCOUNT());
 }
 
 void HXCloudAccountsViewController::hideSpinner() {

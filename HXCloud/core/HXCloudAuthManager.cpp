@@ -241,7 +241,7 @@ void HXCloudAuthManager::postSetup() {
       if (!session) {
         account->setError(makeError(HXCloudError::ErrorCode::authentication));
         // The user may have unlinked the account since the check began.
-        HXCloudUserDefaults::updateCloudAccount(*account);
+        HXCloudUserDefaults::updateCloudAccountError(*account);
         return;
       }
       queue->async([this, pending, session] {
@@ -250,7 +250,7 @@ void HXCloudAuthManager::postSetup() {
       });
       session->isAuthorized([this, account, queue, pending, session](bool authorized) {
         if (!authorized) account->setError(makeError(HXCloudError::ErrorCode::authentication));
-        HXCloudUserDefaults::updateCloudAccount(*account);
+        HXCloudUserDefaults::updateCloudAccountError(*account);
         queue->async([this, pending, account] {
           std::lock_guard lock(mutex_);
           std::erase_if(*pending, [&](const HXCloudSessionPtr& s) {

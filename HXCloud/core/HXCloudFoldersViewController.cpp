@@ -97,13 +97,7 @@ UIBarButtonItemPtr HXCloudFoldersViewController::backButton(const std::optional<
 
 void HXCloudFoldersViewController::showSpinner() {
   if (spinner_ || !isViewLoaded()) return;
-  auto overlay = std::make_shared<UIView>(view()->bounds());
-  auto label = std::make_shared<UILabel>(view()->bounds());
-  label->setText(HXCloudString::LOADING());
-  label->setTextAlignment(NSTextAlignment::Center);
-  overlay->addSubview(label);
-  view()->addSubview(overlay);
-  spinner_ = overlay;
+  spinner_ = HXCloudAddProgressOverlay(*view(), HXCloudString::LOADING());
 }
 
 void HXCloudFoldersViewController::hideSpinner() {

@@ -5,6 +5,7 @@
 #include "HXCommon/HXCommonResources.h"
 #include "platform/locale/NSBundle.h"
 #include "platform/uikit/NSLayoutConstraint.h"
+#include "platform/uikit/UILabel.h"
 
 namespace {
 
@@ -73,4 +74,14 @@ std::shared_ptr<UITableView> HXCloudAddFullSizeTable(UIView& view, const std::sh
                                            table->centerXAnchor().constraintEqualToAnchor(view.centerXAnchor()),
                                            table->centerYAnchor().constraintEqualToAnchor(view.centerYAnchor())});
   return table;
+}
+
+UIViewPtr HXCloudAddProgressOverlay(UIView& view, const std::string& text) {
+  auto overlay = std::make_shared<UIView>(view.bounds());
+  auto label = std::make_shared<UILabel>(view.bounds());
+  label->setText(text);
+  label->setTextAlignment(NSTextAlignment::Center);
+  overlay->addSubview(label);
+  view.addSubview(overlay);
+  return overlay;
 }

@@ -50,3 +50,7 @@ std::shared_ptr<UITableView> HXCloudAddFullSizeTable(UIView& view, const std::sh
 }
 std::shared_ptr<UITableView> HXCloudAddFullSizeTable(UIView& view, const std::shared_ptr<UITableViewDataSource>& dataSource,
                                                      const std::shared_ptr<UITableViewDelegate>& delegate);
+
+// The screens' progress overlay: a view over all of `view` with `text` centred on it, added to
+// `view` and returned (remove it from its superview to hide it).
+UIViewPtr HXCloudAddProgressOverlay(UIView& view, const std::string& text);

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "HXCloud/core/HXCloudWebDAVAccount.h"
+#include "HXCloud/core/HXCloudWebDAVSession.h"
 #include <mutex>
 
 namespace {
@@ -36,14 +37,16 @@ HXCloudSessionPtr HXCloudSessionFactory::initCloudSession(const HXCloudAccountPt
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     auto found = r.makers.find(account->cloudService());
-    if (found == r.makers.end()) return nullptr;
-    maker = found->second;
+    if (found != r.makers.end()) maker = found->second;
   }
-  return maker(account);
+  if (maker) return maker(account);
+  // The framework's own service: it needs no registration.
+  if (account->cloudService() == HXCloudService::webDAV) return HXCloudWebDAVSession::initWithCloudAccount(account);
+  return nullptr;
 }
 
 bool HXCloudSessionFactory::hasSessionMaker(HXCloudService service) {
   auto& r = registry();
   std::lock_guard lock(r.mutex);
-  return r.makers.count(service) > 0;
+  return service == HXCloudService::webDAV || r.makers.count(service) > 0;
 }

@@ -17,8 +17,10 @@ class HXCloudSessionFactory {
   static void registerSessionMaker(HXCloudService service, Maker maker);
 
   // initCloudSession(forCloudAccount:): a new session of the account's service from its
-  // registered maker (for WebDAV only when the account is an HXCloudWebDAVAccount); nullptr when none is registered ("no session", which callers treat as a
-  // failed init(cloudAccount:)) or the maker fails. Every call makes a new session; nothing is
+  // registered maker (for WebDAV only when the account is an HXCloudWebDAVAccount, and the
+  // framework's own HXCloudWebDAVSession when no maker is registered); nullptr when none is
+  // registered ("no session", which callers treat as a failed init(cloudAccount:)) or the maker
+  // fails. Every call makes a new session; nothing is
   // cached. Callable from any thread; the maker runs on the calling thread.
   static HXCloudSessionPtr initCloudSession(const HXCloudAccountPtr& account);
 

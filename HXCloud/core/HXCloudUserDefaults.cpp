@@ -64,12 +64,17 @@ void HXCloudUserDefaults::saveCloudAccount(const HXCloudAccount& account) {
   defaults->setObjectForKey(stored, kHXCloudAccountsDefaultsKey);
 }
 
-bool HXCloudUserDefaults::updateCloudAccount(const HXCloudAccount& account) {
+bool HXCloudUserDefaults::updateCloudAccountError(const HXCloudAccount& account) {
   std::lock_guard lock(accountsMutex());
   auto defaults = NSUserDefaults::standardUserDefaults();
   auto stored = defaults->dictionaryForKey(kHXCloudAccountsDefaultsKey);
   if (!stored || !stored->count(account.key())) return false;
-  (*stored)[account.key()] = account.toDict();
+  PlistValue& entry = (*stored)[account.key()];
+  PlistDictionary updated = entry.asDictionary() ? *entry.asDictionary() : account.toDict();
+  PlistDictionary given = account.toDict();
+  if (auto error = given.find(kHXCloudAccountKeyError); error != given.end()) updated[kHXCloudAccountKeyError] = error->second;
+  else updated.erase(kHXCloudAccountKeyError);
+  entry = updated;
   defaults->setObjectForKey(*stored, kHXCloudAccountsDefaultsKey);
   return true;
 }

@@ -31,9 +31,11 @@ class HXCloudUserDefaults {
   // Stores the account's dictionary (its own form for a WebDAV account) under its key, replacing
   // an entry with that key. A stored value that is not a dictionary is replaced by a new one.
   static void saveCloudAccount(const HXCloudAccount& account);
-  // As saveCloudAccount, but only while an entry with the account's key is still saved: work
-  // that began before the account was removed never brings it back. False when there was none.
-  static bool updateCloudAccount(const HXCloudAccount& account);
+  // Sets the saved entry's error to the account's (removes it when the account has none), only
+  // while an entry with the account's key is still saved: work that began before the account was
+  // removed never brings it back, and what the user changed in the entry meanwhile stays. False
+  // when there was none.
+  static bool updateCloudAccountError(const HXCloudAccount& account);
   // Deletes the entry with the account's key; nothing (and no write) when there is none or when
   // `account` is null.
   static void removeCloudAccount(const HXCloudAccount* account);

@@ -19,6 +19,8 @@ HXCloudWebDAVAccountPtr HXCloudWebDAVAccount::initWithDictionary(const PlistDict
   if (!username || !url || !port) return nullptr;
   auto account = std::make_shared<HXCloudWebDAVAccount>(*username, *url, *port);
   if (const std::string* label = text(kHXWebDAVAccountKeyLabel)) account->label_ = *label;
+  if (auto found = dictionary.find(kHXWebDAVAccountKeyValidateSSL); found != dictionary.end())
+    if (auto validate = found->second.asBool()) account->validatesCertificate_ = *validate;
   PlistDictionary base = dictionary;
   base[kHXCloudAccountKeyServiceRawValue] = rawValue(HXCloudService::webDAV);
   if (!readBaseDictionary(base, *account)) return nullptr;
@@ -31,5 +33,6 @@ PlistDictionary HXCloudWebDAVAccount::toDict() const {
   dict[kHXWebDAVAccountKeyURL] = url_;
   dict[kHXWebDAVAccountKeyPort] = port_;
   if (label_) dict[kHXWebDAVAccountKeyLabel] = *label_;
+  dict[kHXWebDAVAccountKeyValidateSSL] = validatesCertificate_;
   return dict;
 }

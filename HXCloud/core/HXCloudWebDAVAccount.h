@@ -1,6 +1,7 @@
 // HXCloud/core/HXCloudWebDAVAccount.h — a WebDAV server account: a user name on a server URL and
-// port. Its dictionary form adds "url", "port" and "label" to the base keys, and writes the user
-// name as "accountname".
+// port. Its dictionary form adds "url", "port", "label" and "validatessl" to the base keys, and
+// writes the user name as "accountname". Its password is kept in the keychain only
+// (HXCloudWebDAVSession).
 #pragma once
 
 #include <memory>
@@ -12,6 +13,8 @@
 inline constexpr const char* kHXWebDAVAccountKeyURL = "url";
 inline constexpr const char* kHXWebDAVAccountKeyPort = "port";
 inline constexpr const char* kHXWebDAVAccountKeyLabel = "label";
+// Bool; missing means true: the server's certificate is checked unless the user turned it off.
+inline constexpr const char* kHXWebDAVAccountKeyValidateSSL = "validatessl";
 
 class HXCloudWebDAVAccount;
 using HXCloudWebDAVAccountPtr = std::shared_ptr<HXCloudWebDAVAccount>;
@@ -36,6 +39,9 @@ class HXCloudWebDAVAccount : public HXCloudAccount {
   void setPort(std::string value) { port_ = std::move(value); }
   const std::optional<std::string>& label() const { return label_; }
   void setLabel(std::optional<std::string> value) { label_ = std::move(value); }
+  // Whether the server's certificate and host name are checked (true unless turned off).
+  bool validatesCertificate() const { return validatesCertificate_; }
+  void setValidatesCertificate(bool value) { validatesCertificate_ = value; }
 
   PlistDictionary toDict() const override;
 
@@ -44,4 +50,5 @@ class HXCloudWebDAVAccount : public HXCloudAccount {
   std::string url_;
   std::string port_;
   std::optional<std::string> label_;
+  bool validatesCertificate_ = true;
 };

@@ -10,7 +10,9 @@
 #include "HXCloud/core/HXCloudHelpers.h"
 #include "HXCloud/core/HXCloudSessionFactory.h"
 #include "HXCloud/core/HXCloudString.h"
+#include "HXCloud/core/HXCloudWebDAVController.h"
 #include "HXCommon/HXCommonHelper.h"
+#include "Skanvo/commands/SVDocumentScreen.h"
 #include "Skanvo/core/SVAppDelegate.h"
 #include "platform/dispatch/MainRunLoop.h"
 #include "platform/uikit/UIAlertController.h"
@@ -42,6 +44,10 @@ std::optional<HXCloudService> serviceFromWord(const std::string& word) {
 }
 
 std::string jsonString(const std::string& text) { return PlistValue(text).toJSONString(); }
+
+std::shared_ptr<UIAlertController> shownAlert() {
+  return std::dynamic_pointer_cast<UIAlertController>(HXCommonHelper::topMostViewController());
+}
 
 // The screens of one command run: the "Cloud Services" screen in a navigation controller.
 struct Screens {
@@ -106,11 +112,69 @@ int list(const std::vector<std::string>& args) {
   return 0;
 }
 
+// `link webdav`: the WebDAV form, filled in and saved as a user would, over the accounts screen.
+int linkWebDAV(const std::vector<std::string>& args) {
+  std::optional<std::string> url, user, passwordFile, label;
+  bool verify = true;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const auto& a = args[i];
+    auto value = [&](std::optional<std::string>& into) {
+      if (i + 1 >= args.size()) return false;
+      into = args[++i];
+      return true;
+    };
+    if (a == "--no-verify-certificate") verify = false;
+    else if (!((a == "--url" && value(url)) || (a == "--user" && value(user)) ||
+               (a == "--password-file" && value(passwordFile)) || (a == "--label" && value(label))))
+      return fail(2, "link webdav takes --url URL --user NAME [--password-file FILE] [--label TEXT] [--no-verify-certificate]");
+  }
+  if (!url || !user) return fail(2, "link webdav needs --url URL and --user NAME");
+  std::optional<std::string> password;
+  if (passwordFile) {
+    auto read = SVReadPasswordFile(*passwordFile);
+    if (!read) return fail(2, read.error().message);
+    password = std::move(*read);
+  } else {
+    password = SVReadPasswordFromTerminal("Password for " + *user + " at " + *url + ": ");
+    if (!password) return fail(2, "the password is asked on the terminal: run in one or give --password-file FILE");
+  }
+
+  Screens screens;
+  auto form = std::make_shared<HXCloudWebDAVController>();
+  form->setAccountInfoDelegate(std::static_pointer_cast<HXCloudAccountInfoDelegate>(screens.accounts));
+  screens.navigation->pushViewControllerAnimated(form, false);
+  form->loadViewIfNeeded();
+  auto& table = *form->tableView();
+  for (long section = 0; section < form->numberOfSectionsInTableView(table); ++section)
+    for (long row = 0; row < form->tableViewNumberOfRowsInSection(table, section); ++row)
+      form->tableViewCellForRowAtIndexPath(table, NSIndexPath::indexPathForRowInSection(row, section));
+  form->usernameTextField()->setText(*user);
+  form->passwordTextField()->setText(*password);
+  form->urlTextField()->setText(*url);
+  if (label) form->labelTextField()->setText(*label);
+  if (!verify) {
+    form->validateSSLSwitch()->setOn(false);
+    form->validateSSLSwitch()->sendActionsForControlEvents(UIControlEventValueChanged);
+  }
+  form->saveButton()->simulateTap();
+  if (!MainRunLoop::runUntil([&] { return !form->isSaving(); }, 2 * kStepTimeout)) return fail(1, "the server did not answer");
+  MainRunLoop::drainUntilIdle(1);
+  if (auto alert = shownAlert()) {
+    std::string message = alert->message().value_or("the account was not saved");
+    alert->pressActionAtIndex(0);
+    return fail(1, message);
+  }
+  if (screens.navigation->topViewController() == form) return fail(1, "the account was not saved");
+  std::printf("linked WebDAV account %s at %s\n", user->c_str(), url->c_str());
+  return 0;
+}
+
 int link(const std::vector<std::string>& args) {
-  if (args.empty()) return fail(2, "link needs a service: google_drive, dropbox, one_drive, one_note, box or evernote");
+  if (args.empty()) return fail(2, "link needs a service: google_drive, dropbox, one_drive, one_note, box, evernote or webdav");
   auto service = serviceFromWord(args[0]);
-  if (!service || *service == HXCloudService::webDAV)
-    return fail(2, "'" + args[0] + "' is not a service that signs in: google_drive, dropbox, one_drive, one_note, box or evernote");
+  if (service == HXCloudService::webDAV) return linkWebDAV(args);
+  if (!service)
+    return fail(2, "'" + args[0] + "' is not a service: google_drive, dropbox, one_drive, one_note, box, evernote or webdav");
   bool replace = args.size() > 1 && args[1] == "--replace";
   if (args.size() > (replace ? 2u : 1u)) return fail(2, "unknown argument '" + args.back() + "' for link");
 
@@ -255,10 +319,6 @@ std::vector<std::string> pathNames(const std::string& path) {
     }
   }
   return parts;
-}
-
-std::shared_ptr<UIAlertController> shownAlert() {
-  return std::dynamic_pointer_cast<UIAlertController>(HXCommonHelper::topMostViewController());
 }
 
 // Waits until the picker's listing or folder request has answered. Answers the failure the picker

@@ -16,7 +16,9 @@ namespace {
 // Keep the entries in alphabetical order of name: commands are added by different changes, and
 // each goes in its own place.
 const std::vector<SVCommand> kCommands = {
-    {"accounts", "accounts [list [--json] | link SERVICE [--replace] | unlink SERVICE EMAIL |\n"
+    {"accounts", "accounts [list [--json] | link SERVICE [--replace] |\n"
+     "                 link webdav --url URL --user NAME [--password-file FILE] [--label TEXT]\n"
+     "                             [--no-verify-certificate] | unlink SERVICE EMAIL |\n"
      "                 set SERVICE EMAIL [--auto-upload on|off] [--wifi-only on|off] |\n"
      "                 folders SERVICE EMAIL [PATH] [--json] | folder SERVICE EMAIL PATH]",
      "list, link and unlink cloud accounts, switch their automatic upload, choose its folder",
@@ -28,6 +30,11 @@ const std::vector<SVCommand> kCommands = {
      "                       evernote): the sign-in page opens in the web browser and its address\n"
      "                       is printed; the account is linked when the browser comes back.\n"
      "                       OneDrive and Evernote keep one account: --replace unlinks it first\n"
+     "  link webdav          a WebDAV server account, through the WebDAV form: the server is asked\n"
+     "                       with the user's password (first line of --password-file FILE, else\n"
+     "                       typed on the terminal) before anything is kept; the password goes to\n"
+     "                       the keychain only. An http:// address is taken only for this machine.\n"
+     "                       --no-verify-certificate: do not check the server's certificate\n"
      "  unlink SERVICE EMAIL unlink the account (EMAIL as `skanvo accounts` lists it)\n"
      "  set SERVICE EMAIL    --auto-upload on|off, --wifi-only on|off\n"
      "  folders SERVICE EMAIL [PATH]\n"

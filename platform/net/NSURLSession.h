@@ -7,7 +7,8 @@
 // found, cannot connect, not connected, cancelled, …) with no response.
 //
 // Only http and https URLs are fetched, redirects included (at most 16). TLS peer and host
-// verification are always on. Request bodies, header values and query strings are never logged.
+// verification are on unless the session's configuration turns them off. Request bodies, header
+// values and query strings are never logged.
 #pragma once
 
 #include <atomic>
@@ -36,6 +37,9 @@ struct NSURLSessionConfiguration {
   // Largest response body a task takes in (bytes, 64 MiB unless set); a longer one fails the
   // task with NSURLErrorDataLengthExceedsMaximum instead of filling memory.
   std::uint64_t maximumResponseBodyLength = 64ull << 20;
+  // Whether the server's TLS certificate and host name are checked (on unless a user turned it
+  // off for one server it trusts).
+  bool validatesServerCertificate = true;
 
   static NSURLSessionConfiguration defaultSessionConfiguration() { return {}; }
 };

@@ -77,17 +77,26 @@ TEST(HXCloudUserDefaults, SaveReplacesRemoveDeletesAndUnreadableEntriesStay) {
   EXPECT_TRUE(stored.count("HX_Odd_x"));
 }
 
-TEST(HXCloudUserDefaults, AnUpdateNeverBringsBackARemovedAccount) {
+TEST(HXCloudUserDefaults, AnErrorUpdateNeverBringsBackARemovedAccountNorUndoesOtherChanges) {
   TempHome home;
   HXCloudAccount account("b1", "a@x.org", HXCloudService::box);
-  EXPECT_FALSE(HXCloudUserDefaults::updateCloudAccount(account));
+  EXPECT_FALSE(HXCloudUserDefaults::updateCloudAccountError(account));
   EXPECT_TRUE(HXCloudUserDefaults::loadAllAccounts(false).empty());
   HXCloudUserDefaults::saveCloudAccount(account);
-  account.setDisplayName("Work");
-  EXPECT_TRUE(HXCloudUserDefaults::updateCloudAccount(account));
-  EXPECT_EQ(HXCloudUserDefaults::loadAllAccounts(false).at(0)->displayName(), "Work");
+  // The user switches automatic upload on while a check of the older copy is under way.
+  HXCloudAccount changed = *HXCloudUserDefaults::loadAllAccounts(false).at(0);
+  changed.setShouldAutoUpload(true);
+  HXCloudUserDefaults::saveCloudAccount(changed);
+  account.setError(HXCloudError::make(HXCloudError::ErrorCode::authentication));
+  EXPECT_TRUE(HXCloudUserDefaults::updateCloudAccountError(account));
+  auto saved = HXCloudUserDefaults::loadAllAccounts(false).at(0);
+  EXPECT_TRUE(saved->shouldAutoUpload());
+  ASSERT_NE(saved->error(), nullptr);
+  account.setError(nullptr);
+  EXPECT_TRUE(HXCloudUserDefaults::updateCloudAccountError(account));
+  EXPECT_EQ(HXCloudUserDefaults::loadAllAccounts(false).at(0)->error(), nullptr);
   HXCloudUserDefaults::removeCloudAccount(&account);
-  EXPECT_FALSE(HXCloudUserDefaults::updateCloudAccount(account));
+  EXPECT_FALSE(HXCloudUserDefaults::updateCloudAccountError(account));
   EXPECT_TRUE(HXCloudUserDefaults::loadAllAccounts(false).empty());
 }
 

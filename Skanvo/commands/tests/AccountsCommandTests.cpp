@@ -10,6 +10,8 @@
 #include "HXCloud/core/HXCloudAuthManager.h"
 #include "HXCloud/core/HXCloudUserDefaults.h"
 #include "HXCloud/testing/HXCloudScriptedService.h"
+#include "HXCloud/testing/HXCloudWebDAVFake.h"
+#include "platform/foundation/NSFileManager.h"
 #include "Skanvo/commands/AccountsCommand.h"
 #include "platform/net/NSURLSession.h"
 #include "platform/net/SKLoopbackHTTPServer.h"
@@ -177,4 +179,47 @@ TEST(AccountsCommand, ListsRemoteFoldersAndChoosesTheUploadFolderThroughThePicke
   for (const auto& c : cases) EXPECT_EQ(run(c.args), c.status) << c.args[0] << " " << c.args.back();
   ASSERT_EQ(run({"folder", "dropbox", "bob@example.com", "Inbox"}, &out), 0);
   EXPECT_EQ(out, "upload folder of Dropbox account bob@example.com: /Dropbox/Inbox\n");
+}
+
+TEST(AccountsCommand, AWebDAVAccountLinksThroughItsFormAndItsFoldersAreReal) {
+  TempHome home;
+  SKConfig::reload();
+  SKKeychain::sharedKeychain().reload();
+  HXCloudWebDAVFake server("/dav/", "joe", "pw 1");
+  server.addCollection("/dav/Scans/");
+  server.addCollection("/dav/Scans/2024/");
+  auto passwordFile = home.scratch() / "pw";
+  ASSERT_TRUE(NSFileManager::writeDataAtomically(passwordFile, std::string_view("pw 1\n")).ok());
+  auto wrongFile = home.scratch() / "wrong";
+  ASSERT_TRUE(NSFileManager::writeDataAtomically(wrongFile, std::string_view("nope\n")).ok());
+  std::string url = server.url("/dav/");
+
+  EXPECT_EQ(run({"link", "webdav", "--url", url, "--user", "joe", "--password-file", wrongFile.string()}), 1);
+  EXPECT_EQ(run({"link", "webdav", "--url", "http://example.org/dav/", "--user", "joe", "--password-file",
+                 passwordFile.string()}), 1);
+  EXPECT_TRUE(HXCloudUserDefaults::loadAllAccounts(false).empty());
+  std::string out;
+  ASSERT_EQ(run({"link", "webdav", "--url", url, "--user", "joe", "--password-file", passwordFile.string(), "--label", "NAS"},
+                &out), 0);
+  EXPECT_EQ(out, "linked WebDAV account joe at " + url + "\n");
+
+  ASSERT_EQ(run({"folders", "webdav", "joe", "/Scans"}, &out), 0);
+  EXPECT_EQ(out, "2024\n");
+  ASSERT_EQ(run({"folder", "web_dav", "joe", "/Scans/2024"}, &out), 0);
+  EXPECT_EQ(out, "upload folder of WebDAV account joe: /WebDAV/Scans/2024\n");
+  auto settings = server.file("/dav/.skanvosettings");
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(*settings, R"({"uploadFolderId":"/dav/Scans/2024/","uploadFolderName":"2024","uploadFolderPath":"/Scans/2024"})");
+  ASSERT_EQ(run({"set", "webdav", "joe", "--auto-upload", "on"}), 0);
+  ASSERT_EQ(run({"--json"}, &out), 0);
+  EXPECT_EQ(out, R"({"service":"web_dav","email":"joe","displayName":"joe","autoUpload":true,"wifiOnly":true,)"
+                 R"("uploadFolder":"/WebDAV/Scans/2024","error":null})" "\n");
+
+  // A server that refuses to keep the settings file: the folder is chosen, the command says what failed.
+  server.failWith(507, "PUT");
+  EXPECT_EQ(run({"folder", "webdav", "joe", "/Scans"}, &out), 1);
+  EXPECT_EQ(out, "upload folder of WebDAV account joe: /WebDAV/Scans\n");
+  server.failWith(0);
+  ASSERT_EQ(run({"unlink", "webdav", "joe"}), 0);
+  EXPECT_TRUE(HXCloudUserDefaults::loadAllAccounts(false).empty());
 }
