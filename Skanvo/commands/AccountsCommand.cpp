@@ -236,7 +236,8 @@ Opened openSettings(Screens& screens, const std::vector<std::string>& args, cons
       MainRunLoop::drainUntilIdle(1);
       return {nullptr, 0};
     }
-    alert->pressActionAtIndex(0);
+    // Neither choice: "Link Account" would start a sign-in that outlives the command.
+    alert->dismissViewControllerAnimatedCompletion(false, nullptr);
     return {nullptr, fail(1, "this account cannot be reached (" + *alert->message() +
                                  "); link it again with `skanvo accounts link` or unlink it")};
   }
