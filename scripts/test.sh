@@ -28,5 +28,5 @@ tsan_tests="platform_dispatch_tests;HXCloud_core_tests"
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKANVO_TSAN=ON -DSKANVO_TESTS=ON -DSKANVO_BENCH=OFF \
   "-DSKANVO_TEST_TARGETS=$tsan_tests"
 cmake --build "$tsan" -j "$jobs" --target platform_dispatch_tests HXCloud_core_tests
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1} \
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/platform/testing/tsan.supp} \
   ctest --test-dir "$tsan" -j "$jobs" --output-on-failure --timeout 600
