@@ -67,10 +67,12 @@ class HXCloudScriptedSession : public HXCloudSession {
     auto call = baseCall("loadFolders");
     call.fileName = folder ? folder->name() : "";
     auto self = shared_from_this();
-    schedule(call, [self, folder](Outcome outcome, const HXCloudScriptedService::Answer& answer) {
+    // The listing as it stands when asked.
+    auto listed = listedFolders(folder);
+    schedule(call, [self, folder, listed](Outcome outcome, const HXCloudScriptedService::Answer& answer) {
       auto delegate = self->cloudSessionDelegate();
       if (!delegate) return;
-      if (outcome == Outcome::succeed) delegate->cloudSessionDidLoadFolders(self, static_cast<HXCloudScriptedSession&>(*self).listedFolders(folder), folder);
+      if (outcome == Outcome::succeed) delegate->cloudSessionDidLoadFolders(self, listed, folder);
       else delegate->cloudSessionLoadFoldersFailedWithError(self, HXCloudError::make(answer.error));
     });
   }
