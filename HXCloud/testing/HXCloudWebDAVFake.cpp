@@ -55,9 +55,11 @@ std::string propResponse(const std::string& path, bool collection) {
 }
 
 struct Answer {
-  int status = 200;
+  Answer(int status = 200, std::string body = "", std::string contentType = "text/plain")
+      : status(status), body(std::move(body)), contentType(std::move(contentType)) {}
+  int status;
   std::string body;
-  std::string contentType = "text/plain";
+  std::string contentType;
 };
 
 Answer handle(State& s, const HXCloudWebDAVFake::Request& r) {

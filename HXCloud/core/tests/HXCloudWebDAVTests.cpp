@@ -306,7 +306,9 @@ TEST(HXCloudWebDAVController, SavesOnlyWhatTheServerAcceptsAndKeepsThePasswordIn
   // The password is nowhere in the saved settings.
   for (const auto& entry : std::filesystem::recursive_directory_iterator(home.home() / "Library" / "Preferences")) {
     auto bytes = NSFileManager::contentsAtPath(entry.path());
-    if (bytes.ok()) EXPECT_EQ(std::string(bytes->begin(), bytes->end()).find("s3cret-pw"), std::string::npos);
+    if (bytes.ok()) {
+      EXPECT_EQ(std::string(bytes->begin(), bytes->end()).find("s3cret-pw"), std::string::npos);
+    }
   }
   // Saving the same user on the same server again replaces the account.
   screen.fill("joe", "s3cret-pw", server.url("/dav/"));
