@@ -8,18 +8,16 @@
 int SVInfoCommandMain(const std::vector<std::string>& arguments) {
   const std::string command = "info";
   std::vector<std::string> args = arguments;
-  auto options = SVTakeDocumentOptions(args, true);
-  if (!options) return SVCommandFail(command, SVExitUsage, options.error().message);
-  if (args.size() != 1) return SVCommandFail(command, SVExitUsage, "give one document");
+  SVDocumentCommandOptions options;
   int status = SVExitOK;
-  auto screen = SVOpenDocumentScreen(command, args[0], *options, status);
+  auto screen = SVOpenOneDocumentScreen(command, args, true, options, status);
   if (!screen) return status;
   auto info = SVOpenInfoScreen(*screen->controller);
   if (!info) return SVCommandFail(command, SVExitFailed, "the information screen did not open");
 
   // What the screen's rows show.
   const CGSize thumbnail = info->thumbnailView()->bounds().size;
-  if (options->json) {
+  if (options.json) {
     nlohmann::json out;
     out["name"] = info->nameValue()->text();
     out["tags"] = *info->tags();

@@ -33,11 +33,9 @@ int SVOcrCommandMain(const std::vector<std::string>& arguments) {
       ++i;
     }
   }
-  auto options = SVTakeDocumentOptions(args, true);
-  if (!options) return SVCommandFail(command, SVExitUsage, options.error().message);
-  if (args.size() != 1) return SVCommandFail(command, SVExitUsage, "give one document");
+  SVDocumentCommandOptions options;
   int status = SVExitOK;
-  auto screen = SVOpenDocumentScreen(command, args[0], *options, status);
+  auto screen = SVOpenOneDocumentScreen(command, args, true, options, status);
   if (!screen) return status;
   auto& vc = *screen->controller;
 
@@ -84,7 +82,7 @@ int SVOcrCommandMain(const std::vector<std::string>& arguments) {
   }
 
   std::string out;
-  if (options->json) {
+  if (options.json) {
     nlohmann::json pages = nlohmann::json::array();
     for (size_t i = 0; i < texts.size(); ++i) pages.push_back({{"page", pageNumbers[i]}, {"text", texts[i]}});
     out = pages.dump(2) + "\n";

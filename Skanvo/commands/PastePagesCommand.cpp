@@ -6,11 +6,9 @@
 int SVPastePagesCommandMain(const std::vector<std::string>& arguments) {
   const std::string command = "paste-pages";
   std::vector<std::string> args = arguments;
-  auto options = SVTakeDocumentOptions(args, false);
-  if (!options) return SVCommandFail(command, SVExitUsage, options.error().message);
-  if (args.size() != 1) return SVCommandFail(command, SVExitUsage, "give one document");
+  SVDocumentCommandOptions options;
   int status = SVExitOK;
-  auto screen = SVOpenDocumentScreen(command, args[0], *options, status);
+  auto screen = SVOpenOneDocumentScreen(command, args, false, options, status);
   if (!screen) return status;
   auto& vc = *screen->controller;
   const long before = vc.doc()->numberOfPages();

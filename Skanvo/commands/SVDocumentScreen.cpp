@@ -217,3 +217,19 @@ std::unique_ptr<SVDocumentScreen> SVOpenDocumentScreen(const std::string& comman
   MainRunLoop::drainUntilIdle(1);
   return screen;
 }
+
+std::unique_ptr<SVDocumentScreen> SVOpenOneDocumentScreen(const std::string& command, std::vector<std::string>& args,
+                                                          bool acceptsJSON, SVDocumentCommandOptions& options,
+                                                          int& status) {
+  auto taken = SVTakeDocumentOptions(args, acceptsJSON);
+  if (!taken) {
+    status = SVCommandFail(command, SVExitUsage, taken.error().message);
+    return nullptr;
+  }
+  options = *taken;
+  if (args.size() != 1) {
+    status = SVCommandFail(command, SVExitUsage, "give one document");
+    return nullptr;
+  }
+  return SVOpenDocumentScreen(command, args[0], options, status);
+}

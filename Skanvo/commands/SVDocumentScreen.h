@@ -69,6 +69,13 @@ Result<SVDocumentCommandOptions> SVTakeDocumentOptions(std::vector<std::string>&
 std::unique_ptr<SVDocumentScreen> SVOpenDocumentScreen(const std::string& command, const std::string& nameOrPath,
                                                        const SVDocumentCommandOptions& options, int& status);
 
+// For a command on one document: takes the options out of `args` into `options`, checks that
+// one document is left and opens its screen as SVOpenDocumentScreen does. nullptr with `status`
+// set when the command ends here.
+std::unique_ptr<SVDocumentScreen> SVOpenOneDocumentScreen(const std::string& command, std::vector<std::string>& args,
+                                                          bool acceptsJSON, SVDocumentCommandOptions& options,
+                                                          int& status);
+
 // Runs the main queue until the screen has no page operation running (true) or the time is up.
 bool SVWaitForDocumentScreen(SVDocumentScreen& screen, double timeout = 300);
 

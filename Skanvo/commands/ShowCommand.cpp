@@ -11,11 +11,9 @@ namespace fs = std::filesystem;
 int SVShowCommandMain(const std::vector<std::string>& arguments) {
   const std::string command = "show";
   std::vector<std::string> args = arguments;
-  auto options = SVTakeDocumentOptions(args, true);
-  if (!options) return SVCommandFail(command, SVExitUsage, options.error().message);
-  if (args.size() != 1) return SVCommandFail(command, SVExitUsage, "give one document");
+  SVDocumentCommandOptions options;
   int status = SVExitOK;
-  auto screen = SVOpenDocumentScreen(command, args[0], *options, status);
+  auto screen = SVOpenOneDocumentScreen(command, args, true, options, status);
   if (!screen) return status;
   const SVDocumentPtr doc = screen->controller->doc();
   const long count = screen->controller->collectionView()->numberOfItemsInSection(0);
@@ -44,7 +42,7 @@ int SVShowCommandMain(const std::vector<std::string>& arguments) {
     page["images"] = images;
     out["pages"].push_back(page);
   }
-  if (options->json) {
+  if (options.json) {
     std::printf("%s\n", out.dump(2).c_str());
     return SVExitOK;
   }

@@ -51,15 +51,13 @@ int SVTagsCommandMain(const std::vector<std::string>& arguments) {
       ++i;
     }
   }
-  auto options = SVTakeDocumentOptions(args, true);
-  if (!options) return SVCommandFail(command, SVExitUsage, options.error().message);
-  if (args.size() != 1) return SVCommandFail(command, SVExitUsage, "give one document");
   for (const auto& tag : add) {
     if (tag.empty()) return SVCommandFail(command, SVExitUsage, "a tag name cannot be empty");
     if (contains(remove, tag)) return SVCommandFail(command, SVExitUsage, "\"" + tag + "\" is both added and removed");
   }
+  SVDocumentCommandOptions options;
   int status = SVExitOK;
-  auto screen = SVOpenDocumentScreen(command, args[0], *options, status);
+  auto screen = SVOpenOneDocumentScreen(command, args, true, options, status);
   if (!screen) return status;
   auto info = SVOpenInfoScreen(*screen->controller);
   if (!info) return SVCommandFail(command, SVExitFailed, "the information screen did not open");
@@ -86,7 +84,7 @@ int SVTagsCommandMain(const std::vector<std::string>& arguments) {
   }
 
   const std::vector<std::string> tags = screen->controller->doc()->tags();
-  if (options->json) {
+  if (options.json) {
     std::printf("%s\n", nlohmann::json(tags).dump(2).c_str());
   } else {
     for (const auto& tag : tags) std::printf("%s\n", tag.c_str());
