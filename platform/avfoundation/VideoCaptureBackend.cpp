@@ -11,12 +11,11 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
-#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
 #include <vector>
 
 #include "platform/avfoundation/AVCaptureOutput.h"
+#include "platform/avfoundation/SKVideoInput.h"
 #include "platform/base/Log.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/security/SKConfig.h"
@@ -65,27 +64,12 @@ std::string deviceName(const std::string& path) {
   return name.empty() ? path : name;
 }
 
-// Opens `source` with the video input that reads it: V4L2 for a device, the image-sequence reader
-// for a pattern, and for a file FFmpeg, then OpenCV's own MJPEG reader, then GStreamer. OpenCV's
-// "any" would also try its camera back ends on a file (gphoto2 scans the USB bus) and print each
-// one's failure; the reason a source cannot be opened is ours to report.
-void openSource(cv::VideoCapture& capture, VideoCaptureBackend::Source::Kind kind, const std::string& path) {
-  static const bool quiet = [] {
-    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_FATAL);
-    return true;
-  }();
-  (void)quiet;
-  std::vector<int> apis;
-  if (kind == VideoCaptureBackend::Source::Kind::Device) apis = {cv::CAP_V4L2};
-  else if (isPattern(path)) apis = {cv::CAP_IMAGES};
-  else apis = {cv::CAP_FFMPEG, cv::CAP_OPENCV_MJPEG, cv::CAP_GSTREAMER};
-  for (int api : apis) {
-    try {
-      if (capture.open(path, api) && capture.isOpened()) return;
-    } catch (const cv::Exception& e) {
-      SK_LOG_DEBUG("the video input {} failed to open {}: {}", api, path, e.what());
-    }
-  }
+// Opens `source` with the video input that reads it (SKVideoInput.h says which for each kind).
+Result<std::unique_ptr<SKVideoInput>> openSource(VideoCaptureBackend::Source::Kind kind, const std::string& path) {
+  const SKVideoInputKind input = kind == VideoCaptureBackend::Source::Kind::Device ? SKVideoInputKind::Device
+                                 : isPattern(path)                                 ? SKVideoInputKind::Pattern
+                                                                                   : SKVideoInputKind::File;
+  return SKOpenVideoInput(input, path);
 }
 
 NSError deviceNotConnected(const std::string& message) {
@@ -116,7 +100,7 @@ CVPixelBufferRef frameFromMat(const cv::Mat& mat) {
 }  // namespace
 
 struct VideoCaptureBackend::Reader {
-  cv::VideoCapture capture;
+  std::unique_ptr<SKVideoInput> input;
   double interval = 0;  // seconds between frames of a file; 0 for a device (its reads keep the pace)
 };
 
@@ -238,9 +222,9 @@ Result<void> VideoCaptureBackend::openDevice(AVCaptureDevice&) {
     return NSError(AVFoundationErrorDomain, AVErrorApplicationIsNotAuthorizedToUseDevice,
                    "This user may not use " + source_.description() + ".");
   }
-  cv::VideoCapture probe;
-  openSource(probe, source_.kind, source_.path);
-  if (!probe.isOpened()) return deviceNotConnected(source_.description() + " could not be opened as a video source.");
+  auto probe = openSource(source_.kind, source_.path);
+  if (!probe) return probe.error();
+  if (!*probe) return deviceNotConnected(source_.description() + " could not be opened as a video source.");
   return {};
 }
 
@@ -256,12 +240,14 @@ Result<void> VideoCaptureBackend::startRunning(std::weak_ptr<AVCaptureBackendSin
                                                std::shared_ptr<AVCaptureDevice> device) {
   if (!device) return {};  // a session without a camera input delivers nothing
   auto reader = std::make_shared<Reader>();
-  openSource(reader->capture, source_.kind, source_.path);
-  if (reader->capture.isOpened() && source_.kind == Source::Kind::File) {
-    const double fps = reader->capture.get(cv::CAP_PROP_FPS);
+  auto input = openSource(source_.kind, source_.path);
+  if (!input) return input.error();
+  reader->input = std::move(*input);
+  if (!reader->input) return deviceNotConnected(source_.description() + " could not be opened as a video source.");
+  if (source_.kind == Source::Kind::File) {
+    const double fps = reader->input->framesPerSecond();
     reader->interval = 1.0 / (fps > 0 && fps <= kMaximumFramesPerSecond ? fps : kDefaultFramesPerSecond);
   }
-  if (!reader->capture.isOpened()) return deviceNotConnected(source_.description() + " could not be opened as a video source.");
   stopRunning();  // one reader at a time
   std::lock_guard lock(mutex_);
   stopRequested_ = false;
@@ -305,12 +291,9 @@ void VideoCaptureBackend::run(std::shared_ptr<Reader> reader, std::weak_ptr<AVCa
     CVPixelBufferRef frame = last;
     if (!ended) {
       cv::Mat mat;
-      bool read = false;
-      try {
-        read = reader->capture.read(mat) && !mat.empty();
-      } catch (const cv::Exception& e) {
-        SK_LOG_ERROR("reading {} failed: {}", source_.description(), e.what());
-      }
+      std::string failure;
+      const bool read = reader->input->read(mat, failure);
+      if (!failure.empty()) SK_LOG_ERROR("reading {} failed: {}", source_.description(), failure);
       if (read) frame = frameFromMat(mat);
       if (frame && read) {
         framesRead_.fetch_add(1);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -145,6 +146,24 @@ TEST(ScanCommand, ThreePhotosBecomeADocumentAndAPDF) {
     EXPECT_NEAR(std::stod((*it)[2]), 792, 1);
   }
   EXPECT_EQ(pages, 3) << info;
+}
+
+// Only the camera reads video: OpenCV's video input brings some 150 libraries, which every start
+// of a scan paid to load while it was linked in.
+TEST(ScanCommand, AScanLoadsNoVideoInput) {
+  TempHome home;
+  CommandRun run = scan({photo(home.scratch(), "a.jpg", 0).string()});
+  ASSERT_EQ(run.code, 0) << run.err;
+  std::vector<std::string> video;
+  ::dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* found) {
+        const std::string name = info->dlpi_name ? info->dlpi_name : "";
+        if (name.find("videoio") != std::string::npos || name.find("videoinput") != std::string::npos)
+          static_cast<std::vector<std::string>*>(found)->push_back(name);
+        return 0;
+      },
+      &video);
+  EXPECT_TRUE(video.empty()) << video.front();
 }
 
 TEST(ScanCommand, APageLyingSidewaysComesOutInLandscape) {
