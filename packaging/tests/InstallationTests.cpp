@@ -109,6 +109,22 @@ TEST(Installation, InstalledProgramScansWithWordsAndFindsItsResources) {
   EXPECT_EQ(wrong.status, 2);
   EXPECT_NE(wrong.err.find("use one of: auto, letter, a4"), std::string::npos) << wrong.err;
 
+  // The camera's video input is a module loaded beside the libraries: installed, it is found and
+  // plays a photo as the camera; taken away, only the camera fails, and says why.
+  const std::string camera = "printf '\\nq' | " + userEnvironment(scratch.root()) + "SKANVO_CAMERA_FILE=" +
+                             quoted(prefix / "share/skanvo/samples/desk-page.jpg") + " " +
+                             quoted(prefix / "bin/skanvo") + " camera";
+  ShellRun photographed = sh(camera);
+  EXPECT_EQ(photographed.status, 0) << photographed.err;
+  EXPECT_EQ(lines(photographed.out).size(), 1u) << photographed.out;
+  fs::rename(prefix / "lib/skanvo/libplatform_videoinput.so", scratch.root() / "libplatform_videoinput.so");
+  ShellRun noModule = sh(camera);
+  EXPECT_EQ(noModule.status, 3) << noModule.err;
+  EXPECT_NE(noModule.err.find("The video input could not be loaded"), std::string::npos) << noModule.err;
+  ShellRun scanWithout = sh(userEnvironment(scratch.root()) + quoted(prefix / "bin/skanvo") + " scan " +
+                            quoted(prefix / "share/skanvo/samples/desk-page.jpg"));
+  EXPECT_EQ(scanWithout.status, 0) << scanWithout.err;
+
   // Without its resources the installed program says so, rather than reading the source tree.
   fs::rename(prefix / "share/skanvo", scratch.root() / "moved");
   ShellRun bare = sh(userEnvironment(scratch.root()) + quoted(prefix / "bin/skanvo"));
