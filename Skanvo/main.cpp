@@ -16,6 +16,7 @@
 #include "Skanvo/commands/SVOptionWords.h"
 #include "platform/avfoundation/VideoCaptureBackend.h"
 #include "platform/base/Log.h"
+#include "platform/base/Memory.h"
 #include "platform/security/SKConfig.h"
 #include "platform/security/SKKeychain.h"
 #include "platform/dispatch/MainRunLoop.h"
@@ -117,6 +118,7 @@ bool applyLogLevel(std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  SKKeepFreedMemoryForReuse();
   // Asked on every Tab press by the shell: answers from the tables alone, touching nothing else.
   if (argc >= 2 && std::strcmp(argv[1], "--complete") == 0) {
     for (const auto& candidate : SVCompletions(std::vector<std::string>(argv + 2, argv + argc)))
