@@ -28,17 +28,17 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def timed(command, env=None, core=None):
-    """Wall seconds and peak resident kilobytes of one run of `command`."""
+    """Wall seconds, peak resident kilobytes and CPU seconds (user and system) of one run of `command`."""
     out = tempfile.NamedTemporaryFile(delete=False)
     out.close()
-    prefix = ["/usr/bin/time", "-f", "%e %M", "-o", out.name]
+    prefix = ["/usr/bin/time", "-f", "%e %M %U %S", "-o", out.name]
     if core is not None:
         prefix = ["taskset", "-c", str(core)] + prefix
     subprocess.run(prefix + command, env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     with open(out.name) as f:
-        seconds, kilobytes = f.read().split()[-2:]
+        seconds, kilobytes, user, system = f.read().split()[-4:]
     os.unlink(out.name)
-    return float(seconds), int(kilobytes)
+    return float(seconds), int(kilobytes), float(user) + float(system)
 
 
 def median(runs):
@@ -113,7 +113,7 @@ def run(skanvo, rounds, core, work):
         c = core if pinned else None
         a = timed(["djpeg", "-outfile", os.path.join(work, "photo.ppm"), photo], core=c)
         b = timed(["cjpeg", "-quality", "30", "-outfile", os.path.join(work, "page.jpg"), page_ppm], core=c)
-        return a[0] + b[0], max(a[1], b[1])
+        return a[0] + b[0], max(a[1], b[1]), a[2] + b[2]
 
     one_user, one_work, floor_free = [], [], []
     one_pinned, nine_pinned, floor_pinned, peer_one, peer_nine = [], [], [], [], []
@@ -157,6 +157,12 @@ def run(skanvo, rounds, core, work):
              max(r[1] for r in forty_pinned) // 1024))
     print("raw medians: 1 page pinned %.3f s, 9 pages pinned %.3f s; peer 1 page %.3f s, 9 pages %.3f s"
           % (median(one_pinned), median(nine_pinned), median(peer_one), median(peer_nine)))
+    # How many cores the 40 pages kept busy: CPU time over wall time. Near 8 on an idle machine
+    # when the pages run side by side; a loaded machine gives the process fewer.
+    print("40 pages, every core: wall %.2f s, CPU %.2f s (%.1f cores busy); pinned: wall %.2f s, CPU %.2f s"
+          % (median(forty_free), statistics.median(r[2] for r in forty_free),
+             statistics.median(r[2] / r[0] for r in forty_free), median(forty_pinned),
+             statistics.median(r[2] for r in forty_pinned)))
     print("load average at end: %s" % load())
 
 
