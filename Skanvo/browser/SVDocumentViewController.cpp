@@ -89,8 +89,10 @@ UIBarButtonItemPtr SVDocumentViewController::props() {
 }
 
 UIBarButtonItemPtr SVDocumentViewController::reprocess() {
+  std::weak_ptr<SVDocumentViewController> weak = sharedAs<SVDocumentViewController>();
   return makeItem(reprocess_, [&] {
-    auto item = UIBarButtonItem::itemWithTitle("Enhance", UIBarButtonItemStylePlain, [](UIBarButtonItem&) {});
+    auto item = UIBarButtonItem::initWithTitleStyleTargetAction("Enhance", UIBarButtonItemStylePlain, weak,
+                                                                SV_ACTION(userClickedReprocess));
     item->setAccessibilityIdentifier("DocumentVCEnhanceButtonAccessibilityIdentifier");
     return item;
   });
@@ -168,10 +170,11 @@ UIBarButtonItemPtr SVDocumentViewController::paste() {
 }
 
 UIBarButtonItemPtr SVDocumentViewController::add() {
+  std::weak_ptr<SVDocumentViewController> weak = sharedAs<SVDocumentViewController>();
   return makeItem(add_, [&] {
     return UIBarButtonItem_HXScanner::scanButtonWithColorAndBorderColorTargetAction(
-        "Scan", UIColor_SVColors::barButtonItemColor(), UIColor_SVColors::doneButtonColor(),
-        std::weak_ptr<const void>(), [](UIControl&) {});
+        "Scan", UIColor_SVColors::barButtonItemColor(), UIColor_SVColors::doneButtonColor(), weak,
+        SV_ACTION(userClickedAdd));
   });
 }
 

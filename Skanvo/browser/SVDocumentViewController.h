@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "HXScanner/HXDocumentScannerController.h"
 #include "HXScanner/HXProgressOverlayView.h"
 #include "Skanvo/browser/HXDocumentPasswordController.h"
 #include "Skanvo/browser/SVDocumentInfoController.h"
@@ -47,13 +48,28 @@ inline constexpr const char* kSVCopyPagesPasteboardType = "com.halvorix.Skanvo.C
 inline constexpr const char* kSVCopyPagesFromDocumentKey = "fromDocument";
 inline constexpr const char* kSVCopyPagesPagesKey = "pages";
 
+// What the last scan into the screen's document (new pages or a re-made page) came to.
+struct SVDocumentScanOutcome {
+  std::vector<long> pages;          // the pages inserted or re-made, 0-based, in page order
+  std::vector<NSError> failedPages;  // the scanned pages that could not be made
+};
+
+// The screen's errors of a scan into its document.
+inline constexpr const char* kSVDocumentScanErrorDomain = "com.halvorix.Skanvo.SVDocumentViewController";
+enum : long {
+  SVDocumentScanCancelledError = 1,  // the scanner was left
+  SVDocumentScanNoPageError = 2,     // no page of the scan could be made
+  SVDocumentScanSaveError = 3,       // the document could not be saved; it is as it was
+};
+
 class SVDocumentViewController : public UICollectionViewController,
                                  public HXDocumentPasswordControllerDelegate,
                                  public SKReorderableCollectionViewDataSource,
                                  public SVDocumentInfoControllerDelegate,
                                  public SVSharingManagerDelegate,
                                  public SVFaxInfoControllerDelegate,
-                                 public UITextFieldDelegate {
+                                 public UITextFieldDelegate,
+                                 public HXDocumentScannerControllerDelegate {
  public:
   // As made by the storyboard: promptForPassword YES, no selection.
   SVDocumentViewController();
@@ -218,6 +234,42 @@ class SVDocumentViewController : public UICollectionViewController,
   // Why the last rename's move failed (nullopt when it did not).
   const std::optional<std::string>& lastRenameError() const { return lastRenameError_; }
 
+  // ---- scanning more pages and re-making a page ----
+  bool isReprocessing() const { return isReprocessing_; }
+  // Scan: the camera scanner (type 0) in batch mode; new pages go after the shown page in
+  // full-page mode, after the last page otherwise.
+  void userClickedAdd();
+  // Enhance: the shown page cropped again, from its Original image with its stored corners, else
+  // from a copy of its Enhanced image; nothing happens when the page has neither file.
+  void userClickedReprocess();
+  // The shown page made again from another photo, which becomes its Original image.
+  void reprocessShownPageFromPhoto(const URL& photo);
+  // Sets up the scanner of `type` from the user's scan settings, with `files` (type 1) and the
+  // batch switch, numbers its pages after the shown page (full-page mode) or the last one, and
+  // presents it full screen. The scanner, or nullptr when none could be made.
+  HXDocumentScannerControllerPtr presentScannerWithFilesEnableBatch(int type,
+                                                                    const std::vector<HXScannerItem>& files,
+                                                                    bool enableBatch);
+  // The first made result becomes the shown page's images. The page keeps an Original it had;
+  // one without takes the image it was cropped from. Saved; a failed save puts the document back
+  // as it was on disk and says so.
+  void finishReprocessingPage(const HXScannerPageResult& result);
+  // The made results become new pages from `index` on (their Original images only when
+  // "SavesOriginalImages" is on). Saved; a failed save puts the document back as it was on disk
+  // and says so.
+  void insertPagesAtIndex(const std::vector<HXScannerPageResult>& results, long index);
+  // nullopt while a scan runs and before any.
+  const std::optional<Result<SVDocumentScanOutcome>>& lastScanOutcome() const { return lastScanOutcome_; }
+  void documentScannerControllerDidCancel(HXDocumentScannerController& scanner) override;
+  void documentScannerControllerDidFinishWithResults(HXDocumentScannerController& scanner,
+                                                     const std::vector<HXScannerPageResult>& results) override;
+  // Kept as the user's next preselection ("DefaultPaperSize", "SVDefaultProcessingOption").
+  void documentScannerControllerDidSelectPaperSize(HXDocumentScannerController& scanner, HXPaperSize size) override;
+  void documentScannerControllerDidSelectProcessingOption(HXDocumentScannerController& scanner,
+                                                          HXProcessingOption option) override;
+  void documentScannerControllerDidProcessImageWithError(HXDocumentScannerController& scanner, UIImagePtr image,
+                                                         std::optional<NSError> error) override;
+
   // ---- UIViewController / collection view ----
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
@@ -267,6 +319,11 @@ class SVDocumentViewController : public UICollectionViewController,
   void copyRowsIntoNewPackage(const std::vector<long>& rows, const URL& url, double firstStep,
                               std::function<void(bool)> done);
   std::vector<long> sortedSelectedRows() const;
+  void reprocessShownPageWithItem(const HXScannerItem& item, bool fromNewPhoto);
+  // After a failed save of a scan: the document read back from its package, the pages shown
+  // again, the scanner dismissed and the reason shown.
+  void revertScanAfterFailedSave(const std::string& message);
+  void endScan(Result<SVDocumentScanOutcome> outcome, std::function<void()> afterDismissal);
   void beginOperation() { ++pending_; }
   void endOperation() { --pending_; }
 
@@ -288,6 +345,9 @@ class SVDocumentViewController : public UICollectionViewController,
   std::vector<NSIndexPath> selectedPaths_;
   std::optional<std::string> openError_;
   bool showingPages_ = false;
+  bool isReprocessing_ = false;
+  bool reprocessFromNewPhoto_ = false;
+  std::optional<Result<SVDocumentScanOutcome>> lastScanOutcome_;
   int pending_ = 0;
   std::optional<bool> lastCommandSucceeded_;
   std::optional<bool> lastSaveSucceeded_;

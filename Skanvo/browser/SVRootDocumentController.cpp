@@ -236,6 +236,16 @@ bool SVRootDocumentController::presentScannerControllerAnimatedCompletion(int so
 void SVRootDocumentController::scanDidFinish(Result<URL> document) {
   lastScannedDocument_ = std::move(document);
   reloadDocuments();
+  if (!*lastScannedDocument_) return;  // nothing was made: nothing to open
+  const std::string name = (*lastScannedDocument_)->lastPathComponent();
+  for (size_t row = 0; row < fileList_.size(); ++row) {
+    const auto& url = fileList_[row]->url();
+    if (!url || url->lastPathComponent() != name) continue;
+    checkAndPerformSegueWithIdentifierSender(
+        kSVShowDocumentSegue,
+        SVShowDocumentSender::dictionary(NSIndexPath::indexPathForItemInSection(static_cast<long>(row), 1), true));
+    return;
+  }
 }
 
 UIViewPtr SVRootDocumentController::titleImageView() {

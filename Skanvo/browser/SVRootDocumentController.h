@@ -167,7 +167,8 @@ class SVRootDocumentController : public UICollectionViewController,
   // What the last scan started from this browser came to: the new document, or why it could not
   // be saved. nullopt until a scan has finished; a cancelled scan changes nothing.
   const std::optional<Result<URL>>& lastScannedDocument() const { return lastScannedDocument_; }
-  // Records a finished scan and lists the documents again (the scanner's delegate calls it).
+  // Records a finished scan and lists the documents again (the scanner's delegate calls it once
+  // the scanner is gone); a new document is then opened in the document screen as new.
   void scanDidFinish(Result<URL> document);
 
   // ---- cloud accounts: those with automatic upload on, loaded when the view loads ----

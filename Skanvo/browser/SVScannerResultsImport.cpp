@@ -9,6 +9,7 @@
 #include "Skanvo/core/SVDocument.h"
 #include "Skanvo/core/SVDocumentHelper.h"
 #include "platform/base/Log.h"
+#include "platform/base/NSDate.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/NSUserDefaults.h"
 
@@ -16,19 +17,9 @@ namespace {
 
 constexpr const char* kPackageExtension = "skanvo";
 
-std::optional<NSError> resultError(const HXScannerPageResult& result) {
-  auto it = result.find(HXDocumentScannerControllerError);
-  if (it == result.end()) return std::nullopt;
-  const PlistValue& e = it->second;
-  const std::string* domain = e["domain"].asString();
-  const std::string* message = e["message"].asString();
-  return NSError(domain ? *domain : kHXScannerProcessingErrorDomain, e["code"].asInteger().value_or(0),
-                 message ? *message : kHXScannerProcessingErrorMessage);
-}
-
 bool hasPage(const HXScannerPageResult& result) {
   auto it = result.find(HXDocumentScannerControllerEnhancedImage);
-  return it != result.end() && it->second.asURL() && !resultError(result);
+  return it != result.end() && it->second.asURL() && !HXScannerPageResultError(result);
 }
 
 }  // namespace
@@ -47,7 +38,7 @@ void importResults(std::shared_ptr<const std::vector<HXScannerPageResult>> resul
   SVScannerImportResult summary;
   std::vector<const HXScannerPageResult*> pages;
   for (const auto& result : *results) {
-    if (auto error = resultError(result)) summary.failedPages.push_back(*error);
+    if (auto error = HXScannerPageResultError(result)) summary.failedPages.push_back(*error);
     else if (hasPage(result)) pages.push_back(&result);
   }
   if (pages.empty()) {
@@ -86,6 +77,10 @@ void importResults(std::shared_ptr<const std::vector<HXScannerPageResult>> resul
           finish(error);
           return;
         }
+        // The rating prompt counts documents made by scanning, not pages.
+        auto defaults = NSUserDefaults::standardUserDefaults();
+        defaults->setIntegerForKey(defaults->integerForKey(kSVNumberOfScansKey) + 1, kSVNumberOfScansKey);
+        defaults->setDoubleForKey(NSDate::now().timeIntervalSince1970, kSVLastScanTimestampKey);
         SVDocumentHelper::sharedHelper()->closeDocumentWithCompletionHandler(
             document, [summary, finish](bool closed) {
               // The package was written whole by the save; a failed close changes nothing on disk.
@@ -110,7 +105,8 @@ HXDocumentScannerControllerPtr SVMakeScannerController(HXDocumentScannerType typ
   scanner->setDateStyle(static_cast<unsigned long>(settings.dateStyle));
   scanner->setEnableBatch(settings.batchMode);
   scanner->setDefaultSize(settings.paperSize);
-  scanner->setPreviewSize(CGSizeMake(settings.previewWidth, settings.previewHeight));
+  if (settings.previewWidth > 0 && settings.previewHeight > 0)
+    scanner->setPreviewSize(CGSizeMake(settings.previewWidth, settings.previewHeight));
   scanner->setPpi(static_cast<long>(settings.ppi));
   scanner->setJpegCompression(settings.jpegQuality);
   return scanner;
@@ -127,10 +123,12 @@ std::shared_ptr<SVScannerImportDelegate> SVScannerImportDelegate::attach(const H
 
 void SVScannerImportDelegate::finish(HXDocumentScannerController& scanner,
                                      std::optional<Result<SVScannerImportResult>> outcome) {
-  auto self = shared_from_this();  // the last reference may be dropped below
+  auto self = shared_from_this();  // kept until the dismissal has ended
   keepAlive_.reset();
-  scanner.dismissViewControllerAnimatedCompletion(true, nullptr);
-  if (completion_) completion_(std::move(outcome));
+  // The browser lists and opens the new document once the scanner is gone.
+  scanner.dismissViewControllerAnimatedCompletion(true, [self, outcome = std::move(outcome)]() mutable {
+    if (self->completion_) self->completion_(std::move(outcome));
+  });
 }
 
 void SVScannerImportDelegate::documentScannerControllerDidCancel(HXDocumentScannerController& scanner) {
@@ -155,14 +153,22 @@ void SVScannerImportDelegate::documentScannerControllerDidFinishWithResults(
   });
 }
 
+void SVStoreSelectedPaperSize(HXPaperSize size) {
+  NSUserDefaults::standardUserDefaults()->setIntegerForKey(size, "DefaultPaperSize");
+}
+
+void SVStoreSelectedProcessingOption(HXProcessingOption option) {
+  NSUserDefaults::standardUserDefaults()->setIntegerForKey(option, "SVDefaultProcessingOption");
+}
+
 void SVScannerImportDelegate::documentScannerControllerDidSelectPaperSize(HXDocumentScannerController&,
                                                                           HXPaperSize size) {
-  NSUserDefaults::standardUserDefaults()->setIntegerForKey(size, "DefaultPaperSize");
+  SVStoreSelectedPaperSize(size);
 }
 
 void SVScannerImportDelegate::documentScannerControllerDidSelectProcessingOption(HXDocumentScannerController&,
                                                                                  HXProcessingOption option) {
-  NSUserDefaults::standardUserDefaults()->setIntegerForKey(option, "SVDefaultProcessingOption");
+  SVStoreSelectedProcessingOption(option);
 }
 
 void SVScannerImportDelegate::documentScannerControllerDidProcessImageWithError(HXDocumentScannerController&,

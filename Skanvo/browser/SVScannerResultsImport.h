@@ -25,16 +25,23 @@ struct SVScannerImportResult {
 // ("<prefix><date>.skanvo", made unique), adds one page per result that has its images, in
 // order (enhanced, display and preview files, paper size and units, orientation, corners; the
 // original image and its orientation only when the user default "SavesOriginalImages" is on),
-// saves it as a new package, then closes it. Main queue; `completion` runs on the main queue.
+// saves it as a new package (then counts it: "SVINumberOfScans" + 1, "SVILastScanTimestamp" now),
+// then closes it. Main queue; `completion` runs on the main queue.
 // Fails, leaving no package, when no result has a page (the error of the first failed page, or
 // the scanner's processing error), the name cannot be made, or the save fails.
 void SVImportScannerResults(const std::vector<HXScannerPageResult>& results,
                             std::function<void(Result<SVScannerImportResult>)> completion);
 
 // A scanner of `type` set up from `settings` as the browser does: image stabilisation,
-// processing option, date style, batch mode, paper size, preview size, pixels per inch and JPEG
-// quality. nullptr when the scanner cannot be made for that type.
+// processing option, date style, batch mode, paper size, preview size (the scanner's own when
+// not positive), pixels per inch and JPEG quality. nullptr when the scanner cannot be made for
+// that type.
 HXDocumentScannerControllerPtr SVMakeScannerController(HXDocumentScannerType type, const SVScannerSettings& settings);
+
+// The user's choices in the scanner, kept as the next scan's preselection: the paper size under
+// "DefaultPaperSize", the processing option under "SVDefaultProcessingOption".
+void SVStoreSelectedPaperSize(HXPaperSize size);
+void SVStoreSelectedProcessingOption(HXProcessingOption option);
 
 // The browser's side of the scanner. It keeps itself alive from attach() until it has dismissed
 // the scanner (cancel, or the end of an import). On a cancel, and once an import has saved the

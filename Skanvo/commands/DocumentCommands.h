@@ -17,4 +17,5 @@ int SVMovePageCommandMain(const std::vector<std::string>& args);
 int SVCopyPagesCommandMain(const std::vector<std::string>& args);
 int SVOcrCommandMain(const std::vector<std::string>& args);
 int SVPastePagesCommandMain(const std::vector<std::string>& args);
+int SVRescanCommandMain(const std::vector<std::string>& args);
 int SVSeparatePagesCommandMain(const std::vector<std::string>& args);

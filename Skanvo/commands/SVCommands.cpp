@@ -244,6 +244,26 @@ const std::vector<SVCommand> kCommands = {
      "(nothing changed), 2 bad arguments, a DOCUMENT that names nothing, or a document of an older\n"
      "version (update it first).\n",
      SVRenameCommandMain},
+    {"rescan", "rescan [OPTIONS] [--corners X1,Y1,X2,Y2,X3,Y3,X4,Y4] DOCUMENT PAGE [FILE]",
+     "make a page again from its original or a new photo",
+     "Makes the page again as the document screen's Enhance does: without FILE the page is cropped\n"
+     "again from its original photo, starting from its stored corners (a page without an original\n"
+     "starts from its enhanced image, which then becomes its original); with FILE the page is made\n"
+     "from that photo (JPEG or PNG), which becomes its original. The page is straightened and\n"
+     "enhanced as `skanvo scan` does and saved in its place.\n"
+     "DOCUMENT is the name `skanvo list` shows or the path of a .skanvo package; pages count from 1.\n"
+     "\n"
+     "options:\n"
+     "  --corners X1,Y1,X2,Y2,X3,Y3,X4,Y4\n"
+     "                         the page's new corners in unit coordinates of the upright picture\n"
+     "                         (top-left first, clockwise); without it the stored corners are kept\n"
+     "                         (or, for a new photo, the page's edges are found)\n"
+     "  --password-file FILE  the document's password, from the first line of FILE (without it,\n"
+     "                         a locked document asks for it on the terminal, not echoed)\n"
+     "\n"
+     "exit status: 0 done, 1 the action failed (the document is as it was), 2 bad arguments, no\n"
+     "such document or page, an unreadable FILE, 3 the password was not given or is wrong.\n",
+     SVRescanCommandMain},
     {"rotate-page", "rotate-page [OPTIONS] DOCUMENT PAGE", "turn a page a quarter clockwise",
      "Turns the page's images a quarter turn clockwise and saves the document.\n"
      "DOCUMENT is the name `skanvo list` shows or the path of a .skanvo package; pages count from 1.\n"
@@ -255,10 +275,14 @@ const std::vector<SVCommand> kCommands = {
      "exit status: 0 done, 1 the action failed (the document is as it was), 2 bad arguments, no\n"
      "such document or page, 3 the password was not given or is wrong.\n",
      SVRotatePageCommandMain},
-    {"scan", "scan [OPTIONS] FILE...", "scan image files into a new document",
+    {"scan", "scan [OPTIONS] FILE... | scan --into DOCUMENT [--after PAGE] [OPTIONS] FILE...",
+     "scan image files into a new or an existing document",
      "Scans image files (JPEG or PNG), one page each, into a new document: the page edges are\n"
      "found (or given), each page is straightened and enhanced, and the pages are saved as a new\n"
      "document in the app home.\n"
+     "With --into the pages are added to an existing document as its screen's Scan does: after\n"
+     "the last page, or with --after PAGE after that page (the page shown full size); the\n"
+     "original photos are kept only when the setting \"SavesOriginalImages\" is on.\n"
      "\n"
      "options:\n"
      "  --paper-size SIZE    the paper size: auto, letter, a4, legal, a5, a3, business-card,\n"
@@ -267,16 +291,23 @@ const std::vector<SVCommand> kCommands = {
      "  --enhancement MODE   the enhancement: document, photo, bw (black and white),\n"
      "                       whiteboard, blackboard, none or color (or its number 0-6); default:\n"
      "                       the user's setting\n"
-     "  --pdf OUT            also write the document's PDF to OUT (its folder must exist)\n"
+     "  --pdf OUT            also write the new document's PDF to OUT (its folder must exist)\n"
      "  --corners X1,Y1,X2,Y2,X3,Y3,X4,Y4\n"
      "                       the page's corners in unit coordinates of the upright image (top-left\n"
      "                       first, clockwise) for the FILE that follows; other files get their\n"
      "                       corners detected; they must go round a convex outline\n"
+     "  --into DOCUMENT      add the pages to DOCUMENT (the name `skanvo list` shows or the path\n"
+     "                       of a .skanvo package)\n"
+     "  --after PAGE         with --into: the new pages follow page PAGE (from 1)\n"
+     "  --password-file FILE with --into: the document's password, from the first line of FILE\n"
+     "                       (without it, a locked document asks for it on the terminal, not echoed)\n"
      "\n"
-     "Prints the new document's path (and the PDF's) on standard output.\n"
+     "Prints the new (or the changed) document's path (and the PDF's) on standard output.\n"
      "\n"
-     "exit status: 0 done, 1 the scan or the save failed (no document is left behind),\n"
-     "2 bad arguments or unreadable files.\n",
+     "exit status: 0 done, 1 the scan or the save failed (no document is left behind; with --into\n"
+     "the document is as it was, or some pages could not be made and the others were added),\n"
+     "2 bad arguments, unreadable files, no such document or page, 3 (--into) the password was\n"
+     "not given or is wrong.\n",
      SVScanCommandMain},
     {"separate-pages", "separate-pages [OPTIONS] DOCUMENT PAGE...", "make a new document of some pages",
      "Makes a new document of copies of the pages (in page order) and prints its path; the\n"

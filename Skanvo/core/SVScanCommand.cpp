@@ -32,13 +32,6 @@ namespace {
 constexpr double kStepTimeout = 120;
 constexpr double kSaveTimeoutPerPage = 120;
 
-struct ScanArguments {
-  std::vector<HXScannerItem> items;
-  std::optional<int> paperSize;
-  std::optional<int> enhancement;
-  std::optional<std::string> pdf;
-};
-
 int fail(int code, const std::string& message) {
   std::fprintf(stderr, "skanvo scan: %s\n", message.c_str());
   return code;
@@ -65,7 +58,14 @@ bool boundsAPage(const HXCorners& c) {
   return area / 2 >= kMinPageArea;
 }
 
-std::optional<HXCorners> parseCorners(const std::string& text) {
+}  // namespace
+
+const char* const kSVScanCornersHelp =
+    "--corners needs eight numbers from 0 to 1 (x,y of top-left, top-right, bottom-right, bottom-left, going "
+    "round clockwise) that bound a page: a convex outline that does not cross itself and covers at least 0.01% "
+    "of the picture";
+
+std::optional<HXCorners> SVParseScanCorners(const std::string& text) {
   std::vector<double> values;
   std::stringstream stream(text);
   std::string part;
@@ -82,9 +82,8 @@ std::optional<HXCorners> parseCorners(const std::string& text) {
   return corners;
 }
 
-// Parses the arguments; an error message for the first bad one.
-Result<ScanArguments> parse(const std::vector<std::string>& args) {
-  ScanArguments parsed;
+Result<SVScanArguments> SVParseScanArguments(const std::vector<std::string>& args) {
+  SVScanArguments parsed;
   std::optional<HXCorners> pendingCorners;
   auto bad = [](const std::string& message) { return NSError("SVScanCommand", 2, message); };
   for (size_t i = 0; i < args.size(); ++i) {
@@ -111,12 +110,8 @@ Result<ScanArguments> parse(const std::vector<std::string>& args) {
       parsed.pdf = *v;
     } else if (arg == "--corners") {
       auto v = value();
-      pendingCorners = v ? parseCorners(*v) : std::nullopt;
-      if (!pendingCorners) {
-        return bad("--corners needs eight numbers from 0 to 1 (x,y of top-left, top-right, bottom-right, "
-                   "bottom-left, going round clockwise) that bound a page: a convex outline that does not "
-                   "cross itself and covers at least 0.01% of the picture");
-      }
+      pendingCorners = v ? SVParseScanCorners(*v) : std::nullopt;
+      if (!pendingCorners) return bad(kSVScanCornersHelp);
     } else if (arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {
       return bad("unknown option '" + arg + "'");
     } else {
@@ -130,6 +125,8 @@ Result<ScanArguments> parse(const std::vector<std::string>& args) {
   if (parsed.items.empty()) return bad("no image files given");
   return parsed;
 }
+
+namespace {
 
 // Every file must be a readable JPEG or PNG before the scan starts, so that a bad file stops the
 // command before anything is written. A page that is detected, or shown in the corner editor, is
@@ -222,17 +219,15 @@ Result<void> writePDF(const URL& documentURL, const std::string& output) {
 
 }  // namespace
 
-int SVRunScanCommand(const std::vector<std::string>& args) {
-  // Progress is for a person watching; a script reading standard error gets the errors only.
-  return SVRunScanCommand(args, ::isatty(STDERR_FILENO) != 0);
+Result<void> SVCheckScanImage(const URL& url) {
+  if (auto problem = checkReadable(url, false))
+    return NSError("SVScanCommand", 2, "cannot read image '" + url.path() + "': " + *problem);
+  return {};
 }
 
-int SVRunScanCommand(const std::vector<std::string>& args, bool showProgress) {
-  auto parsed = parse(args);
-  if (!parsed) return fail(2, parsed.error().message);
+Result<void> SVPrepareScanItems(std::vector<HXScannerItem>& items) {
   // Pages without corners of their own get the detected page; the corner editor shows only the
   // last page, so the others must come with theirs. Pages are checked and detected side by side.
-  std::vector<HXScannerItem>& items = parsed->items;
   std::vector<std::optional<std::string>> problems(items.size());
   dispatchApply(items.size(), HXPagesInFlight(items.size()), [&](size_t i) {
     HXScannerItem& item = items[i];
@@ -242,8 +237,72 @@ int SVRunScanCommand(const std::vector<std::string>& args, bool showProgress) {
                                                                                                     std::nullopt);
   });
   for (size_t i = 0; i < items.size(); ++i) {
-    if (problems[i]) return fail(2, "cannot read image '" + items[i].full.path() + "': " + *problems[i]);
+    if (problems[i]) return NSError("SVScanCommand", 2, "cannot read image '" + items[i].full.path() + "': " + *problems[i]);
   }
+  return {};
+}
+
+std::optional<std::string> SVDriveScannerToSave(const std::string& command, HXDocumentScannerController& scanner,
+                                                size_t pages, const std::optional<HXCorners>& corners,
+                                                bool showProgress, const std::function<bool()>& finished,
+                                                const std::function<std::optional<std::string>()>& previewError) {
+  auto editor = std::dynamic_pointer_cast<HXSelectCornersViewController>(scanner.topViewController());
+  if (!editor) return "the corner editor did not open";
+  if (!MainRunLoop::runUntil([&] { return editor->isPageShown() || editor->didFailToLoad(); }, kStepTimeout))
+    return "the page did not load in time";
+  if (editor->didFailToLoad()) {
+    const auto& items = scanner.imagesToProcess();
+    return "cannot read image '" + (items.empty() ? std::string() : items.back().full.path()) + "'";
+  }
+  if (corners) {
+    // The user drags the four corners where the page is.
+    MainRunLoop::drainUntilIdle(1);
+    auto cells = editor->collectionView() ? editor->collectionView()->visibleCells() : std::vector<UICollectionViewCellPtr>{};
+    auto cell = cells.empty() ? nullptr : std::dynamic_pointer_cast<HXSelectCornersCell>(cells.front());
+    if (!cell) return "the page's corners could not be moved";
+    cell->setCornersToPointsInArrayWithScaleSize(*corners, CGSizeMake(1, 1));
+  }
+  if (!editor->next()->simulateTap()) return "Process could not be tapped";
+
+  auto preview = std::dynamic_pointer_cast<HXDocumentResultsPreviewController>(scanner.topViewController());
+  if (!preview) return "the results preview did not open";
+  MainRunLoop::runUntil([&] { return !preview->isPreparingPreview(); }, kStepTimeout);
+  if (preview->isPreparingPreview()) return "the page preview did not finish in time";
+  if (scanner.topViewController() != preview) {
+    auto why = previewError();
+    return "the page could not be processed" + (why ? ": " + *why : std::string());
+  }
+  MainRunLoop::drainUntilIdle(1);
+  dismissAlert(*preview);
+  MainRunLoop::drainUntilIdle(1);
+
+  if (!preview->save()->simulateTap()) return "Save could not be tapped";
+  std::string lastProgress;
+  MainRunLoop::runUntil(
+      [&] {
+        if (pages > 1 && showProgress && preview->progressOverlay()) {
+          const std::string& text = preview->progressOverlay()->text();
+          if (text != lastProgress) {
+            lastProgress = text;
+            std::fprintf(stderr, "skanvo %s: %s\n", command.c_str(), text.c_str());
+          }
+        }
+        return finished();
+      },
+      kSaveTimeoutPerPage * static_cast<double>(pages) + kStepTimeout);
+  if (!finished()) return "saving the pages did not finish in time";
+  return std::nullopt;
+}
+
+int SVRunScanCommand(const std::vector<std::string>& args) {
+  // Progress is for a person watching; a script reading standard error gets the errors only.
+  return SVRunScanCommand(args, ::isatty(STDERR_FILENO) != 0);
+}
+
+int SVRunScanCommand(const std::vector<std::string>& args, bool showProgress) {
+  auto parsed = SVParseScanArguments(args);
+  if (!parsed) return fail(2, parsed.error().message);
+  if (auto prepared = SVPrepareScanItems(parsed->items); !prepared) return fail(2, prepared.error().message);
 
   SVScannerSettings settings = SVRootDocumentController::scannerSettingsForSourceType(HXDocumentScannerTypeFiles);
   if (parsed->paperSize) settings.paperSize = *parsed->paperSize;
@@ -258,41 +317,11 @@ int SVRunScanCommand(const std::vector<std::string>& args, bool showProgress) {
   window->setRootViewController(scanner);
   window->makeKeyAndVisible();
 
-  auto editor = std::dynamic_pointer_cast<HXSelectCornersViewController>(scanner->topViewController());
-  if (!editor) return fail(1, "the corner editor did not open");
-  if (!MainRunLoop::runUntil([&] { return editor->isPageShown() || editor->didFailToLoad(); }, kStepTimeout)) {
-    return fail(1, "the page did not load in time");
+  if (auto stuck = SVDriveScannerToSave("scan", *scanner, parsed->items.size(), std::nullopt, showProgress,
+                                        [&] { return delegate->finished; },
+                                        [&] { return delegate->previewError; })) {
+    return fail(1, *stuck);
   }
-  if (editor->didFailToLoad()) return fail(1, "cannot read image '" + parsed->items.back().full.path() + "'");
-  if (!editor->next()->simulateTap()) return fail(1, "Process could not be tapped");
-
-  auto preview = std::dynamic_pointer_cast<HXDocumentResultsPreviewController>(scanner->topViewController());
-  if (!preview) return fail(1, "the results preview did not open");
-  MainRunLoop::runUntil([&] { return !preview->isPreparingPreview(); }, kStepTimeout);
-  if (preview->isPreparingPreview()) return fail(1, "the page preview did not finish in time");
-  if (scanner->topViewController() != preview) {
-    return fail(1, "the page could not be processed" + (delegate->previewError ? ": " + *delegate->previewError : ""));
-  }
-  MainRunLoop::drainUntilIdle(1);
-  dismissAlert(*preview);
-  MainRunLoop::drainUntilIdle(1);
-
-  if (!preview->save()->simulateTap()) return fail(1, "Save could not be tapped");
-  const size_t total = parsed->items.size();
-  std::string lastProgress;
-  MainRunLoop::runUntil(
-      [&] {
-        if (total > 1 && showProgress && preview->progressOverlay()) {
-          const std::string& text = preview->progressOverlay()->text();
-          if (text != lastProgress) {
-            lastProgress = text;
-            std::fprintf(stderr, "skanvo scan: %s\n", text.c_str());
-          }
-        }
-        return delegate->finished;
-      },
-      kSaveTimeoutPerPage * static_cast<double>(total) + kStepTimeout);
-  if (!delegate->finished) return fail(1, "saving the pages did not finish in time");
   if (!delegate->pageErrors.empty()) {
     scanner->removeIntermediateFiles();  // nothing of a refused scan is kept
     for (const auto& error : delegate->pageErrors) std::fprintf(stderr, "skanvo scan: %s\n", error.c_str());

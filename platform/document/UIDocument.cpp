@@ -94,23 +94,42 @@ void UIDocument::openWithCompletionHandler(CompletionHandler completion) {
 
 void UIDocument::performOpen(const CompletionHandler& completion) {
   if (!(state_ & UIDocumentStateClosed)) return finish(completion, true);
+  if (!readAndLoad(fileURL_)) return finish(completion, false);
+  state_ = UIDocumentStateNormal;
+  finish(completion, true);
+}
+
+bool UIDocument::readAndLoad(const URL& url) {
   Result<NSFileWrapperPtr> contents = NSError(kUIDocumentErrorDomain, kUIDocumentNoContents, "not read");
   NSFileCoordinator coordinator;
   auto coordinated = coordinator.coordinateReadingItemAtURL(
-      fileURL_, [&](const URL& url) { contents = NSFileWrapper::wrapperWithContentsOfURL(url); });
+      url, [&](const URL& target) { contents = NSFileWrapper::wrapperWithContentsOfURL(target); });
   if (!coordinated) contents = coordinated.error();
   if (!contents) {
     fail(contents.error());
-    return finish(completion, false);
+    return false;
   }
-  if (auto loaded = loadFromContentsOfType(*contents, fileType()); !loaded) {
+  if (auto loaded = loadFromContentsOfType(*contents, url.pathExtension()); !loaded) {
     fail(loaded.error());
-    return finish(completion, false);
+    return false;
   }
   lastError_.reset();
   changeCount_ = 0;
-  state_ = UIDocumentStateNormal;
-  finish(completion, true);
+  return true;
+}
+
+void UIDocument::revertToContentsOfURLCompletionHandler(const URL& url, CompletionHandler completion) {
+  auto self = shared_from_this();
+  DispatchQueue::main()->async([self, url, completion = std::move(completion)] {
+    // Whatever the read gives, the changes it was asked to drop never reach a later save.
+    const bool loaded = self->readAndLoad(url);
+    self->changeCount_ = 0;
+    if (loaded) {
+      self->fileURL_ = url;
+      self->state_ = UIDocumentStateNormal;
+    }
+    finish(completion, loaded);
+  });
 }
 
 bool UIDocument::performSave(const URL& url, UIDocumentSaveOperation operation) {

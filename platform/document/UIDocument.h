@@ -77,6 +77,11 @@ class UIDocument : public std::enable_shared_from_this<UIDocument> {
   void saveWithCompletionHandler(CompletionHandler completion);
   // Saves for overwriting when there are unsaved changes; YES at once otherwise.
   void autosaveWithCompletionHandler(CompletionHandler completion);
+  // Drops every unsaved change and reads the item at `url` again, as an open does; the document
+  // is then open and bound to `url`. Completion with NO when the item cannot be read or the
+  // subclass refuses it (see lastError()); the contents are then those the subclass kept, and
+  // the unsaved changes are dropped all the same.
+  void revertToContentsOfURLCompletionHandler(const URL& url, CompletionHandler completion);
   // Saves unsaved changes, then marks the document closed. A closed document answers YES at
   // once. Completion with NO when the save failed (the document is closed all the same).
   void closeWithCompletionHandler(CompletionHandler completion);
@@ -96,6 +101,7 @@ class UIDocument : public std::enable_shared_from_this<UIDocument> {
 
  private:
   void performOpen(const CompletionHandler& completion);
+  bool readAndLoad(const URL& url);
   bool performSave(const URL& url, UIDocumentSaveOperation operation);
   void scheduleAutosave();
   void fail(const NSError& error);

@@ -10,6 +10,7 @@
 #include "HXCamera/tests/CameraTestSupport.h"
 #include "HXScanner/HXDocumentResultsPreviewController.h"
 #include "HXScanner/HXDocumentScannerController.h"
+#include "Skanvo/browser/SVDocumentViewController.h"
 #include "Skanvo/browser/SVRootDocumentController.h"
 #include "Skanvo/browser/SVScannerResultsImport.h"
 #include "Skanvo/core/SVDocument.h"
@@ -35,6 +36,7 @@ class CameraScanFlow : public ::testing::Test {
     ASSERT_TRUE(backend->loadFrames({writePicture(home.scratch(), "page.jpg", true)}));
     NSUserDefaults::standardUserDefaults()->setBoolForKey(true, "firstLaunch");  // no coach marks
     SVRegisterScannerWithBrowser();
+    SVRegisterDocumentScreenWithBrowser();
     browser = std::make_shared<SVRootDocumentController>();
     window = std::make_shared<UIWindow>();
     window->setRootViewController(browser);
@@ -103,7 +105,18 @@ TEST_F(CameraScanFlow, TwoPhotosInBatchModeBecomeADocumentWithTheCamerasCorners)
   ASSERT_TRUE(saved) << saved.error().message;
   EXPECT_EQ(browser->documentURLs(), std::vector<URL>{*saved});
   MainRunLoop::drainUntilIdle(2);
-  EXPECT_EQ(browser->presentedViewController(), nullptr);  // the scanner was dismissed
+  // The scanner is gone and the new document is open in the document screen, as new.
+  auto shown = browser->presentedViewController();
+  if (auto navigation = std::dynamic_pointer_cast<UINavigationController>(shown)) shown = navigation->topViewController();
+  auto screen = std::dynamic_pointer_cast<SVDocumentViewController>(shown);
+  ASSERT_TRUE(screen) << "the new document is shown";
+  EXPECT_EQ(screen->doc()->fileURL().path(), saved->path());
+  EXPECT_TRUE(screen->newDoc());
+  EXPECT_TRUE(MainRunLoop::runUntil([&] { return screen->isShowingPages(); }, kTimeout));
+  // One scan is one document for the rating prompt, whatever its pages.
+  auto defaults = NSUserDefaults::standardUserDefaults();
+  EXPECT_EQ(defaults->integerForKey(kSVNumberOfScansKey), 1);
+  EXPECT_GT(defaults->doubleForKey(kSVLastScanTimestampKey), 0);
 
   auto document = std::make_shared<SVDocument>(*saved);
   std::optional<bool> opened;

@@ -91,8 +91,9 @@ struct Screen {
   SVDocumentViewControllerPtr vc = std::make_shared<SVDocumentViewController>();
   std::shared_ptr<Events> events = std::make_shared<Events>();
 
-  explicit Screen(const URL& url) {
-    vc->setDoc(std::make_shared<SVDocument>(url));
+  explicit Screen(const URL& url) : Screen(std::make_shared<SVDocument>(url)) {}
+  explicit Screen(const SVDocumentPtr& document) {
+    vc->setDoc(document);
     vc->setDelegate(events);
     window->setRootViewController(UINavigationController::initWithRootViewController(vc));
     window->makeKeyAndVisible();

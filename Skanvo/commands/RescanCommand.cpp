@@ -1,0 +1,59 @@
+#include <cstdio>
+#include <filesystem>
+
+#include "Skanvo/commands/DocumentCommands.h"
+#include "Skanvo/commands/ScanCommand.h"
+#include "Skanvo/core/SVScanCommand.h"
+
+namespace fs = std::filesystem;
+
+int SVRescanCommandMain(const std::vector<std::string>& arguments) {
+  const std::string command = "rescan";
+  std::vector<std::string> args;
+  std::optional<HXCorners> corners;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] != "--corners") {
+      args.push_back(arguments[i]);
+      continue;
+    }
+    corners = i + 1 < arguments.size() ? SVParseScanCorners(arguments[++i]) : std::nullopt;
+    if (!corners) return SVCommandFail(command, SVExitUsage, kSVScanCornersHelp);
+  }
+  auto options = SVTakeDocumentOptions(args, false);
+  if (!options) return SVCommandFail(command, SVExitUsage, options.error().message);
+  if (args.size() != 2 && args.size() != 3)
+    return SVCommandFail(command, SVExitUsage, "give a document, one page number and, for a new photo, its file");
+  std::optional<URL> photo;
+  if (args.size() == 3) {
+    photo = URL::fileURLWithPath(fs::absolute(args[2]).string());
+    if (auto readable = SVCheckScanImage(*photo); !readable)
+      return SVCommandFail(command, SVExitUsage, readable.error().message);
+  }
+  int status = SVExitOK;
+  auto screen = SVOpenDocumentScreen(command, args[0], *options, status);
+  if (!screen) return status;
+  auto& vc = *screen->controller;
+  auto pages = SVParsePageNumbers({args[1]}, vc.doc()->numberOfPages());
+  if (!pages) return SVCommandFail(command, SVExitUsage, pages.error().message);
+  if (pages->size() != 1) return SVCommandFail(command, SVExitUsage, "give one page");
+  vc.collectionView()->simulateTapItemAtIndexPath(NSIndexPath::indexPathForItemInSection(pages->front(), 0));
+  if (vc.state() != SVDocumentViewModeFullPage || vc.currentIndex() != pages->front())
+    return SVCommandFail(command, SVExitFailed, "the page could not be opened");
+  if (photo) {
+    vc.reprocessShownPageFromPhoto(*photo);
+  } else if (!vc.reprocess()->simulateTap()) {
+    return SVCommandFail(command, SVExitFailed, "Enhance could not be tapped");
+  }
+  auto scanner = std::dynamic_pointer_cast<HXDocumentScannerController>(vc.presentedViewController());
+  if (!scanner) {
+    return SVCommandFail(command, SVExitFailed,
+                         photo ? "the scanner could not be opened"
+                               : "page " + args[1] + " has no image to crop again (neither an original nor an "
+                                                     "enhanced image)");
+  }
+  status = SVRunScanOnDocumentScreen(command, *screen, scanner, 1, corners);
+  if (status != SVExitOK) return status;
+  std::fprintf(stderr, "skanvo %s: page %s made again%s\n", command.c_str(), args[1].c_str(),
+               photo ? " from the new photo" : "");
+  return SVExitOK;
+}
