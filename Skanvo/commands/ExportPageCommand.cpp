@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "Skanvo/commands/DocumentCommands.h"
-#include "Skanvo/commands/SVDocumentScreen.h"
+#include "Skanvo/commands/PageCommandSteps.h"
 #include "platform/foundation/NSFileManager.h"
 
 namespace fs = std::filesystem;
@@ -32,12 +32,9 @@ int SVExportPageCommandMain(const std::vector<std::string>& arguments) {
   auto screen = SVOpenDocumentScreen(command, args[0], *options, status);
   if (!screen) return status;
   auto& vc = *screen->controller;
-  auto pages = SVParsePageNumbers({args[1]}, vc.doc()->numberOfPages());
-  if (!pages) return SVCommandFail(command, SVExitUsage, pages.error().message);
-  if (pages->size() != 1) return SVCommandFail(command, SVExitUsage, "give one page");
-  // The page is opened as a tap on it in the list does.
-  vc.collectionView()->simulateTapItemAtIndexPath(NSIndexPath::indexPathForItemInSection(pages->front(), 0));
-  const long page = vc.currentIndex();
+  auto shown = SVShowPageFullSize(vc, args[1]);
+  if (!shown) return SVCommandFail(command, static_cast<int>(shown.error().code), shown.error().message);
+  const long page = *shown;
   auto url = vc.doc()->imageURLOfTypeForPage(kind, page);
   std::error_code ec;
   if (!url || !fs::is_regular_file(url->path(), ec))

@@ -13,3 +13,16 @@ inline bool SVSelectPagesInEditGrid(SVDocumentViewController& vc, const std::vec
     if (!vc.collectionView()->simulateTapItemAtIndexPath(NSIndexPath::indexPathForItemInSection(p, 0))) return false;
   return true;
 }
+
+// Shows the page the user named (one page number, from 1) full size, as a tap on it in the list
+// does. Its 0-based index, or the error whose code is the exit status (a bad or missing page is
+// a usage error).
+inline Result<long> SVShowPageFullSize(SVDocumentViewController& vc, const std::string& word) {
+  auto pages = SVParsePageNumbers({word}, vc.doc()->numberOfPages());
+  if (!pages) return pages.error();
+  if (pages->size() != 1) return NSError("SVDocumentCommand", SVExitUsage, "give one page");
+  vc.collectionView()->simulateTapItemAtIndexPath(NSIndexPath::indexPathForItemInSection(pages->front(), 0));
+  if (vc.state() != SVDocumentViewModeFullPage || vc.currentIndex() != pages->front())
+    return NSError("SVDocumentCommand", SVExitFailed, "the page could not be opened");
+  return pages->front();
+}

@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "Skanvo/commands/DocumentCommands.h"
+#include "Skanvo/commands/PageCommandSteps.h"
 #include "Skanvo/commands/ScanCommand.h"
 #include "Skanvo/core/SVScanCommand.h"
 
@@ -33,12 +34,8 @@ int SVRescanCommandMain(const std::vector<std::string>& arguments) {
   auto screen = SVOpenDocumentScreen(command, args[0], *options, status);
   if (!screen) return status;
   auto& vc = *screen->controller;
-  auto pages = SVParsePageNumbers({args[1]}, vc.doc()->numberOfPages());
-  if (!pages) return SVCommandFail(command, SVExitUsage, pages.error().message);
-  if (pages->size() != 1) return SVCommandFail(command, SVExitUsage, "give one page");
-  vc.collectionView()->simulateTapItemAtIndexPath(NSIndexPath::indexPathForItemInSection(pages->front(), 0));
-  if (vc.state() != SVDocumentViewModeFullPage || vc.currentIndex() != pages->front())
-    return SVCommandFail(command, SVExitFailed, "the page could not be opened");
+  if (auto shown = SVShowPageFullSize(vc, args[1]); !shown)
+    return SVCommandFail(command, static_cast<int>(shown.error().code), shown.error().message);
   if (photo) {
     vc.reprocessShownPageFromPhoto(*photo);
   } else if (!vc.reprocess()->simulateTap()) {

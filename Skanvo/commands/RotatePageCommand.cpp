@@ -1,7 +1,7 @@
 #include <cstdio>
 
 #include "Skanvo/commands/DocumentCommands.h"
-#include "Skanvo/commands/SVDocumentScreen.h"
+#include "Skanvo/commands/PageCommandSteps.h"
 
 int SVRotatePageCommandMain(const std::vector<std::string>& arguments) {
   const std::string command = "rotate-page";
@@ -13,16 +13,12 @@ int SVRotatePageCommandMain(const std::vector<std::string>& arguments) {
   auto screen = SVOpenDocumentScreen(command, args[0], *options, status);
   if (!screen) return status;
   auto& vc = *screen->controller;
-  auto pages = SVParsePageNumbers({args[1]}, vc.doc()->numberOfPages());
-  if (!pages) return SVCommandFail(command, SVExitUsage, pages.error().message);
-  if (pages->size() != 1) return SVCommandFail(command, SVExitUsage, "give one page");
-  vc.collectionView()->simulateTapItemAtIndexPath(NSIndexPath::indexPathForItemInSection(pages->front(), 0));
-  if (vc.state() != SVDocumentViewModeFullPage || vc.currentIndex() != pages->front())
-    return SVCommandFail(command, SVExitFailed, "the page could not be opened");
-  const auto before = vc.doc()->dataOfTypeForPage(kSVImageTypeEnhanced, pages->front());
+  auto page = SVShowPageFullSize(vc, args[1]);
+  if (!page) return SVCommandFail(command, static_cast<int>(page.error().code), page.error().message);
+  const auto before = vc.doc()->dataOfTypeForPage(kSVImageTypeEnhanced, *page);
   if (!vc.rotateForToolbar()->simulateTap()) return SVCommandFail(command, SVExitFailed, "Rotate could not be tapped");
   if (!SVWaitForDocumentScreen(*screen)) return SVCommandFail(command, SVExitFailed, "the rotation did not finish in time");
-  if (vc.doc()->dataOfTypeForPage(kSVImageTypeEnhanced, pages->front()) == before)
+  if (vc.doc()->dataOfTypeForPage(kSVImageTypeEnhanced, *page) == before)
     return SVCommandFail(command, SVExitFailed, "page " + args[1] + " could not be turned (see the log above)");
   std::fprintf(stderr, "skanvo %s: page %s turned a quarter clockwise\n", command.c_str(), args[1].c_str());
   return SVExitOK;

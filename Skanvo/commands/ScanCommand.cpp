@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "Skanvo/commands/PageCommandSteps.h"
 #include "Skanvo/core/SVAppDelegate.h"
 #include "Skanvo/core/SVScanCommand.h"
 #include "platform/dispatch/MainRunLoop.h"
@@ -52,12 +53,8 @@ int scanIntoDocument(const std::vector<std::string>& arguments) {
   auto& vc = *screen->controller;
   if (into->after) {
     // New pages go after the page shown full size.
-    auto page = SVParsePageNumbers({*into->after}, vc.doc()->numberOfPages());
-    if (!page) return SVCommandFail(kCommand, SVExitUsage, "--after: " + page.error().message);
-    if (page->size() != 1) return SVCommandFail(kCommand, SVExitUsage, "--after takes one page");
-    vc.collectionView()->simulateTapItemAtIndexPath(NSIndexPath::indexPathForItemInSection(page->front(), 0));
-    if (vc.state() != SVDocumentViewModeFullPage || vc.currentIndex() != page->front())
-      return SVCommandFail(kCommand, SVExitFailed, "the page could not be opened");
+    if (auto shown = SVShowPageFullSize(vc, *into->after); !shown)
+      return SVCommandFail(kCommand, static_cast<int>(shown.error().code), "--after: " + shown.error().message);
   }
   // The photos given stand in for the camera's: the scanner opens on them in batch mode.
   auto scanner = vc.presentScannerWithFilesEnableBatch(HXDocumentScannerTypeFiles, parsed->items, true);

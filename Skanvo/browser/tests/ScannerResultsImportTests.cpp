@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "HXScanner/HXDocumentResultsPreviewController.h"
 #include "HXScanner/tests/ScanFixtures.h"
@@ -95,4 +96,35 @@ TEST(ScannerResultsImport, TheDelegateStoresTheUsersChoices) {
   auto defaults = NSUserDefaults::standardUserDefaults();
   EXPECT_EQ(defaults->integerForKey("DefaultPaperSize"), 3);
   EXPECT_EQ(defaults->integerForKey("SVDefaultProcessingOption"), 6);
+}
+
+TEST(ScannerResultsImport, EachScanIsOneNewlyNamedDocumentAndCountsOnce) {
+  TempHome home;
+  auto defaults = NSUserDefaults::standardUserDefaults();
+  const fs::path folder = home.scratch();
+  auto first = import({savedPage(folder, "a"), savedPage(folder, "b"), savedPage(folder, "c")});
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ(first->pagesAdded, 3);
+  EXPECT_EQ(defaults->integerForKey("SVINumberOfScans"), 1) << "three pages are one document";
+  EXPECT_GT(defaults->doubleForKey("SVILastScanTimestamp"), 0);
+  auto second = import({savedPage(folder, "d")});
+  ASSERT_TRUE(second) << second.error().message;
+  // Both scans get the same generated name (it carries the day): the second takes the counter.
+  const std::string stem = first->documentURL.URLByDeletingPathExtension().lastPathComponent();
+  EXPECT_EQ(second->documentURL.lastPathComponent(), stem + " (2).skanvo");
+  EXPECT_EQ(defaults->integerForKey("SVINumberOfScans"), 2);
+}
+
+TEST(ScannerResultsImport, AFailedCreatingSaveStopsWithAnErrorAndCountsNothing) {
+  TempHome home;
+  auto page = savedPage(home.scratch(), "a");
+  // The documents folder cannot take a package: a file stands where it should be.
+  const fs::path documents = CloudManager::sharedManager().documentsDirectoryURL().path();
+  fs::remove_all(documents);
+  std::ofstream(documents) << "not a folder";
+  auto outcome = import({page});
+  EXPECT_FALSE(outcome);
+  EXPECT_EQ(NSUserDefaults::standardUserDefaults()->integerForKey("SVINumberOfScans"), 0);
+  EXPECT_EQ(NSUserDefaults::standardUserDefaults()->doubleForKey("SVILastScanTimestamp"), 0);
+  EXPECT_TRUE(fs::is_regular_file(documents));
 }
