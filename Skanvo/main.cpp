@@ -85,8 +85,7 @@ int startUp(const UIApplicationLaunchOptions& options, const std::optional<URL>&
     std::printf("Skanvo started: %zu document(s)%s\n", browser->documentURLs().size(),
                 delegate->isShowingLock().value_or(false) ? ", locked (enter the passcode to continue)" : "");
   }
-  app->terminate();
-  MainRunLoop::drainUntilIdle(5);
+  SVEndApplication(*app, delegate);
   return status;
 }
 

@@ -526,7 +526,6 @@ int SVCameraCommandMain(const std::vector<std::string>& args) {
     MainRunLoop::drainUntilIdle(1);
     status = SVRunCameraScanInTerminal(*browser);
   }
-  app->terminate();
-  MainRunLoop::drainUntilIdle(5);
+  SVEndApplication(*app, delegate);
   return status;
 }

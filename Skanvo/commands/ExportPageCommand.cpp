@@ -25,11 +25,10 @@ int SVExportPageCommandMain(const std::vector<std::string>& arguments) {
     args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
     break;
   }
-  auto options = SVTakeDocumentOptions(args, false);
-  if (!options) return SVCommandFail(command, SVExitUsage, options.error().message);
-  if (args.size() != 3) return SVCommandFail(command, SVExitUsage, "give a document, a page number and an output file");
+  SVDocumentCommandOptions options;
   int status = SVExitOK;
-  auto screen = SVOpenDocumentScreen(command, args[0], *options, status);
+  auto screen = SVOpenOneDocumentScreen(command, args, false, options, status,
+                                        {2, 2, "give a document, a page number and an output file"});
   if (!screen) return status;
   auto& vc = *screen->controller;
   auto shown = SVShowPageFullSize(vc, args[1]);

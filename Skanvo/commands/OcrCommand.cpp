@@ -6,7 +6,7 @@
 #include "Skanvo/browser/SVDocumentInfoOCRTableViewController.h"
 #include "Skanvo/commands/DocumentCommands.h"
 #include "Skanvo/commands/InfoScreenSteps.h"
-#include "Skanvo/commands/SVDocumentScreen.h"
+#include "Skanvo/commands/PageCommandSteps.h"
 #include "platform/dispatch/MainRunLoop.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/uikit/UIAlertController.h"
@@ -43,12 +43,10 @@ int SVOcrCommandMain(const std::vector<std::string>& arguments) {
   std::vector<long> pageNumbers;
   std::vector<std::string> failures;
   if (pageWord) {
-    auto pages = SVParsePageNumbers({*pageWord}, vc.doc()->numberOfPages());
-    if (!pages) return SVCommandFail(command, SVExitUsage, pages.error().message);
-    if (pages->size() != 1) return SVCommandFail(command, SVExitUsage, "--page takes one page");
-    vc.collectionView()->simulateTapItemAtIndexPath(NSIndexPath::indexPathForItemInSection(pages->front(), 0));
+    auto page = SVShowPageFullSize(vc, *pageWord);
+    if (!page) return SVCommandFail(command, static_cast<int>(page.error().code), "--page: " + page.error().message);
     auto button = std::dynamic_pointer_cast<UIButton>(vc.ocrPage()->customView());
-    if (vc.state() != SVDocumentViewModeFullPage || !button || !button->simulateTap() || !vc.isOCRViewShown())
+    if (!button || !button->simulateTap() || !vc.isOCRViewShown())
       return SVCommandFail(command, SVExitFailed, "the page could not be opened for reading");
     std::fprintf(stderr, "skanvo %s: reading page %s ...\n", command.c_str(), pageWord->c_str());
     if (!MainRunLoop::runUntil([&] { return !vc.isRecognizingPage(); }, kPageTimeout))
@@ -57,10 +55,10 @@ int SVOcrCommandMain(const std::vector<std::string>& arguments) {
     if (auto alert = std::dynamic_pointer_cast<UIAlertController>(vc.presentedViewController()))
       return SVCommandFail(command, SVExitFailed, "page " + *pageWord + ": " + alert->message().value_or(kSVOCRErrorText));
     auto cell = std::dynamic_pointer_cast<SVDocumentPageItemCell>(
-        vc.collectionView()->cellForItemAtIndexPath(NSIndexPath::indexPathForItemInSection(pages->front(), 0)));
+        vc.collectionView()->cellForItemAtIndexPath(NSIndexPath::indexPathForItemInSection(*page, 0)));
     if (!cell) return SVCommandFail(command, SVExitFailed, "the page is not shown");
     texts.push_back(cell->ocrView()->text());
-    pageNumbers.push_back(pages->front() + 1);
+    pageNumbers.push_back(*page + 1);
   } else {
     // The list of every page's text, opened from the information screen.
     auto info = SVOpenInfoScreen(vc);

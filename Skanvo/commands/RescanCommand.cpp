@@ -20,19 +20,17 @@ int SVRescanCommandMain(const std::vector<std::string>& arguments) {
     corners = i + 1 < arguments.size() ? SVParseScanCorners(arguments[++i]) : std::nullopt;
     if (!corners) return SVCommandFail(command, SVExitUsage, kSVScanCornersHelp);
   }
-  auto options = SVTakeDocumentOptions(args, false);
-  if (!options) return SVCommandFail(command, SVExitUsage, options.error().message);
-  if (args.size() != 2 && args.size() != 3)
-    return SVCommandFail(command, SVExitUsage, "give a document, one page number and, for a new photo, its file");
+  SVDocumentCommandOptions options;
+  int status = SVExitOK;
+  auto screen = SVOpenOneDocumentScreen(command, args, false, options, status,
+                                        {1, 2, "give a document, one page number and, for a new photo, its file"});
+  if (!screen) return status;
   std::optional<URL> photo;
   if (args.size() == 3) {
     photo = URL::fileURLWithPath(fs::absolute(args[2]).string());
     if (auto readable = SVCheckScanImage(*photo); !readable)
       return SVCommandFail(command, SVExitUsage, readable.error().message);
   }
-  int status = SVExitOK;
-  auto screen = SVOpenDocumentScreen(command, args[0], *options, status);
-  if (!screen) return status;
   auto& vc = *screen->controller;
   if (auto shown = SVShowPageFullSize(vc, args[1]); !shown)
     return SVCommandFail(command, static_cast<int>(shown.error().code), shown.error().message);

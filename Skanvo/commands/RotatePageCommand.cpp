@@ -6,11 +6,9 @@
 int SVRotatePageCommandMain(const std::vector<std::string>& arguments) {
   const std::string command = "rotate-page";
   std::vector<std::string> args = arguments;
-  auto options = SVTakeDocumentOptions(args, false);
-  if (!options) return SVCommandFail(command, SVExitUsage, options.error().message);
-  if (args.size() != 2) return SVCommandFail(command, SVExitUsage, "give a document and one page number");
+  SVDocumentCommandOptions options;
   int status = SVExitOK;
-  auto screen = SVOpenDocumentScreen(command, args[0], *options, status);
+  auto screen = SVOpenOneDocumentScreen(command, args, false, options, status, {1, 1, "give a document and one page number"});
   if (!screen) return status;
   auto& vc = *screen->controller;
   auto page = SVShowPageFullSize(vc, args[1]);

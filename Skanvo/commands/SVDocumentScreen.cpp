@@ -220,15 +220,15 @@ std::unique_ptr<SVDocumentScreen> SVOpenDocumentScreen(const std::string& comman
 
 std::unique_ptr<SVDocumentScreen> SVOpenOneDocumentScreen(const std::string& command, std::vector<std::string>& args,
                                                           bool acceptsJSON, SVDocumentCommandOptions& options,
-                                                          int& status) {
+                                                          int& status, const SVDocumentWords& after) {
   auto taken = SVTakeDocumentOptions(args, acceptsJSON);
   if (!taken) {
     status = SVCommandFail(command, SVExitUsage, taken.error().message);
     return nullptr;
   }
   options = *taken;
-  if (args.size() != 1) {
-    status = SVCommandFail(command, SVExitUsage, "give one document");
+  if (args.size() < 1 + after.least || args.size() > 1 + after.most) {
+    status = SVCommandFail(command, SVExitUsage, after.usage);
     return nullptr;
   }
   return SVOpenDocumentScreen(command, args[0], options, status);

@@ -69,12 +69,20 @@ Result<SVDocumentCommandOptions> SVTakeDocumentOptions(std::vector<std::string>&
 std::unique_ptr<SVDocumentScreen> SVOpenDocumentScreen(const std::string& command, const std::string& nameOrPath,
                                                        const SVDocumentCommandOptions& options, int& status);
 
+// The words a command takes after its document (page numbers, a file): from `least` to `most`
+// of them; any other count is a usage error saying `usage`.
+struct SVDocumentWords {
+  size_t least = 0;
+  size_t most = 0;
+  std::string usage = "give one document";
+};
+
 // For a command on one document: takes the options out of `args` into `options`, checks that
-// one document is left and opens its screen as SVOpenDocumentScreen does. nullptr with `status`
-// set when the command ends here.
+// the document and the words `after` it are left (in `args`, the document first) and opens its
+// screen as SVOpenDocumentScreen does. nullptr with `status` set when the command ends here.
 std::unique_ptr<SVDocumentScreen> SVOpenOneDocumentScreen(const std::string& command, std::vector<std::string>& args,
                                                           bool acceptsJSON, SVDocumentCommandOptions& options,
-                                                          int& status);
+                                                          int& status, const SVDocumentWords& after = {});
 
 // Runs the main queue until the screen has no page operation running (true) or the time is up.
 bool SVWaitForDocumentScreen(SVDocumentScreen& screen, double timeout = 300);

@@ -16,9 +16,8 @@ const char* const kCommand = "scan";
 
 // What --into takes besides the scan's own arguments.
 struct IntoArguments {
-  std::string document;
+  std::vector<std::string> document;  // the document and its own options, for the open step
   std::optional<std::string> after;
-  SVDocumentCommandOptions options;
   std::vector<std::string> scan;  // the rest, for the scan itself
 };
 
@@ -29,12 +28,11 @@ Result<IntoArguments> takeIntoArguments(const std::vector<std::string>& args) {
     const std::string& a = args[i];
     const bool takesValue = a == "--into" || a == "--after" || a == "--password-file";
     if (takesValue && i + 1 >= args.size()) return bad(a + " needs a value");
-    if (a == "--into") parsed.document = args[++i];
+    if (a == "--into") parsed.document.push_back(args[++i]);
     else if (a == "--after") parsed.after = args[++i];
-    else if (a == "--password-file") parsed.options.passwordFile = args[++i];
+    else if (a == "--password-file") parsed.document.insert(parsed.document.end(), {a, args[++i]});
     else parsed.scan.push_back(a);
   }
-  if (parsed.document.empty()) return bad("--into needs a document");
   return parsed;
 }
 
@@ -47,8 +45,10 @@ int scanIntoDocument(const std::vector<std::string>& arguments) {
   if (auto prepared = SVPrepareScanItems(parsed->items); !prepared)
     return SVCommandFail(kCommand, SVExitUsage, prepared.error().message);
 
+  SVDocumentCommandOptions options;
   int status = SVExitOK;
-  auto screen = SVOpenDocumentScreen(kCommand, into->document, into->options, status);
+  auto screen = SVOpenOneDocumentScreen(kCommand, into->document, false, options, status,
+                                        {0, 0, "give one document to --into"});
   if (!screen) return status;
   auto& vc = *screen->controller;
   if (into->after) {

@@ -24,6 +24,7 @@
 #include "platform/analytics/SKAnalytics.h"
 #include "platform/base/Log.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/MainRunLoop.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSKeyedArchiver.h"
@@ -479,3 +480,11 @@ bool SVAppDelegate::applicationOpenURLOptions(UIApplication&, const URL& url, co
 void SVAppDelegate::applicationDidEnterBackground(UIApplication&) { SVDocumentHelper::sharedHelper()->saveUploadStatusToFile(); }
 
 void SVAppDelegate::applicationWillEnterForeground(UIApplication&) { showUnlockIfNeeded(); }
+
+void SVEndApplication(UIApplication& app, const SVAppDelegatePtr& delegate) {
+  app.terminate();
+  MainRunLoop::drainUntilIdle(5);
+  if (delegate && delegate->window()) delegate->window()->setRootViewController(nullptr);
+  MainRunLoop::drainUntilIdle(5);
+  if (app.delegate() == delegate) app.setDelegate(nullptr);
+}

@@ -152,3 +152,9 @@ class SVAppDelegate : public UIApplicationDelegate,
   int attributionAttempts_ = 0;
   SVLegacyStore legacyStore_;
 };
+
+// Ends a run of the app: tells it that it terminates, then takes its screens down and lets the
+// main queue finish what they queued. A screen still open (a new document the browser opened
+// after a scan) closes its document now, while the shared helpers it reports to still exist,
+// and not while the process's statics are destroyed.
+void SVEndApplication(UIApplication& app, const SVAppDelegatePtr& delegate);
