@@ -99,7 +99,11 @@ bool SVRootDocumentController::shouldAutoUploadIsFirstLoad(int status, bool isFi
 void SVRootDocumentController::handleAutoUploadsWithForceUploadForCloudAccounts(
     bool force, const std::optional<std::vector<HXCloudAccountPtr>>& accounts) {
   const std::vector<HXCloudAccountPtr> targets = accounts.value_or(enabledCloudAccounts_);
-  const std::vector<SVFileRepresentationPtr> list = fileList_;
+  std::vector<SVFileRepresentationPtr> list;
+  for (const auto& entry : fileList_) {
+    const auto url = entry->url();
+    if (!url || !scansUploading_.count(url->lastPathComponent())) list.push_back(entry);
+  }
   const bool firstLoad = isFirstLoadThisSession_;
   std::weak_ptr<SVRootDocumentController> weak = sharedAs<SVRootDocumentController>();
   auto passes = passesInFlight_;
@@ -121,6 +125,24 @@ void SVRootDocumentController::handleAutoUploadsWithForceUploadForCloudAccounts(
         --*passes;
       });
     }
+    --*passes;
+  });
+}
+
+void SVRootDocumentController::uploadScannedDocument(const URL& url) {
+  const std::string fileName = url.lastPathComponent();
+  auto document = std::make_shared<SVDocument>(url);
+  std::weak_ptr<SVRootDocumentController> weak = sharedAs<SVRootDocumentController>();
+  auto passes = passesInFlight_;
+  ++*passes;
+  document->openWithCompletionHandler([weak, document, fileName, passes](bool opened) {
+    auto self = weak.lock();
+    if (self) {
+      if (opened) self->uploadDocumentForCloudAccountsForceUploadCompareLocalHash(document, self->enabledCloudAccounts(), true, false);
+      else SK_LOG_WARN("the new document {} could not be opened for its upload", fileName);
+      self->scansUploading_.erase(fileName);
+    }
+    if (opened) SVDocumentHelper::sharedHelper()->closeDocumentWithCompletionHandler(document, nullptr);
     --*passes;
   });
 }

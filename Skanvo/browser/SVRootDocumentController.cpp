@@ -235,17 +235,22 @@ bool SVRootDocumentController::presentScannerControllerAnimatedCompletion(int so
 
 void SVRootDocumentController::scanDidFinish(Result<URL> document) {
   lastScannedDocument_ = std::move(document);
+  // The scan's own upload follows the list; the pass the new list starts must not send it too.
+  const bool upload = *lastScannedDocument_ && autoUploadEnabled();
+  if (upload) scansUploading_.insert((*lastScannedDocument_)->lastPathComponent());
   reloadDocuments();
   if (!*lastScannedDocument_) return;  // nothing was made: nothing to open
-  const std::string name = (*lastScannedDocument_)->lastPathComponent();
+  const URL scanned = **lastScannedDocument_;
+  const std::string name = scanned.lastPathComponent();
   for (size_t row = 0; row < fileList_.size(); ++row) {
     const auto& url = fileList_[row]->url();
     if (!url || url->lastPathComponent() != name) continue;
     checkAndPerformSegueWithIdentifierSender(
         kSVShowDocumentSegue,
         SVShowDocumentSender::dictionary(NSIndexPath::indexPathForItemInSection(static_cast<long>(row), 1), true));
-    return;
+    break;
   }
+  if (upload) uploadScannedDocument(scanned);
 }
 
 UIViewPtr SVRootDocumentController::titleImageView() {

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -168,7 +169,8 @@ class SVRootDocumentController : public UICollectionViewController,
   // be saved. nullopt until a scan has finished; a cancelled scan changes nothing.
   const std::optional<Result<URL>>& lastScannedDocument() const { return lastScannedDocument_; }
   // Records a finished scan and lists the documents again (the scanner's delegate calls it once
-  // the scanner is gone); a new document is then opened in the document screen as new.
+  // the scanner is gone); a new document is then opened in the document screen as new and, when
+  // automatic upload is on, uploaded (uploadScannedDocument).
   void scanDidFinish(Result<URL> document);
 
   // ---- cloud accounts: those with automatic upload on, loaded when the view loads ----
@@ -350,6 +352,10 @@ class SVRootDocumentController : public UICollectionViewController,
   // Automatic-upload work this browser started that has not come back: passes still handing
   // documents over, and upload runs whose statuses have not arrived. Main thread.
   int cloudWorkInFlight() const;
+  // A new scan's upload: the package at `url` is opened and its PDF sent to every account that
+  // uploads automatically, without comparing fingerprints, then closed. Until it is handed over,
+  // the passes leave that document out, so it is not sent twice. Main thread.
+  void uploadScannedDocument(const URL& url);
 
   // ---- the document view's delegate (SVRootDocumentController+DocumentView.cpp) ----
   void documentViewControllerWithChange(SVDocumentViewController& controller, bool changed) override;
@@ -446,4 +452,6 @@ class SVRootDocumentController : public UICollectionViewController,
   // cloudWorkInFlight: passes handing over (any thread), upload runs per file URL path (main).
   std::shared_ptr<std::atomic<int>> passesInFlight_ = std::make_shared<std::atomic<int>>(0);
   std::map<std::string, int> uploadRunsAwaitingStatus_;
+  // The file names of new scans whose own upload has not been handed over yet (main thread).
+  std::set<std::string> scansUploading_;
 };

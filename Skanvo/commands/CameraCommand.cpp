@@ -15,6 +15,7 @@
 #include "HXCamera/PhotoPickerViewController.h"
 #include "HXScanner/HXDocumentResultsPreviewController.h"
 #include "HXScanner/HXSelectCornersViewController.h"
+#include "Skanvo/commands/UploadCommand.h"
 #include "Skanvo/core/SVAppDelegate.h"
 #include "platform/avfoundation/VideoCaptureBackend.h"
 #include "platform/dispatch/MainRunLoop.h"
@@ -435,6 +436,8 @@ int finishScan(HXDocumentScannerController& scanner, SVRootDocumentController& b
   const Result<URL>& saved = *browser.lastScannedDocument();
   if (!saved) return fail(kExitFailed, "the scan could not be saved as a document: " + saved.error().message);
   std::printf("%s\n", saved->path().c_str());
+  // The browser uploads the new document; the run ends when the services have answered.
+  SVFinishUploads("camera", browser, {*saved});
   return 0;
 }
 

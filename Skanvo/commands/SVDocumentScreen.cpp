@@ -8,9 +8,8 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "HXCloud/core/HXCloudTimedCall.h"
 #include "Skanvo/commands/SVDocumentArgument.h"
-#include "Skanvo/core/SVDocumentHelper.h"
+#include "Skanvo/commands/UploadCommand.h"
 #include "Skanvo/core/SVAppDelegate.h"
 #include "platform/dispatch/MainRunLoop.h"
 #include "platform/foundation/NSFileManager.h"
@@ -53,18 +52,8 @@ void SVDocumentScreenEvents::documentViewControllerDidCreateDocumentFromExisting
 }
 
 SVDocumentScreen::~SVDocumentScreen() {
-  if (browser && browser->autoUploadEnabled()) {
-    // A change's upload goes out before the command ends, and its outcome is kept.
-    MainRunLoop::drainUntilIdle(1);
-    if (browser->cloudWorkInFlight() > 0) std::fprintf(stderr, "skanvo: waiting for the cloud services' answers ...\n");
-    if (!MainRunLoop::runUntil([&] { return browser->cloudWorkInFlight() == 0; }, HXCloudTimeLimits::uploadSeconds() + 60))
-      std::fprintf(stderr, "skanvo: some cloud services did not answer in time\n");
-    auto helper = SVDocumentHelper::sharedHelper();
-    helper->uploadStatusQueue()->sync([] {});
-    MainRunLoop::drainUntilIdle(5);
-    helper->saveUploadStatusToFile();
-    (void)helper->waitUntilUploadStatusSaved(30);
-  }
+  // A change's upload goes out before the command ends, and its outcome is kept.
+  if (browser && controller && controller->doc()) SVFinishUploads(command, *browser, {controller->doc()->fileURL()});
   // The screen goes away as when the browser dismisses it: the document is closed after it.
   if (window) window->setRootViewController(nullptr);
   controller.reset();
@@ -164,6 +153,7 @@ std::unique_ptr<SVDocumentScreen> SVOpenDocumentScreen(const std::string& comman
     return nullptr;
   }
   auto screen = std::make_unique<SVDocumentScreen>();
+  screen->command = command;
   screen->events = std::make_shared<SVDocumentScreenEvents>();
   screen->browser = std::make_shared<SVRootDocumentController>();
   screen->browser->loadViewIfNeeded();

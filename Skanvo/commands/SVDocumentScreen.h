@@ -42,6 +42,7 @@ class SVDocumentScreenEvents : public SVDocumentViewControllerDelegate {
 };
 
 struct SVDocumentScreen {
+  std::string command;  // the command's name, for its messages
   // The browser the screen reports to; when it started uploads, the screen waits for their
   // answers before it goes.
   SVRootDocumentControllerPtr browser;

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "HXCloud/core/HXCloudUserDefaults.h"
 #include "Skanvo/commands/PageCommandSteps.h"
+#include "Skanvo/commands/SVBrowserSession.h"
+#include "Skanvo/commands/UploadCommand.h"
 #include "Skanvo/core/SVAppDelegate.h"
 #include "Skanvo/core/SVScanCommand.h"
 #include "platform/dispatch/MainRunLoop.h"
@@ -96,8 +99,23 @@ int SVRunScanOnDocumentScreen(const std::string& command, SVDocumentScreen& scre
 
 int SVScanCommandMain(const std::vector<std::string>& args) {
   if (std::find(args.begin(), args.end(), "--into") != args.end()) return scanIntoDocument(args);
-  // The same start-up as the app's class initialiser: the scanner folder and the temporary
-  // folder are cleared and the default settings registered before a scan reads them.
-  SVAppDelegate::runClassInitializer();
-  return SVRunScanCommand(args);
+  if (HXCloudUserDefaults::loadAllAccounts(true).empty()) {
+    // The same start-up as the app's class initialiser: the scanner folder and the temporary
+    // folder are cleared and the default settings registered before a scan reads them.
+    SVAppDelegate::runClassInitializer();
+    return SVRunScanCommand(args);
+  }
+  // An account uploads automatically: the app starts as far as the browser (which runs the
+  // class initialiser), and the new document is handed to it as its scanner hands one over, so
+  // it is opened and uploaded; the command ends when the services have answered. A failed
+  // upload is reported, but the scan is saved and succeeded.
+  SVAppDelegate::configureCloudStorage();
+  SVBrowserSession session;
+  std::optional<URL> made;
+  const int status = SVRunScanCommand(args, [&](const URL& url) { made = url; });
+  if (made && session.browser()) {
+    session.browser()->scanDidFinish(*made);
+    SVFinishUploads(kCommand, *session.browser(), {*made});
+  }
+  return status;
 }

@@ -5,6 +5,7 @@
 #include "Skanvo/commands/UploadCommand.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <set>
 
 #include "HXCloud/core/HXCloudError.h"
@@ -16,6 +17,8 @@
 #include "Skanvo/commands/SVBrowserSession.h"
 #include "Skanvo/core/SVDocumentHelper.h"
 #include "platform/dispatch/MainRunLoop.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -60,13 +63,7 @@ Line lineFor(const std::string& name, const std::string& fileName, const HXCloud
   return line;
 }
 
-void print(const Line& line, bool json) {
-  if (json) {
-    std::printf("{\"document\":%s,\"service\":%s,\"account\":%s,\"status\":%s,\"error\":%s}\n",
-                jsonString(line.document).c_str(), jsonString(line.service).c_str(), jsonString(line.account).c_str(),
-                jsonString(line.state).c_str(), line.error.empty() ? "null" : jsonString(line.error).c_str());
-    return;
-  }
+std::string stateText(const Line& line) {
   std::string state = line.state == "none" ? "not uploaded" : line.state;
   if (line.state == "error") {
     auto code = HXCloudError::errorCodeFromString(line.error);
@@ -74,9 +71,22 @@ void print(const Line& line, bool json) {
   } else if (!line.error.empty()) {
     state += " (" + line.error + ")";
   }
+  return state;
+}
+
+std::string accountText(const Line& line) {
   auto service = cloudServiceFromType(line.service);
-  std::printf("%s\t%s %s\t%s\n", line.document.c_str(), service ? displayNameForCloudService(*service).c_str() : line.service.c_str(),
-              line.account.c_str(), state.c_str());
+  return (service ? displayNameForCloudService(*service) : line.service) + " " + line.account;
+}
+
+void print(const Line& line, bool json) {
+  if (json) {
+    std::printf("{\"document\":%s,\"service\":%s,\"account\":%s,\"status\":%s,\"error\":%s}\n",
+                jsonString(line.document).c_str(), jsonString(line.service).c_str(), jsonString(line.account).c_str(),
+                jsonString(line.state).c_str(), line.error.empty() ? "null" : jsonString(line.error).c_str());
+    return;
+  }
+  std::printf("%s\t%s\t%s\n", line.document.c_str(), accountText(line).c_str(), stateText(line).c_str());
 }
 
 }  // namespace
@@ -162,4 +172,29 @@ int SVUploadCommandMain(const std::vector<std::string>& args) {
   helper->saveUploadStatusToFile();
   if (!helper->waitUntilUploadStatusSaved(kSaveTimeout)) return fail(SVUploadExitFailed, "the upload statuses could not be saved");
   return status;
+}
+
+void SVFinishUploads(const std::string& command, SVRootDocumentController& browser, const std::vector<URL>& documents) {
+  if (!browser.autoUploadEnabled()) return;
+  MainRunLoop::drainUntilIdle(1);
+  if (browser.cloudWorkInFlight() > 0)
+    std::fprintf(stderr, "skanvo %s: waiting for the cloud services' answers ...\n", command.c_str());
+  const bool answered = MainRunLoop::runUntil([&] { return browser.cloudWorkInFlight() == 0; },
+                                              answerTimeout(documents.size(), browser.enabledCloudAccounts().size()));
+  auto helper = SVDocumentHelper::sharedHelper();
+  helper->uploadStatusQueue()->sync([] {});
+  MainRunLoop::drainUntilIdle(5);
+  if (!answered) std::fprintf(stderr, "skanvo %s: some cloud services did not answer in time\n", command.c_str());
+  for (const URL& document : documents) {
+    const std::string fileName = document.lastPathComponent();
+    for (const auto& account : browser.enabledCloudAccounts()) {
+      Line line = lineFor(fs::path(fileName).stem().string(), fileName, *account);
+      if (line.state != "error") continue;
+      std::fprintf(stderr, "skanvo %s: \"%s\" was not uploaded to %s: %s\n", command.c_str(), line.document.c_str(),
+                   accountText(line).c_str(), stateText(line).c_str());
+    }
+  }
+  helper->saveUploadStatusToFile();
+  if (!helper->waitUntilUploadStatusSaved(kSaveTimeout))
+    std::fprintf(stderr, "skanvo %s: the upload statuses could not be saved\n", command.c_str());
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "Skanvo/browser/SVRootDocumentController.h"
+
 // Exit statuses.
 enum : int {
   SVUploadExitOK = 0,          // every document is uploaded to every account
@@ -15,3 +17,10 @@ enum : int {
 
 // Runs with the arguments after "upload", on the main thread; returns the exit status.
 int SVUploadCommandMain(const std::vector<std::string>& args);
+
+// For a command that changed or made `documents` with `browser` on screen: when automatic upload
+// is on, waits until the uploads the browser started have their answers (each bounded by the
+// upload's own time limit) and writes the upload records. Each account a document could not be
+// uploaded to is named on standard error ("skanvo COMMAND: ..."); the command's own outcome is
+// left to it, since the document is saved either way.
+void SVFinishUploads(const std::string& command, SVRootDocumentController& browser, const std::vector<URL>& documents);

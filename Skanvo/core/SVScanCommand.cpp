@@ -294,12 +294,13 @@ std::optional<std::string> SVDriveScannerToSave(const std::string& command, HXDo
   return std::nullopt;
 }
 
-int SVRunScanCommand(const std::vector<std::string>& args) {
+int SVRunScanCommand(const std::vector<std::string>& args, const std::function<void(const URL&)>& saved) {
   // Progress is for a person watching; a script reading standard error gets the errors only.
-  return SVRunScanCommand(args, ::isatty(STDERR_FILENO) != 0);
+  return SVRunScanCommand(args, ::isatty(STDERR_FILENO) != 0, saved);
 }
 
-int SVRunScanCommand(const std::vector<std::string>& args, bool showProgress) {
+int SVRunScanCommand(const std::vector<std::string>& args, bool showProgress,
+                     const std::function<void(const URL&)>& saved) {
   auto parsed = SVParseScanArguments(args);
   if (!parsed) return fail(2, parsed.error().message);
   if (auto prepared = SVPrepareScanItems(parsed->items); !prepared) return fail(2, prepared.error().message);
@@ -336,6 +337,7 @@ int SVRunScanCommand(const std::vector<std::string>& args, bool showProgress) {
   const URL documentURL = (*delegate->outcome)->documentURL;
   window->setRootViewController(nullptr);
   MainRunLoop::drainUntilIdle(1);
+  if (saved) saved(documentURL);
 
   if (parsed->pdf) {
     if (auto written = writePDF(documentURL, *parsed->pdf); !written) {

@@ -21,9 +21,11 @@
 // pages, one progress line per saved page. Pumps the main queue itself; call it on the main
 // thread. Returns 0 on success, 2 for bad arguments or unreadable files, 1 when the scan or the
 // save fails; a failed scan leaves no document behind.
-int SVRunScanCommand(const std::vector<std::string>& args);
+// `saved`, when given, is told the new package as soon as it is saved (before the PDF).
+int SVRunScanCommand(const std::vector<std::string>& args, const std::function<void(const URL&)>& saved = {});
 // The same, with the progress lines printed exactly when `showProgress` is set.
-int SVRunScanCommand(const std::vector<std::string>& args, bool showProgress);
+int SVRunScanCommand(const std::vector<std::string>& args, bool showProgress,
+                     const std::function<void(const URL&)>& saved = {});
 
 // ---- what the commands that scan into an existing document share ----
 

@@ -131,3 +131,49 @@ TEST(UploadCommand, AScannedDocumentIsUploadedAndListedAsUploaded) {
   ASSERT_EQ(status, 0);
   EXPECT_FALSE(stored("Renamed.skanvo"));
 }
+
+// Scanning uploads what it made or changed before the command ends: a new document, pages put
+// into it and a page made again each go out once. A service that refuses is named on standard
+// error while the scan, saved, still succeeds.
+TEST(UploadCommand, ScansAreUploadedBeforeTheCommandEnds) {
+  TempHome home;
+  HXCloudScriptedService service;
+  auto account = upload_fixture::saveUploadingAccount("ann-id", "ann@example.com", HXCloudService::dropbox);
+  auto uploaded = [&](const std::string& name) {
+    return SVDocumentHelper::sharedHelper()->uploadStatusForEnabledAccountsForFileName({account}, name + ".skanvo");
+  };
+  const std::string sample = (fs::path(SKANVO_SOURCE_DIR) / "resources" / "samples" / "desk-page.jpg").string();
+  int status = -1;
+  auto scanned = run(SVScanCommandMain, {sample}, &status);
+  ASSERT_EQ(status, 0);
+  ASSERT_FALSE(scanned.empty());
+  const std::string name = fs::path(scanned.back()).stem().string();
+  ASSERT_EQ(service.callsOf("upload").size(), 1u) << "the new document goes out once, not again by the list's pass";
+  EXPECT_EQ(service.callsOf("upload")[0].fileName, name + ".pdf");
+  EXPECT_FALSE(service.callsOf("upload")[0].localVersion.has_value()) << "a new scan is sent without comparing";
+  EXPECT_EQ(uploaded(name), 1);
+
+  run(SVScanCommandMain, {"--into", name, sample}, &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(service.callsOf("upload").size(), 2u);
+  run(SVRescanCommandMain, {name, "2"}, &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(service.callsOf("upload").size(), 3u);
+  EXPECT_EQ(uploaded(name), 1);
+
+  HXCloudScriptedService::Answer full;
+  full.outcome = HXCloudScriptedService::Outcome::fail;
+  full.error = HXCloudError::ErrorCode::storageQuotaReached;
+  service.setDefaultAnswer(full);
+  testing::internal::CaptureStderr();
+  scanned = run(SVScanCommandMain, {sample}, &status);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 0) << "the scan is saved: " << said;
+  ASSERT_FALSE(scanned.empty());
+  const std::string refused = fs::path(scanned.back()).stem().string();
+  EXPECT_TRUE(fs::is_directory(scanned.back()));
+  EXPECT_NE(said.find("\"" + refused + "\" was not uploaded to Dropbox ann@example.com"), std::string::npos) << said;
+  EXPECT_NE(said.find("storage_quota_reached"), std::string::npos) << said;
+  EXPECT_EQ(service.callsOf("upload").size(), 4u);
+  upload_fixture::forgetRecords({name + ".skanvo", refused + ".skanvo"});
+}
