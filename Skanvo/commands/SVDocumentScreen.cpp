@@ -18,6 +18,26 @@
 namespace {
 constexpr double kOpenTimeout = 60;
 constexpr size_t kMaxPasswordFile = 4096;
+
+// Passes the unlock prompt's answers on to the document screen and notes whether the password
+// was taken. The prompt answers Done at once: a password it did not take in that call was
+// refused, and the prompt stays up for another try that a command will not make.
+class PasswordAnswer : public HXDocumentPasswordControllerDelegate {
+ public:
+  explicit PasswordAnswer(std::weak_ptr<HXDocumentPasswordControllerDelegate> screen) : screen_(std::move(screen)) {}
+  bool taken = false;
+  void passwordControllerDidFinishWithPassword(HXDocumentPasswordController& c, const std::string& password) override {
+    taken = true;
+    if (auto s = screen_.lock()) s->passwordControllerDidFinishWithPassword(c, password);
+  }
+  void passwordControllerDidFail(HXDocumentPasswordController& c) override {
+    if (auto s = screen_.lock()) s->passwordControllerDidFail(c);
+  }
+  const std::weak_ptr<HXDocumentPasswordControllerDelegate>& screen() const { return screen_; }
+
+ private:
+  std::weak_ptr<HXDocumentPasswordControllerDelegate> screen_;
+};
 }  // namespace
 
 void SVDocumentScreenEvents::documentViewControllerWithChange(SVDocumentViewController& c, bool changed) {
@@ -186,10 +206,17 @@ std::unique_ptr<SVDocumentScreen> SVOpenDocumentScreen(const std::string& comman
     MainRunLoop::drainUntilIdle(1);  // the prompt's presentation ends before it is answered
     auto prompt = vc.passwordPrompt();
     prompt->password()->setText(*password);
+    auto answer = std::make_shared<PasswordAnswer>(prompt->delegate());
+    prompt->setDelegate(answer);
     prompt->checkPassword();
+    prompt->setDelegate(answer->screen());
+    if (!answer->taken) {
+      status = SVCommandFail(command, SVExitLocked, "wrong password: the document stays locked");
+      return nullptr;
+    }
     MainRunLoop::runUntil([&] { return vc.isShowingPages() || !vc.passwordPrompt(); }, kOpenTimeout);
     if (!vc.isShowingPages()) {
-      status = SVCommandFail(command, SVExitLocked, "wrong password");
+      status = SVCommandFail(command, SVExitFailed, "the document did not open after its password was taken");
       return nullptr;
     }
     screen->unlockPassword = std::move(*password);

@@ -71,6 +71,9 @@ TEST_F(DocumentViewTest, ALockedDocumentTakesItsPasswordFromAFile) {
   EXPECT_EQ(shown.status, 0) << shown.out;
   EXPECT_NE(shown.out.find("password-protected"), std::string::npos);
   EXPECT_EQ(shown.out.find("open sesame"), std::string::npos) << "the password is never shown";
-  EXPECT_EQ(runSkanvo("show Secret --password-file " + wrong.string()).status, SVExitLocked);
+  // Refused at once, not when the open gives up waiting.
+  auto refused = runSkanvo("show Secret --password-file " + wrong.string());
+  EXPECT_EQ(refused.status, SVExitLocked);
+  EXPECT_NE(refused.out.find("wrong password: the document stays locked"), std::string::npos) << refused.out;
   EXPECT_EQ(runSkanvo("show Secret").status, SVExitLocked) << "no terminal, no file";
 }
