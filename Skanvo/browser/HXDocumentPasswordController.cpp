@@ -8,11 +8,14 @@
 #include "platform/uikit/AudioServices.h"
 #include "platform/uikit/CAAnimation.h"
 #include "platform/uikit/CALayer.h"
+#include "platform/uikit/NSLayoutConstraint.h"
 
 namespace {
 
 // The system sound that vibrates the device.
 constexpr SystemSoundID kVibrate = 4095;
+
+constexpr double kLabelTop = 40, kLabelWidth = 300, kFieldGap = 20, kFieldWidth = 200, kFieldHeight = 28;
 
 bool samePassword(const std::string& a, const std::string& b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
@@ -55,8 +58,38 @@ void HXDocumentPasswordController::viewDidLoad() {
   field_->layer()->setBorderWidth(1);
   field_->setLeftView(std::make_shared<UIView>(CGRectMake(0, 0, 5, 28)));
   field_->setLeftViewMode(UITextFieldViewModeAlways);
+  // No bar above the keyboard: Done and Return are the only ways on.
+  field_->setInputAccessoryView(std::make_shared<UIView>());
   view()->addSubview(field_);
+
+  // The label a fixed width under the top, the field centred under it.
+  label_->setTranslatesAutoresizingMaskIntoConstraints(false);
+  field_->setTranslatesAutoresizingMaskIntoConstraints(false);
+  UIView* root = view();
+  NSLayoutConstraint::activateConstraints({
+      label_->centerXAnchor().constraintEqualToAnchor(root->centerXAnchor()),
+      label_->topAnchor().constraintEqualToAnchorConstant(root->topAnchor(), kLabelTop),
+      label_->widthAnchor().constraintEqualToConstant(kLabelWidth),
+      field_->topAnchor().constraintEqualToAnchorConstant(label_->bottomAnchor(), kFieldGap),
+      field_->centerXAnchor().constraintEqualToAnchor(root->centerXAnchor()),
+      field_->widthAnchor().constraintEqualToConstant(kFieldWidth),
+      field_->heightAnchor().constraintEqualToConstant(kFieldHeight),
+  });
+  layOutLabelAndField();
   field_->becomeFirstResponder();
+}
+
+void HXDocumentPasswordController::viewDidLayoutSubviews() {
+  UIViewController::viewDidLayoutSubviews();
+  layOutLabelAndField();
+}
+
+void HXDocumentPasswordController::layOutLabelAndField() {
+  // Constraints are kept as data; the frames they describe are set here.
+  const double midX = CGRectGetMidX(view()->bounds());
+  const double labelHeight = label_->sizeThatFits(CGSizeMake(kLabelWidth, 10000)).height;
+  label_->setFrame(CGRectMake(midX - kLabelWidth / 2, kLabelTop, kLabelWidth, labelHeight));
+  field_->setFrame(CGRectMake(midX - kFieldWidth / 2, kLabelTop + labelHeight + kFieldGap, kFieldWidth, kFieldHeight));
 }
 
 bool HXDocumentPasswordController::textFieldShouldReturn(UITextField&) {

@@ -1,7 +1,8 @@
 // Skanvo/browser/HXDocumentPasswordController.h — the prompt that unlocks a password-protected
 // document when the document screen opens it: a red screen with "This file is
-// password-protected.", a secure field, Cancel and Done. A wrong password vibrates, empties the
-// field and shakes it; attempts are not limited.
+// password-protected.", a secure field (no bar above the keyboard), Cancel and Done; the label
+// 300 points wide 40 under the top, the field 200 × 28 centred 20 under it. A wrong password
+// vibrates, empties the field and shakes it; attempts are not limited.
 #pragma once
 
 #include <memory>
@@ -45,9 +46,11 @@ class HXDocumentPasswordController : public UIViewController, public UITextField
   void dismiss();
 
   void viewDidLoad() override;
+  void viewDidLayoutSubviews() override;
   bool textFieldShouldReturn(UITextField& textField) override;
 
  private:
+  void layOutLabelAndField();
   std::weak_ptr<HXDocumentPasswordControllerDelegate> delegate_;
   std::string documentPassword_;
   std::shared_ptr<UILabel> label_;

@@ -322,3 +322,61 @@ TEST_F(DocumentViewTest, AMissingDocumentIsReportedNotMadeAnew) {
   MainRunLoop::drainUntilIdle(1);
   EXPECT_TRUE(s.events->leftWithChange.has_value());
 }
+
+// The unlock prompt's layout: the label a fixed width under the top and the field centred under
+// it, held as constraints and as frames whatever the screen's width; no bar above the keyboard.
+TEST(DocumentPasswordPrompt, LabelAndFieldSitUnderTheTopCentred) {
+  auto prompt = std::make_shared<HXDocumentPasswordController>();
+  prompt->loadViewIfNeeded();
+  UIView* root = prompt->view();
+  UIView* label = prompt->label();
+  UIView* field = prompt->password();
+  ASSERT_TRUE(prompt->password()->inputAccessoryView());
+  EXPECT_TRUE(prompt->password()->inputAccessoryView()->subviews().empty());
+  EXPECT_EQ(prompt->password()->inputAccessoryView()->bounds().size.height, 0);
+
+  struct Rule {
+    const UIView* first;
+    NSLayoutAttribute firstAttribute;
+    const UIView* second;
+    NSLayoutAttribute secondAttribute;
+    double constant;
+  } rules[] = {
+      {label, NSLayoutAttributeCenterX, root, NSLayoutAttributeCenterX, 0},
+      {label, NSLayoutAttributeTop, root, NSLayoutAttributeTop, 40},
+      {label, NSLayoutAttributeWidth, nullptr, NSLayoutAttributeNotAnAttribute, 300},
+      {field, NSLayoutAttributeTop, label, NSLayoutAttributeBottom, 20},
+      {field, NSLayoutAttributeCenterX, root, NSLayoutAttributeCenterX, 0},
+      {field, NSLayoutAttributeWidth, nullptr, NSLayoutAttributeNotAnAttribute, 200},
+      {field, NSLayoutAttributeHeight, nullptr, NSLayoutAttributeNotAnAttribute, 28},
+  };
+  std::vector<NSLayoutConstraintPtr> active;
+  for (const UIView* v : {root, label, field})
+    active.insert(active.end(), v->constraints().begin(), v->constraints().end());
+  EXPECT_EQ(active.size(), std::size(rules)) << "no other rule pulls on them";
+  for (const auto& rule : rules) {
+    const bool held = std::any_of(active.begin(), active.end(), [&](const NSLayoutConstraintPtr& c) {
+      return c->isActive() && c->firstItem() == rule.first && c->firstAttribute() == rule.firstAttribute &&
+             c->secondItem() == rule.second && c->secondAttribute() == rule.secondAttribute &&
+             c->relation() == NSLayoutRelationEqual && c->multiplier() == 1 && c->constant() == rule.constant;
+    });
+    EXPECT_TRUE(held) << "rule on attribute " << rule.firstAttribute << " with constant " << rule.constant;
+  }
+  EXPECT_FALSE(label->translatesAutoresizingMaskIntoConstraints());
+  EXPECT_FALSE(field->translatesAutoresizingMaskIntoConstraints());
+
+  for (double width : {540.0, 320.0}) {
+    root->setFrame(CGRectMake(0, 0, width, 620));
+    root->setNeedsLayout();
+    root->layoutIfNeeded();
+    const CGRect l = label->frame(), f = field->frame();
+    EXPECT_EQ(CGRectGetMidX(l), width / 2) << width;
+    EXPECT_EQ(l.origin.y, 40);
+    EXPECT_EQ(l.size.width, 300);
+    EXPECT_GT(l.size.height, 0) << "the text has room";
+    EXPECT_EQ(CGRectGetMidX(f), width / 2) << width;
+    EXPECT_EQ(f.origin.y, CGRectGetMaxY(l) + 20);
+    EXPECT_EQ(f.size.width, 200);
+    EXPECT_EQ(f.size.height, 28);
+  }
+}
