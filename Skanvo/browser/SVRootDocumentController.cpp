@@ -129,6 +129,15 @@ std::optional<NSDate> packageDate(const fs::path& path) {
   return attributes->modificationDate;
 }
 
+// True when the package's folder date is not the one its cached entry was made with. Saving a
+// package replaces its index, which dates the folder anew.
+bool isStale(const SVFileRepresentation& entry, const fs::path& package) {
+  const auto cached = entry.modificationDate();
+  const auto current = packageDate(package);
+  if (!cached || !current) return cached.has_value() != current.has_value();
+  return std::abs(cached->timeIntervalSince1970 - current->timeIntervalSince1970) > 0.001;
+}
+
 SVFileRepresentationPtr unarchiveEntry(const fs::path& file) {
   auto data = NSFileManager::contentsAtPath(file);
   if (!data) return nullptr;
@@ -351,7 +360,9 @@ void SVRootDocumentController::updateFileList() {
       bool cleared = false;
       if (NSFileManager::fileExistsAtPath(cacheFile)) {
         entry = unarchiveEntry(cacheFile);
-        if (clearCache) {
+        // A package changed since its entry was cached (by a command that ended before its
+        // refresh reached the list, or by another program) gets a fresh entry and preview.
+        if (clearCache || (entry && isStale(*entry, package))) {
           if (entry) removeInsideFolder(entry->previewURL(), previews);
           (void)NSFileManager::removeItemAtPath(cacheFile);
           cleared = true;

@@ -234,6 +234,25 @@ TEST_F(Browser, ListBuildLeavesForeignItemsAloneAndRebuildsClearedCaches) {
   // Warm: the entry comes from the cache with its page count.
   browser->updateFileList();
   EXPECT_EQ(browser->fileList()[0]->pageCnt(), 2);
+  // A page added by another process (a command that ended before its refresh reached the list):
+  // the package's new date makes the entry and its preview anew.
+  {
+    auto package = std::make_shared<SVDocument>(URL::fileURLWithPath((documentsFolder() / "Doc.skanvo").string(), true));
+    ASSERT_TRUE(UIDocument_HXBase::open(package).ok());
+    const long index = package->addPage();
+    package->setImageURLOfTypeForPage(URL::fileURLWithPath((home.scratch() / "Doc-preview.jpg").string()), kSVImageTypePreview, index);
+    ASSERT_TRUE(UIDocument_HXBase::save(package).ok());
+    ASSERT_TRUE(UIDocument_HXBase::close(package).ok());
+    const fs::path folder = documentsFolder() / "Doc.skanvo";
+    fs::last_write_time(folder, fs::last_write_time(folder) + std::chrono::seconds(2));
+  }
+  browser->updateFileList();
+  EXPECT_FALSE(fs::exists(preview->path())) << "the old preview goes with the old entry";
+  (void)browser->collectionViewCellForItemAtIndexPath(*browser->collectionView(), NSIndexPath::indexPathForItemInSection(0, 1));
+  MainRunLoop::drainUntilIdle(5);
+  EXPECT_EQ(browser->fileList()[0]->pageCnt(), 3);
+  browser->updateFileList();
+  EXPECT_EQ(browser->fileList()[0]->pageCnt(), 3) << "the fresh entry is cached with the package's date";
   // Cached entries are written without flushing, so a crash can leave one empty or cut short: such
   // an entry is made again from the folder and cached anew.
   for (const std::string& torn : {std::string(), std::string("bplist00")}) {
@@ -244,11 +263,13 @@ TEST_F(Browser, ListBuildLeavesForeignItemsAloneAndRebuildsClearedCaches) {
   }
   (void)browser->collectionViewCellForItemAtIndexPath(*browser->collectionView(), NSIndexPath::indexPathForItemInSection(0, 1));
   MainRunLoop::drainUntilIdle(5);
-  EXPECT_EQ(browser->fileList()[0]->pageCnt(), 2);
+  EXPECT_EQ(browser->fileList()[0]->pageCnt(), 3);
+  const auto shownPreview = browser->fileList()[0]->previewURL();
+  ASSERT_TRUE(shownPreview && fs::exists(shownPreview->path()));
   // Cleared: cache file and preview go, the entry is made again from the folder, the flag resets.
   NSUserDefaults::standardUserDefaults()->setBoolForKey(true, kSVShouldClearThumbCacheKey);
   browser->updateFileList();
-  EXPECT_FALSE(fs::exists(preview->path()));
+  EXPECT_FALSE(fs::exists(shownPreview->path()));
   EXPECT_EQ(browser->fileList()[0]->pageCnt(), 1);
   EXPECT_FALSE(NSUserDefaults::standardUserDefaults()->boolForKey(kSVShouldClearThumbCacheKey));
   EXPECT_TRUE(fs::exists(cache));
