@@ -18,7 +18,9 @@
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIPopoverPresentationController.h"
 #include "platform/uikit/UIScreen.h"
+#include "platform/locale/NSBundle.h"
 #include "platform/vision/SKPageDetector.h"
+#include "platform/vision/SKPageSegmenter.h"
 
 UIKIT_REGISTER_VIEW_CLASS(HXSelectCornersCell);
 
@@ -448,6 +450,29 @@ void HXSelectCornersViewController::completeLoadPreviewWithImageAtPath(UIImagePt
 
 // ---- detection ----
 
+namespace {
+
+// The page segmenter shipped with the resources, loaded on first use. Without it (missing or
+// unreadable) the line-based detector answers alone, and the log says why.
+const SKPageSegmenter* shippedPageSegmenter() {
+  static const std::shared_ptr<SKPageSegmenter> segmenter = []() -> std::shared_ptr<SKPageSegmenter> {
+    auto path = NSBundle::mainBundle()->pathForResource("SKPageSegmenter", "onnx");
+    if (!path) {
+      SK_LOG_WARN("the page segmenter SKPageSegmenter.onnx is not among the resources; corners come from the line detector alone");
+      return nullptr;
+    }
+    auto loaded = SKPageSegmenter::load(path->string());
+    if (!loaded) {
+      SK_LOG_WARN("{}; corners come from the line detector alone", loaded.error().message);
+      return nullptr;
+    }
+    return *loaded;
+  }();
+  return segmenter.get();
+}
+
+}  // namespace
+
 Result<std::pair<std::vector<HXRectangleFeature>, CGSize>>
 HXSelectCornersViewController::highAccuracyRectangleDetectorFeaturesInFile(const URL& url) {
   auto source = CGImageSource::createWithPath(url.path());
@@ -458,7 +483,7 @@ HXSelectCornersViewController::highAccuracyRectangleDetectorFeaturesInFile(const
   if (!picture) return picture.error();
   const Bitmap& bitmap = **picture;
   std::vector<HXRectangleFeature> features;
-  for (const SKDetectedPage& page : SKDetectPages(bitmap, SKStillImageSettings())) {
+  for (const SKDetectedPage& page : SKDetectPagesLearned(bitmap, SKStillImageSettings(), shippedPageSegmenter())) {
     features.push_back({page.corners[0], page.corners[1], page.corners[2], page.corners[3]});
   }
   return std::make_pair(std::move(features), CGSizeMake(bitmap.width(), bitmap.height()));

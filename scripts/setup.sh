@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
-  libleptonica-dev libhpdf-dev libopencv-dev libopencv-videoio-dev
+  libleptonica-dev libhpdf-dev libopencv-dev libopencv-videoio-dev libopencv-dnn-dev
   libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libexif-dev
   libcairo2-dev libpango1.0-dev fonts-open-sans fonts-liberation2 fontconfig
   libicu-dev libsqlite3-dev libsodium-dev libssl-dev

@@ -57,6 +57,21 @@ TEST(CornerDetection, FindsThePageInEveryOrientation) {
   }
 }
 
+// A page among other rectangles on a cluttered desk, in a generated photo: the line detector
+// alone outlines another rectangle; the shipped page segmenter picks the page, whose sides are
+// then fitted on the picture.
+TEST(CornerDetection, FindsThePageAmongOtherRectangles) {
+  const fs::path photo = fs::path(SKANVO_SOURCE_DIR) / "platform" / "vision" / "tests" / "fixtures" / "cluttered.jpg";
+  const HXCorners truth = {{{0.168, 0.517}, {0.719, 0.532}, {0.680, 0.909}, {0.152, 0.885}}};
+  auto corners = HXSelectCornersViewController::iOS10BugPatch_findCornersOfDocumentPreviewCorners(
+      URL::fileURLWithPath(photo.string()), std::nullopt);
+  ASSERT_TRUE(corners);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR((*corners)[i].x, truth[i].x, 0.03) << "corner " << i;
+    EXPECT_NEAR((*corners)[i].y, truth[i].y, 0.03) << "corner " << i;
+  }
+}
+
 TEST(CornerDetection, FallsBackToPreviewCornersThenToNothing) {
   TempHome home;
   BitmapPtr blank = Bitmap::create(400, 300).value();  // all black: no page

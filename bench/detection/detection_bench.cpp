@@ -6,7 +6,9 @@
 //   reduced decode alone).
 //   Scanner's still image: the corner editor's detection on the 12 MP file (decode and 1600-px
 //   picture included), and its detector alone on 1600-px pictures of the second generator,
-//   beside the same detector with the camera's settings on the same pictures.
+//   beside the same detector with the camera's settings on the same pictures, and the still
+//   image's learned detection (the page segmenter's network alone, and the whole of it with the
+//   line detector and the refits) on the same pictures.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -19,9 +21,11 @@
 #include "HXCamera/VisionRectangleDetector.h"
 #include "HXScanner/HXSelectCornersViewController.h"
 #include "bench/detection/FieldScenes.h"
-#include "platform/vision/SKPageDetector.h"
 #include "bench/detection/BenchSupport.h"
 #include "platform/imageio/ImageIO.h"
+#include "platform/locale/NSBundle.h"
+#include "platform/vision/SKPageDetector.h"
+#include "platform/vision/SKPageSegmenter.h"
 
 namespace {
 
@@ -144,6 +148,42 @@ void BM_StillImageDetector1600(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StillImageDetector1600)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+std::shared_ptr<SKPageSegmenter> segmenter() {
+  static std::shared_ptr<SKPageSegmenter> s = [] {
+    auto path = NSBundle::mainBundle()->pathForResource("SKPageSegmenter", "onnx");
+    auto loaded = SKPageSegmenter::load(path ? path->string() : "SKPageSegmenter.onnx");
+    return loaded ? *loaded : nullptr;
+  }();
+  return s;
+}
+
+// The network alone on the same pictures (squeezing included).
+void BM_StillImageSegmenterNetwork1600(benchmark::State& state) {
+  const auto& pictures = stillPictures();
+  auto net = segmenter();
+  if (!net) return state.SkipWithError("no page segmenter among the resources");
+  size_t i = 0;
+  for (auto _ : state) {
+    auto map = net->probability(*pictures[i++ % pictures.size()]);
+    benchmark::DoNotOptimize(map);
+  }
+}
+BENCHMARK(BM_StillImageSegmenterNetwork1600)->Unit(benchmark::kMillisecond);
+
+// What the corner editor runs on its 1600-px picture: the line detector, the network and the
+// refits.
+void BM_StillImageLearned1600(benchmark::State& state) {
+  const auto& pictures = stillPictures();
+  auto net = segmenter();
+  if (!net) return state.SkipWithError("no page segmenter among the resources");
+  size_t i = 0;
+  for (auto _ : state) {
+    auto pages = SKDetectPagesLearned(*pictures[i++ % pictures.size()], SKStillImageSettings(), net.get());
+    benchmark::DoNotOptimize(pages);
+  }
+}
+BENCHMARK(BM_StillImageLearned1600)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1289,3 +1289,14 @@ std::vector<SKDetectedPage> SKDetectPagesWithDetail(const Bitmap& picture, const
                                                     const SKPageDetectorSettings& settings) {
   return detect(picture, detail, settings);
 }
+
+std::array<CGPoint, 4> SKRefinePageCorners(const Bitmap& detail, const std::array<CGPoint, 4>& corners,
+                                           double uncertainty) {
+  std::array<Vec2, 4> q;
+  for (int i = 0; i < 4; ++i) q[i] = {corners[i].x, corners[i].y};
+  // refine() searches 1.5 × scale + 1.5 pixels either side of each side.
+  q = refine(detail, q, std::max(1.0, (uncertainty - 1.5) / 1.5));
+  std::array<CGPoint, 4> out;
+  for (int i = 0; i < 4; ++i) out[i] = CGPointMake(q[i].x, q[i].y);
+  return out;
+}

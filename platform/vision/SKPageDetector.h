@@ -61,3 +61,11 @@ std::vector<SKDetectedPage> SKDetectPages(const Bitmap& picture, const SKPageDet
 // `detail`'s pixels. `detail` may be `picture` itself.
 std::vector<SKDetectedPage> SKDetectPagesWithDetail(const Bitmap& picture, const Bitmap& detail,
                                                     const SKPageDetectorSettings& settings);
+
+// Re-fits the four sides of a quadrilateral found elsewhere (corners in `detail`'s pixels,
+// clockwise as above) on `detail`: each side is searched within a band that grows with
+// `uncertainty` (how many detail pixels the corners may be off, at least 2) for the strongest
+// step across it, and a corner moves only where two refitted sides meet near it. Corners whose
+// sides find no clear step stay where they were.
+std::array<CGPoint, 4> SKRefinePageCorners(const Bitmap& detail, const std::array<CGPoint, 4>& corners,
+                                           double uncertainty);

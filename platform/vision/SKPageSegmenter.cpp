@@ -1,0 +1,314 @@
+// platform/vision/SKPageSegmenter.cpp — see SKPageSegmenter.h.
+//
+// Why each step is there:
+// - The network reads the picture stretched to a small square (area averaging, as it was
+//   trained), so its cost does not depend on the photo's size.
+// - Its map is read at a finer grid of the picture's own aspect (bilinear), so the outline of the
+//   marked region is not a staircase of map cells.
+// - The outline's convex hull is reduced to its longest straight runs; runs along the picture's
+//   border are where the frame cut the page, not the page's sides, so they are left out when
+//   there are four others and the page's sides are extended to meet outside the picture.
+// - The mask places a side to about one map cell (a dozen pixels of a 1600-px picture); the
+//   line-based refinement then finds the side's own step near it, first in a wide band, then in
+//   a narrow one.
+#include "platform/vision/SKPageSegmenter.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/dnn.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+struct SKPageSegmenter::Network {
+  cv::dnn::Net net;
+};
+
+namespace {
+
+// Longer side of the grid the map is read at.
+constexpr int kOutlineGrid = 512;
+// The largest region covering this share of the picture or more is the picture itself.
+constexpr double kFillsPicture = 0.97;
+// The line-based page stands when it and the network's region overlap this much (its corners
+// are the more exact).
+constexpr double kAgreement = 0.8;
+// Where they disagree, the network's page wins only when four sides describe its region this
+// well; a ragged region (the network unsure where the page ends) leaves the line-based page.
+constexpr double kClearOutline = 0.93;
+
+NSError segmenterError(long code, const std::string& message) {
+  return NSError(kSKPageSegmenterErrorDomain, code, message);
+}
+
+// The picture as the network's input blob: RGB in 0…1, planes of side `size`.
+cv::Mat inputBlob(const Bitmap& picture, int size) {
+  // Words R<<24|G<<16|B<<8|A: bytes A, B, G, R in memory.
+  cv::Mat words(picture.height(), picture.width(), CV_8UC4, const_cast<uint32_t*>(picture.data()));
+  cv::Mat small;
+  cv::resize(words, small, cv::Size(size, size), 0, 0, cv::INTER_AREA);
+  const int dims[] = {1, 3, size, size};
+  cv::Mat blob(4, dims, CV_32F);
+  float* planes[3] = {blob.ptr<float>(0, 0), blob.ptr<float>(0, 1), blob.ptr<float>(0, 2)};
+  for (int y = 0; y < size; ++y) {
+    const cv::Vec4b* row = small.ptr<cv::Vec4b>(y);
+    for (int x = 0; x < size; ++x) {
+      const int i = y * size + x;
+      planes[0][i] = row[x][3] / 255.0f;
+      planes[1][i] = row[x][2] / 255.0f;
+      planes[2][i] = row[x][1] / 255.0f;
+    }
+  }
+  return blob;
+}
+
+struct Segment {
+  cv::Point2d a, b;
+  double length() const { return cv::norm(b - a); }
+};
+
+bool meet(const Segment& s, const Segment& t, cv::Point2d& out) {
+  const cv::Point2d d1 = s.b - s.a, d2 = t.b - t.a;
+  const double den = d1.x * d2.y - d1.y * d2.x;
+  if (std::fabs(den) < 1e-9 * cv::norm(d1) * cv::norm(d2)) return false;
+  const cv::Point2d w = t.a - s.a;
+  out = s.a + d1 * ((w.x * d2.y - w.y * d2.x) / den);
+  return true;
+}
+
+double signedArea(const std::array<cv::Point2d, 4>& q) {
+  double a = 0;
+  for (int i = 0; i < 4; ++i) a += q[i].x * q[(i + 1) % 4].y - q[(i + 1) % 4].x * q[i].y;
+  return a / 2;
+}
+
+// Fits `side` to the outline points that lie along its middle part, moved half a grid pixel
+// outward (the outline runs through the centres of the region's own border pixels, the mask's
+// edge half a pixel further out). The side as it was when too few points lie along it.
+Segment fitted(const Segment& side, const std::vector<cv::Point>& outline, cv::Point2d centre) {
+  const cv::Point2d d = (side.b - side.a) * (1.0 / std::max(1e-9, side.length()));
+  cv::Point2d normal(-d.y, d.x);
+  if (normal.dot(side.a - centre) < 0) normal = -normal;
+  std::vector<cv::Point2f> near;
+  for (const cv::Point& p : outline) {
+    const cv::Point2d v = cv::Point2d(p) - side.a;
+    const double along = v.dot(d) / side.length();
+    if (along < 0.1 || along > 0.9 || std::fabs(v.dot(normal)) > 2.5) continue;
+    near.emplace_back(static_cast<float>(p.x), static_cast<float>(p.y));
+  }
+  if (near.size() < 5) return side;
+  cv::Vec4f line;
+  cv::fitLine(near, line, cv::DIST_HUBER, 0, 0.01, 0.01);
+  cv::Point2d dir(line[0], line[1]), at(line[2], line[3]);
+  at += normal * 0.5;
+  return {at, at + dir * side.length()};
+}
+
+// Four corners from the hull polygon `poly` of a grid `w` × `h`: its four longest sides that do
+// not run along the grid's border (with border sides only when there are not four others), in
+// their order round the hull, each fitted to `outline` and meeting the next.
+std::optional<std::array<cv::Point2d, 4>> fourSides(const std::vector<cv::Point>& poly, const std::vector<cv::Point>& outline,
+                                                    int w, int h) {
+  const int n = static_cast<int>(poly.size());
+  if (n < 4) return std::nullopt;
+  auto onBorder = [&](cv::Point p, cv::Point q) {
+    constexpr int m = 2;
+    return (p.x <= m && q.x <= m) || (p.y <= m && q.y <= m) || (p.x >= w - 1 - m && q.x >= w - 1 - m) ||
+           (p.y >= h - 1 - m && q.y >= h - 1 - m);
+  };
+  cv::Point2d centre(0, 0);
+  std::vector<Segment> sides;
+  std::vector<bool> border;
+  for (int i = 0; i < n; ++i) {
+    sides.push_back({cv::Point2d(poly[i]), cv::Point2d(poly[(i + 1) % n])});
+    border.push_back(onBorder(poly[i], poly[(i + 1) % n]));
+    centre += cv::Point2d(poly[i]) * (1.0 / n);
+  }
+  std::vector<int> order(n);
+  for (int i = 0; i < n; ++i) order[i] = i;
+  // Own sides first, longest first; border sides only to make up four.
+  std::sort(order.begin(), order.end(), [&](int i, int j) {
+    if (border[i] != border[j]) return !border[i];
+    return sides[i].length() > sides[j].length();
+  });
+  std::vector<int> chosen(order.begin(), order.begin() + 4);
+  std::sort(chosen.begin(), chosen.end());
+  std::array<Segment, 4> four;
+  for (int k = 0; k < 4; ++k) four[k] = border[chosen[k]] ? sides[chosen[k]] : fitted(sides[chosen[k]], outline, centre);
+  std::array<cv::Point2d, 4> q;
+  for (int k = 0; k < 4; ++k) {
+    if (!meet(four[(k + 3) % 4], four[k], q[k])) return std::nullopt;
+    // A meeting point far beyond the picture means two sides that are nearly parallel.
+    if (q[k].x < -w || q[k].x > 2.0 * w || q[k].y < -h || q[k].y > 2.0 * h) return std::nullopt;
+  }
+  return q;
+}
+
+// The share of `region` (a 0/1 grid) and the quadrilateral `q` (grid pixels) that they have in
+// common, over their union.
+double overlap(const cv::Mat& region, const std::array<cv::Point2d, 4>& q) {
+  cv::Mat quad = cv::Mat::zeros(region.size(), CV_8U);
+  constexpr int kShift = 3;
+  std::vector<cv::Point> poly;
+  for (const cv::Point2d& p : q) poly.emplace_back(cvRound(p.x * (1 << kShift)), cvRound(p.y * (1 << kShift)));
+  cv::fillConvexPoly(quad, poly, cv::Scalar(1), cv::LINE_8, kShift);
+  const double both = cv::countNonZero(quad & region), either = cv::countNonZero(quad | region);
+  return either > 0 ? both / either : 0;
+}
+
+// The largest marked region of the map read at the outline grid, as 0/1, and the grid's scale.
+struct Region {
+  cv::Mat mask;
+  double share = 0;  // of the grid
+  double kx = 1, ky = 1;  // picture pixels per grid pixel
+};
+
+Region largestRegion(const std::vector<float>& probability, int size, int width, int height) {
+  Region r;
+  const double k = static_cast<double>(kOutlineGrid) / std::max(width, height);
+  const int gw = std::max(8, static_cast<int>(std::lround(width * k))), gh = std::max(8, static_cast<int>(std::lround(height * k)));
+  r.kx = static_cast<double>(width) / gw, r.ky = static_cast<double>(height) / gh;
+  cv::Mat map(size, size, CV_32F, const_cast<float*>(probability.data())), grid;
+  cv::resize(map, grid, cv::Size(gw, gh), 0, 0, cv::INTER_LINEAR);
+  cv::Mat marked = grid > 0.5f, labels, stats, centroids;
+  const int count = cv::connectedComponentsWithStats(marked, labels, stats, centroids, 8, CV_32S);
+  int best = 0, bestArea = 0;
+  for (int i = 1; i < count; ++i)
+    if (stats.at<int>(i, cv::CC_STAT_AREA) > bestArea) best = i, bestArea = stats.at<int>(i, cv::CC_STAT_AREA);
+  r.mask = cv::Mat::zeros(gh, gw, CV_8U);
+  if (best > 0) r.mask = labels == best;
+  r.mask &= 1;
+  r.share = static_cast<double>(bestArea) / (static_cast<double>(gw) * gh);
+  return r;
+}
+
+std::optional<std::array<cv::Point2d, 4>> quadOfRegion(const Region& r, double* coverage) {
+  std::vector<std::vector<cv::Point>> contours;
+  cv::findContours(r.mask.clone(), contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
+  if (contours.empty()) return std::nullopt;
+  auto largest = std::max_element(contours.begin(), contours.end(), [](const auto& a, const auto& b) {
+    return cv::contourArea(a) < cv::contourArea(b);
+  });
+  std::vector<cv::Point> hull, poly;
+  cv::convexHull(*largest, hull);
+  const double perimeter = cv::arcLength(hull, true);
+  std::optional<std::array<cv::Point2d, 4>> q;
+  for (double eps : {0.01, 0.02, 0.04}) {
+    cv::approxPolyDP(hull, poly, eps * perimeter, true);
+    if ((q = fourSides(poly, *largest, r.mask.cols, r.mask.rows))) break;
+  }
+  if (!q) {
+    cv::Point2f box[4];
+    cv::minAreaRect(hull).points(box);
+    q = std::array<cv::Point2d, 4>{box[0], box[1], box[2], box[3]};
+  }
+  if (signedArea(*q) < 0) std::swap((*q)[1], (*q)[3]);
+  // Start at the corner nearest the top left.
+  int first = 0;
+  for (int i = 1; i < 4; ++i)
+    if ((*q)[i].x + (*q)[i].y < (*q)[first].x + (*q)[first].y) first = i;
+  std::rotate(q->begin(), q->begin() + first, q->end());
+  if (coverage) *coverage = overlap(r.mask, *q);
+  return q;
+}
+
+std::array<CGPoint, 4> toPicture(const std::array<cv::Point2d, 4>& q, const Region& r) {
+  std::array<CGPoint, 4> out;
+  // Grid pixel centres to picture pixel centres.
+  for (int i = 0; i < 4; ++i) out[i] = CGPointMake((q[i].x + 0.5) * r.kx - 0.5, (q[i].y + 0.5) * r.ky - 0.5);
+  return out;
+}
+
+std::array<cv::Point2d, 4> toGrid(const std::array<CGPoint, 4>& q, const Region& r) {
+  std::array<cv::Point2d, 4> out;
+  for (int i = 0; i < 4; ++i) out[i] = {(q[i].x + 0.5) / r.kx - 0.5, (q[i].y + 0.5) / r.ky - 0.5};
+  return out;
+}
+
+}  // namespace
+
+SKPageSegmenter::SKPageSegmenter() : network_(std::make_unique<Network>()) {}
+SKPageSegmenter::~SKPageSegmenter() = default;
+
+Result<std::shared_ptr<SKPageSegmenter>> SKPageSegmenter::load(const std::string& path) {
+  std::shared_ptr<SKPageSegmenter> s(new SKPageSegmenter());
+  try {
+    s->network_->net = cv::dnn::readNetFromONNX(path);
+  } catch (const cv::Exception& e) {
+    return segmenterError(SKPageSegmenterUnreadableModel, "cannot read the page segmenter " + path + ": " + e.msg);
+  }
+  if (s->network_->net.empty())
+    return segmenterError(SKPageSegmenterUnreadableModel, "cannot read the page segmenter " + path);
+  // The input side is not stored in a form OpenCV reports, so the network is tried at the side
+  // it was trained for.
+  constexpr int kInput = 128;
+  try {
+    const int dims[] = {1, 3, kInput, kInput};
+    s->network_->net.setInput(cv::Mat(4, dims, CV_32F, cv::Scalar(0.5)));
+    cv::Mat out = s->network_->net.forward();
+    if (out.dims != 4 || out.size[0] != 1 || out.size[1] != 1 || out.size[2] != out.size[3] || out.size[2] < 16)
+      return segmenterError(SKPageSegmenterUnexpectedModel, "the page segmenter " + path + " does not answer with one square mask");
+    s->inputSize_ = kInput, s->maskSize_ = out.size[2];
+  } catch (const cv::Exception& e) {
+    return segmenterError(SKPageSegmenterUnexpectedModel, "the page segmenter " + path + " does not run: " + e.msg);
+  }
+  return s;
+}
+
+std::vector<float> SKPageSegmenter::probability(const Bitmap& picture) const {
+  cv::Mat blob = inputBlob(picture, inputSize_);
+  cv::Mat out;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    network_->net.setInput(blob);
+    out = network_->net.forward();
+  }
+  const float* p = out.ptr<float>();
+  return std::vector<float>(p, p + static_cast<size_t>(maskSize_) * maskSize_);
+}
+
+std::optional<std::array<CGPoint, 4>> SKPageQuadFromMask(const std::vector<float>& probability, int size, int width,
+                                                         int height, double minimumArea, double* coverage) {
+  if (size <= 0 || probability.size() < static_cast<size_t>(size) * size || width <= 0 || height <= 0) return std::nullopt;
+  const Region r = largestRegion(probability, size, width, height);
+  if (r.share < minimumArea || r.share >= kFillsPicture) return std::nullopt;
+  auto q = quadOfRegion(r, coverage);
+  if (!q) return std::nullopt;
+  return toPicture(*q, r);
+}
+
+namespace {
+
+// The page of the network's map `p` over `picture`, its sides re-fitted on the picture.
+std::optional<SKDetectedPage> refinedPage(const Bitmap& picture, const std::vector<float>& p, int maskSize,
+                                          double minimumArea) {
+  double coverage = 0;
+  auto q = SKPageQuadFromMask(p, maskSize, picture.width(), picture.height(), minimumArea, &coverage);
+  if (!q) return std::nullopt;
+  // One map cell is this many picture pixels; the mask's sides are good to about one cell.
+  const double cell = static_cast<double>(std::max(picture.width(), picture.height())) / maskSize;
+  SKDetectedPage page;
+  page.corners = SKRefinePageCorners(picture, *q, 1.5 * cell);
+  page.corners = SKRefinePageCorners(picture, page.corners, 3);
+  page.confidence = coverage;
+  return page;
+}
+
+}  // namespace
+
+std::optional<SKDetectedPage> SKPageSegmenter::findPage(const Bitmap& picture, double minimumArea) const {
+  return refinedPage(picture, probability(picture), maskSize_, minimumArea);
+}
+
+std::vector<SKDetectedPage> SKDetectPagesLearned(const Bitmap& picture, const SKPageDetectorSettings& settings,
+                                                 const SKPageSegmenter* segmenter) {
+  std::vector<SKDetectedPage> lines = SKDetectPages(picture, settings);
+  if (!segmenter) return lines;
+  const std::vector<float> p = segmenter->probability(picture);
+  const Region r = largestRegion(p, segmenter->maskSize(), picture.width(), picture.height());
+  if (!lines.empty() && r.share > 0 && overlap(r.mask, toGrid(lines.front().corners, r)) >= kAgreement) return lines;
+  auto page = refinedPage(picture, p, segmenter->maskSize(), settings.minimumArea);
+  if (!page) return {};
+  if (!lines.empty() && page->confidence < kClearOutline) return lines;
+  return {*page};
+}

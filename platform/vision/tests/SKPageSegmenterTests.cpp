@@ -1,0 +1,168 @@
+// Tests of the learned page segmenter: reading the shipped network and refusing broken ones, the
+// page's quadrilateral read from a mask, and the still-image detection built on both.
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/imageio/ImageIO.h"
+#include "platform/vision/SKPageSegmenter.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Quad = std::array<cv::Point2d, 4>;
+
+const fs::path kSource = SKANVO_SOURCE_DIR;
+const fs::path kModel = kSource / "resources" / "SKPageSegmenter.onnx";
+
+BitmapPtr toBitmap(const cv::Mat& bgr) {
+  auto bm = *Bitmap::create(bgr.cols, bgr.rows);
+  for (int y = 0; y < bgr.rows; ++y)
+    for (int x = 0; x < bgr.cols; ++x) {
+      const cv::Vec3b v = bgr.at<cv::Vec3b>(y, x);
+      bm->setPixel(x, y, SKComposeRGBA(v[2], v[1], v[0], 255));
+    }
+  return bm;
+}
+
+// Intersection over union of two convex quadrilaterals.
+double iou(const Quad& a, const std::array<CGPoint, 4>& b) {
+  std::vector<cv::Point2f> pa, pb, both;
+  for (const auto& p : a) pa.emplace_back(static_cast<float>(p.x), static_cast<float>(p.y));
+  for (const auto& p : b) pb.emplace_back(static_cast<float>(p.x), static_cast<float>(p.y));
+  const double inter = cv::intersectConvexConvex(pa, pb, both);
+  return inter / (cv::contourArea(pa) + cv::contourArea(pb) - inter);
+}
+
+// A soft probability map of side `size` marking `quad` (picture pixels of a `width` × `height`
+// picture stretched to the map), as a network answers: about 1 inside, 0 outside, in between at
+// the sides.
+std::vector<float> maskOf(const Quad& quad, int width, int height, int size = 64) {
+  constexpr int kFine = 8;
+  cv::Mat fine = cv::Mat::zeros(size * kFine, size * kFine, CV_32F), map;
+  std::vector<cv::Point> poly;
+  for (const auto& p : quad)
+    poly.emplace_back(cvRound((p.x + 0.5) * size * kFine / width * 16), cvRound((p.y + 0.5) * size * kFine / height * 16));
+  cv::fillConvexPoly(fine, poly, cv::Scalar(1.0), cv::LINE_8, 4);
+  cv::resize(fine, map, cv::Size(size, size), 0, 0, cv::INTER_AREA);
+  return std::vector<float>(map.begin<float>(), map.end<float>());
+}
+
+BitmapPtr fixture(const char* name) {
+  auto source = CGImageSource::createWithPath((kSource / "platform" / "vision" / "tests" / "fixtures" / name).string());
+  if (!source) return nullptr;
+  auto picture = (*source)->createImage();
+  return picture ? *picture : nullptr;
+}
+
+std::shared_ptr<SKPageSegmenter> shipped() {
+  auto loaded = SKPageSegmenter::load(kModel.string());
+  EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error().message);
+  return loaded ? *loaded : nullptr;
+}
+
+}  // namespace
+
+TEST(PageQuadFromMask, ReadsThePageOrNone) {
+  constexpr int W = 1600, H = 1200;
+  struct Case {
+    const char* name;
+    Quad page;
+    bool found;
+  } cases[] = {
+      {"a turned page", {{{420, 180}, {1180, 260}, {1100, 1050}, {350, 960}}}, true},
+      // The frame cuts off the page's top-right corner: its sides meet beyond the picture.
+      {"a corner cut by the frame", {{{700, 200}, {1680, 260}, {1500, 1000}, {650, 900}}}, true},
+      {"a long receipt", {{{700, 100}, {860, 110}, {840, 1100}, {690, 1090}}}, true},
+      {"a card of 2 % of the picture", {{{100, 100}, {320, 100}, {320, 270}, {100, 270}}}, false},
+      {"a page filling the picture", {{{-5, -5}, {W + 5, -5}, {W + 5, H + 5}, {-5, H + 5}}}, false},
+  };
+  for (const Case& c : cases) {
+    double coverage = 0;
+    auto q = SKPageQuadFromMask(maskOf(c.page, W, H), 64, W, H, 0.04, &coverage);
+    ASSERT_EQ(q.has_value(), c.found) << c.name;
+    if (!q) continue;
+    EXPECT_GT(iou(c.page, *q), 0.97) << c.name;
+    EXPECT_GT(coverage, 0.9) << c.name;
+    // Top-left first, clockwise (y down).
+    for (int i = 0; i < 4; ++i) EXPECT_LT(cv::norm(cv::Point2d((*q)[i].x, (*q)[i].y) - c.page[i]), 40) << c.name << " corner " << i;
+  }
+  EXPECT_FALSE(SKPageQuadFromMask(std::vector<float>(64 * 64, 0.0f), 64, W, H, 0.04));
+  EXPECT_FALSE(SKPageQuadFromMask(std::vector<float>(10, 1.0f), 64, W, H, 0.04)) << "a map shorter than its side";
+}
+
+TEST(PageSegmenter, RefusesAMissingOrBrokenNetworkWithAClearError) {
+  const fs::path dir = fs::temp_directory_path() / ("skanvo-segmenter-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path broken = dir / "broken.onnx";
+  std::ofstream(broken) << "not a network";
+  for (const fs::path& path : {dir / "missing.onnx", broken}) {
+    auto loaded = SKPageSegmenter::load(path.string());
+    ASSERT_FALSE(loaded) << path;
+    EXPECT_EQ(loaded.error().domain, kSKPageSegmenterErrorDomain);
+    EXPECT_EQ(loaded.error().code, SKPageSegmenterUnreadableModel);
+    EXPECT_NE(loaded.error().message.find(path.string()), std::string::npos) << loaded.error().message;
+  }
+  fs::remove_all(dir);
+}
+
+// Generated photos the line detector alone got wrong at the camera's size: a page among other
+// rectangles on a cluttered desk, and a tall page over half the picture.
+TEST(PageSegmenter, FindsThePageTheLineDetectorMisses) {
+  auto segmenter = shipped();
+  ASSERT_TRUE(segmenter);
+  struct Case {
+    const char* file;
+    std::array<cv::Point2d, 4> unit;  // truth, unit coordinates of the upright photo
+  } cases[] = {
+      {"cluttered.jpg", {{{0.168, 0.517}, {0.719, 0.532}, {0.680, 0.909}, {0.152, 0.885}}}},
+      {"filling.jpg", {{{0.113, 0.027}, {0.493, 0.059}, {0.465, 0.988}, {0.066, 0.929}}}},
+  };
+  for (const Case& c : cases) {
+    BitmapPtr picture = fixture(c.file);
+    ASSERT_TRUE(picture) << c.file;
+    Quad truth;
+    for (int i = 0; i < 4; ++i) truth[i] = {c.unit[i].x * picture->width() - 0.5, c.unit[i].y * picture->height() - 0.5};
+    auto page = segmenter->findPage(*picture, 0.04);
+    ASSERT_TRUE(page) << c.file;
+    EXPECT_GT(iou(truth, page->corners), 0.9) << c.file;
+    auto still = SKDetectPagesLearned(*picture, SKStillImageSettings(), segmenter.get());
+    ASSERT_EQ(still.size(), 1u) << c.file;
+    EXPECT_GT(iou(truth, still.front().corners), 0.9) << c.file;
+  }
+}
+
+TEST(PageSegmenter, ADeskWithoutAPageIsNone) {
+  auto segmenter = shipped();
+  ASSERT_TRUE(segmenter);
+  // A wooden desk: a brown gradient with grain and noise.
+  cv::Mat desk(600, 800, CV_8UC3);
+  for (int y = 0; y < desk.rows; ++y)
+    for (int x = 0; x < desk.cols; ++x) {
+      const double grain = 12 * std::sin(y * 0.09 + 3 * std::sin(x * 0.004));
+      desk.at<cv::Vec3b>(y, x) = cv::Vec3b(cv::saturate_cast<uchar>(40 + grain), cv::saturate_cast<uchar>(80 + grain + x * 0.02),
+                                           cv::saturate_cast<uchar>(130 + grain + x * 0.03));
+    }
+  cv::Mat noise(desk.size(), CV_8UC3);
+  cv::randn(noise, cv::Scalar::all(0), cv::Scalar::all(4));
+  desk += noise;
+  BitmapPtr picture = toBitmap(desk);
+  EXPECT_FALSE(segmenter->findPage(*picture, 0.04));
+  EXPECT_TRUE(SKDetectPagesLearned(*picture, SKStillImageSettings(), segmenter.get()).empty());
+}
+
+// Without a network the still image gets what the line detector finds.
+TEST(PageSegmenter, WithoutANetworkTheLineDetectorAnswers) {
+  BitmapPtr picture = fixture("cluttered.jpg");
+  ASSERT_TRUE(picture);
+  auto lines = SKDetectPages(*picture, SKStillImageSettings());
+  auto alone = SKDetectPagesLearned(*picture, SKStillImageSettings(), nullptr);
+  ASSERT_EQ(alone.size(), lines.size());
+  for (size_t i = 0; i < lines.size(); ++i)
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(alone[i].corners[k], lines[i].corners[k]);
+}

@@ -1,0 +1,17 @@
+#!/bin/bash
+# Retrains the page segmenter shipped as resources/SKPageSegmenter.onnx, start to end:
+# photos of both generators (training seeds 1000-1199, validation seeds 500-509), then about
+# 25 minutes of training on four threads. Needs Debian's python3-torch and python3-numpy.
+#   bash tools/detector_training/retrain.sh [WORK_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+work=${1:-/tmp/skanvo-segmenter}
+build=build/rel
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSKANVO_BENCH=ON -DSKANVO_TESTS=OFF >/dev/null
+cmake --build "$build" --target detection_dataset
+# Smaller renderings (longer side 960) look the same once squeezed to 256 pixels and render
+# about five times faster.
+"$build"/bin/detection_dataset --out "$work/train" --seeds 1000-1199 --count 4 --threads 6 --long-side 960
+"$build"/bin/detection_dataset --out "$work/val" --seeds 500-509 --count 4 --threads 6
+/usr/bin/python3 tools/detector_training/train.py --train "$work/train" --val "$work/val" \
+  --minutes 25 --threads 4 --seed 17 --out resources/SKPageSegmenter.onnx --checkpoint "$work/SKPageSegmenter.pt"
