@@ -20,6 +20,7 @@
 #include "platform/security/SKConfig.h"
 #include "platform/security/SKKeychain.h"
 #include "platform/dispatch/MainRunLoop.h"
+#include "platform/graphics/SKFontLoading.h"
 
 namespace {
 
@@ -125,6 +126,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   sklog::configure();
+  // Every screen measures its labels: fontconfig's loading overlaps the rest of the start instead
+  // of stalling the first screen. Help and the version draw nothing.
+  const bool printsOnly = argc >= 2 && (std::strcmp(argv[1], "help") == 0 || std::strcmp(argv[1], "--help") == 0 ||
+                                        std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--version") == 0);
+  if (!printsOnly) SKStartLoadingFonts();
   std::vector<std::string> arguments(argv + 1, argv + argc);
   if (!applyLogLevel(arguments)) return 2;
   std::vector<char*> remaining{argv[0]};

@@ -7,6 +7,8 @@
 #include <cctype>
 #include <map>
 
+#include "platform/graphics/SKFontLoading.h"
+
 namespace {
 
 struct Face {
@@ -71,3 +73,5 @@ std::optional<UIFont> UIFont::fontWithNameSize(const std::string& name, double s
 UIFont UIFont::systemFontOfSize(double size) { return UIFont(".SFUI-Regular", "Open Sans", 400, false, size); }
 
 UIFont UIFont::boldSystemFontOfSize(double size) { return UIFont(".SFUI-Semibold", "Open Sans", 700, false, size); }
+
+void SKStartLoadingFonts() { (void)pango_cairo_font_map_get_default(); }
