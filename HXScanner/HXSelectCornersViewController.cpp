@@ -454,8 +454,9 @@ namespace {
 
 // The page segmenter shipped with the resources, loaded on first use. Without it (missing or
 // unreadable) the line-based detector answers alone, and the log says why.
+// It is never freed: a detection can still be running on a worker thread as the program ends.
 const SKPageSegmenter* shippedPageSegmenter() {
-  static const std::shared_ptr<SKPageSegmenter> segmenter = []() -> std::shared_ptr<SKPageSegmenter> {
+  static const SKPageSegmenter* segmenter = []() -> const SKPageSegmenter* {
     auto path = NSBundle::mainBundle()->pathForResource("SKPageSegmenter", "onnx");
     if (!path) {
       SK_LOG_WARN("the page segmenter SKPageSegmenter.onnx is not among the resources; corners come from the line detector alone");
@@ -466,9 +467,10 @@ const SKPageSegmenter* shippedPageSegmenter() {
       SK_LOG_WARN("{}; corners come from the line detector alone", loaded.error().message);
       return nullptr;
     }
-    return *loaded;
+    auto* kept = new std::shared_ptr<SKPageSegmenter>(*loaded);
+    return kept->get();
   }();
-  return segmenter.get();
+  return segmenter;
 }
 
 }  // namespace

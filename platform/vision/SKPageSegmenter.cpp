@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <mutex>
 
 struct SKPageSegmenter::Network {
   cv::dnn::Net net;
@@ -36,6 +38,32 @@ constexpr double kAgreement = 0.8;
 // Where they disagree, the network's page wins only when four sides describe its region this
 // well; a ragged region (the network unsure where the page ends) leaves the line-based page.
 constexpr double kClearOutline = 0.93;
+
+// OpenCV's network code keeps registries (the layer factory, the backends) that it builds on
+// first use and destroys when the process ends. A command can end while a page is still being
+// detected on a worker thread, so every use of a network runs under one lock, and a handler
+// registered once those registries exist (so it runs before they are destroyed) takes the lock
+// as the process ends and turns later uses away.
+struct NetworkUse {
+  std::mutex lock;
+  bool ending = false;
+};
+
+NetworkUse& networkUse() {
+  static NetworkUse* use = [] {
+    auto* u = new NetworkUse();  // never freed: still taken by threads running as the process ends
+    cv::dnn::LayerParams params;
+    params.type = params.name = "Identity";
+    (void)cv::dnn::LayerFactory::createLayerInstance(params.type, params);
+    (void)cv::dnn::getAvailableBackends();
+    std::atexit([] {
+      std::lock_guard<std::mutex> hold(networkUse().lock);
+      networkUse().ending = true;
+    });
+    return u;
+  }();
+  return *use;
+}
 
 NSError segmenterError(long code, const std::string& message) {
   return NSError(kSKPageSegmenterErrorDomain, code, message);
@@ -231,6 +259,9 @@ SKPageSegmenter::SKPageSegmenter() : network_(std::make_unique<Network>()) {}
 SKPageSegmenter::~SKPageSegmenter() = default;
 
 Result<std::shared_ptr<SKPageSegmenter>> SKPageSegmenter::load(const std::string& path) {
+  NetworkUse& use = networkUse();
+  std::lock_guard<std::mutex> hold(use.lock);
+  if (use.ending) return segmenterError(SKPageSegmenterUnreadableModel, "the page segmenter " + path + " was not read: the program is ending");
   std::shared_ptr<SKPageSegmenter> s(new SKPageSegmenter());
   try {
     s->network_->net = cv::dnn::readNetFromONNX(path);
@@ -256,11 +287,12 @@ Result<std::shared_ptr<SKPageSegmenter>> SKPageSegmenter::load(const std::string
 }
 
 std::vector<float> SKPageSegmenter::probability(const Bitmap& picture) const {
-  cv::Mat blob = inputBlob(picture, inputSize_);
   cv::Mat out;
   {
-    std::lock_guard<std::mutex> hold(lock_);
-    network_->net.setInput(blob);
+    NetworkUse& use = networkUse();
+    std::lock_guard<std::mutex> hold(use.lock);
+    if (use.ending) return {};
+    network_->net.setInput(inputBlob(picture, inputSize_));
     out = network_->net.forward();
   }
   const float* p = out.ptr<float>();
@@ -305,6 +337,7 @@ std::vector<SKDetectedPage> SKDetectPagesLearned(const Bitmap& picture, const SK
   std::vector<SKDetectedPage> lines = SKDetectPages(picture, settings);
   if (!segmenter) return lines;
   const std::vector<float> p = segmenter->probability(picture);
+  if (p.empty()) return lines;
   const Region r = largestRegion(p, segmenter->maskSize(), picture.width(), picture.height());
   if (!lines.empty() && r.share > 0 && overlap(r.mask, toGrid(lines.front().corners, r)) >= kAgreement) return lines;
   auto page = refinedPage(picture, p, segmenter->maskSize(), settings.minimumArea);

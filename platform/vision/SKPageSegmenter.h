@@ -8,7 +8,6 @@
 
 #include <array>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,7 +35,8 @@ class SKPageSegmenter {
   int maskSize() const { return maskSize_; }
 
   // The page's probability (0…1) per cell of the maskSize() × maskSize() map over `picture`
-  // stretched to a square, row by row. Safe to call from several threads (one runs at a time).
+  // stretched to a square, row by row. Safe to call from several threads (one network runs at a
+  // time); empty once the process is ending.
   std::vector<float> probability(const Bitmap& picture) const;
 
   // The page the network sees, with its sides re-fitted on `picture`, corners in its pixels
@@ -49,7 +49,6 @@ class SKPageSegmenter {
   struct Network;
   SKPageSegmenter();
   std::unique_ptr<Network> network_;
-  mutable std::mutex lock_;
   int inputSize_ = 0, maskSize_ = 0;
 };
 

@@ -6,7 +6,9 @@
 
 #include <array>
 #include <filesystem>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "platform/imageio/ImageIO.h"
 #include "platform/vision/SKPageSegmenter.h"
@@ -165,4 +167,30 @@ TEST(PageSegmenter, WithoutANetworkTheLineDetectorAnswers) {
   ASSERT_EQ(alone.size(), lines.size());
   for (size_t i = 0; i < lines.size(); ++i)
     for (int k = 0; k < 4; ++k) EXPECT_EQ(alone[i].corners[k], lines[i].corners[k]);
+}
+
+// A command can end while a page is still being detected on a worker thread: the process's end
+// must neither free the network code's registries under a network being read or run, nor crash
+// it. Networks are read and run without pause on two threads while the process ends; a handler
+// registered first (so it runs after the libraries' own clean-up) holds the end open long enough
+// for them to run into whatever was freed.
+TEST(PageSegmenterDeathTest, TheProcessEndsCleanlyWhileANetworkRuns) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atexit([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+        auto picture = *Bitmap::create(640, 480);
+        const std::string model = kModel.string();
+        std::thread([model] {
+          for (;;) (void)SKPageSegmenter::load(model);
+        }).detach();
+        std::thread([picture, model] {
+          auto loaded = SKPageSegmenter::load(model);
+          for (;;)
+            if (loaded) (void)(*loaded)->probability(*picture);
+        }).detach();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::exit(7);
+      },
+      ::testing::ExitedWithCode(7), "");
 }
