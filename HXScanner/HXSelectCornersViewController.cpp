@@ -456,7 +456,7 @@ namespace {
 // unreadable) the line-based detector answers alone, and the log says why.
 // It is never freed: a detection can still be running on a worker thread as the program ends.
 const SKPageSegmenter* shippedPageSegmenter() {
-  static const SKPageSegmenter* segmenter = []() -> const SKPageSegmenter* {
+  static const std::shared_ptr<SKPageSegmenter>* segmenter = []() -> const std::shared_ptr<SKPageSegmenter>* {
     auto path = NSBundle::mainBundle()->pathForResource("SKPageSegmenter", "onnx");
     if (!path) {
       SK_LOG_WARN("the page segmenter SKPageSegmenter.onnx is not among the resources; corners come from the line detector alone");
@@ -467,10 +467,9 @@ const SKPageSegmenter* shippedPageSegmenter() {
       SK_LOG_WARN("{}; corners come from the line detector alone", loaded.error().message);
       return nullptr;
     }
-    auto* kept = new std::shared_ptr<SKPageSegmenter>(*loaded);
-    return kept->get();
+    return new std::shared_ptr<SKPageSegmenter>(std::move(loaded).value());
   }();
-  return segmenter;
+  return segmenter ? segmenter->get() : nullptr;
 }
 
 }  // namespace
