@@ -474,6 +474,10 @@ const SKPageSegmenter* shippedPageSegmenter() {
 
 }  // namespace
 
+void HXSelectCornersViewController::prepareRectangleDetector() {
+  DispatchQueue::global()->async([] { (void)shippedPageSegmenter(); });
+}
+
 Result<std::pair<std::vector<HXRectangleFeature>, CGSize>>
 HXSelectCornersViewController::highAccuracyRectangleDetectorFeaturesInFile(const URL& url) {
   auto source = CGImageSource::createWithPath(url.path());

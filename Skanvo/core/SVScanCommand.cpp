@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -130,13 +131,13 @@ namespace {
 
 // Every file must be a readable JPEG or PNG before the scan starts, so that a bad file stops the
 // command before anything is written. A page that is detected, or shown in the corner editor, is
-// checked at the size detection decodes it to, so that those steps find its reduced decode
-// already made; any other page is checked at a small size.
+// decoded at the scale detection reduces its picture from, so that those steps find that decode
+// already made and only reduce it; any other page is decoded at a small scale.
 std::optional<std::string> checkReadable(const URL& url, bool atDetectionSize) {
   auto source = CGImageSource::createWithPath(url.path());
   if (!source) return source.error().message;
   const double size = atDetectionSize ? HXSelectCornersViewController::kDetectionLongSide : 256;
-  auto decoded = (*source)->createThumbnail({size, true, false});
+  auto decoded = (*source)->createImageScaled((*source)->scaleDenominatorForThumbnail(size));
   if (!decoded) return decoded.error().message;
   return std::nullopt;
 }
@@ -227,9 +228,14 @@ Result<void> SVCheckScanImage(const URL& url) {
 
 Result<void> SVPrepareScanItems(std::vector<HXScannerItem>& items) {
   // Pages without corners of their own get the detected page; the corner editor shows only the
-  // last page, so the others must come with theirs. Pages are checked and detected side by side.
+  // last page, so the others must come with theirs. Pages are checked and detected side by side,
+  // the last one first: it is checked at the corner editor's larger size, and the scan goes on
+  // only once every page is done. The detector's network is read meanwhile.
+  if (std::any_of(items.begin(), items.end(), [](const HXScannerItem& item) { return !item.corners; }))
+    HXSelectCornersViewController::prepareRectangleDetector();
   std::vector<std::optional<std::string>> problems(items.size());
-  dispatchApply(items.size(), HXPagesInFlight(items.size()), [&](size_t i) {
+  dispatchApply(items.size(), HXPagesInFlight(items.size()), [&](size_t n) {
+    const size_t i = items.size() - 1 - n;
     HXScannerItem& item = items[i];
     problems[i] = checkReadable(item.full, !item.corners || i + 1 == items.size());
     if (problems[i] || item.corners) return;

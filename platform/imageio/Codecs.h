@@ -36,6 +36,9 @@ Result<BitmapPtr> SKPngDecode(const uint8_t* bytes, size_t length);
 // Area-averaging reduction (or plain copy at the same size) to dw × dh; alpha is averaged with
 // colour weighted by it.
 Result<BitmapPtr> SKBitmapScaleArea(const Bitmap& src, int dw, int dh);
+// The same reduction made in `bands` bands of output rows at once; every band count gives the
+// same pixels.
+Result<BitmapPtr> SKBitmapScaleAreaInBands(const Bitmap& src, int dw, int dh, int bands);
 
 // EXIF 1–8 to the UIImageOrientation code; -1 for any other value.
 int SKOrientationFromExif(int exif);

@@ -97,6 +97,9 @@ class CGImageSource {
   // reduced with area averaging so that its longer side is round(maxPixelSize), never enlarged;
   // turned upright when asked.
   Result<BitmapPtr> createThumbnail(const SKThumbnailOptions& options) const;
+  // The scale a thumbnail of `maxPixelSize` is decoded at before its reduction: decoding at it
+  // (createImageScaled) first leaves the thumbnail only the reduction to do.
+  int scaleDenominatorForThumbnail(double maxPixelSize) const;
 
   CGImageSource(const CGImageSource&) = delete;
   CGImageSource& operator=(const CGImageSource&) = delete;

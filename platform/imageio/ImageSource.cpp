@@ -161,6 +161,17 @@ Result<BitmapPtr> CGImageSource::createImageScaled(int denominator) const {
   return decoded;
 }
 
+int CGImageSource::scaleDenominatorForThumbnail(double maxPixelSize) const {
+  if (format_ != SKImageFormat::kJPEG) return 1;
+  const int longSide = std::max(width_, height_);
+  const int target = maxPixelSize > 0 ? std::min(longSide, std::max(1, int(std::lround(maxPixelSize)))) : longSide;
+  // The largest libjpeg reduction whose output still covers the requested size.
+  for (int d : {8, 4, 2}) {
+    if ((longSide + d - 1) / d >= target) return d;
+  }
+  return 1;
+}
+
 Result<BitmapPtr> CGImageSource::createThumbnail(const SKThumbnailOptions& options) const {
   const int longSide = std::max(width_, height_);
   const int target = options.maxPixelSize > 0 ? std::min(longSide, std::max(1, int(std::lround(options.maxPixelSize))))
@@ -178,17 +189,7 @@ Result<BitmapPtr> CGImageSource::createThumbnail(const SKThumbnailOptions& optio
     }
   }
   if (!fromStored) {
-    int denom = 1;
-    if (format_ == SKImageFormat::kJPEG) {
-      // The largest libjpeg reduction whose output still covers the requested size.
-      for (int d : {8, 4, 2}) {
-        if ((longSide + d - 1) / d >= target) {
-          denom = d;
-          break;
-        }
-      }
-    }
-    decoded = createImageScaled(denom);
+    decoded = createImageScaled(scaleDenominatorForThumbnail(target));
   }
   if (!decoded) return decoded;
   const Bitmap& b = **decoded;

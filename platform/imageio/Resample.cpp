@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/dispatch/DispatchApply.h"
 #include "platform/imageio/Codecs.h"
 
 namespace {
@@ -78,18 +79,19 @@ void horizontalRow(const uint32_t* in, const Spans& xs, int dw, float* out) {
   }
 }
 
-// Horizontal pass per source row, then a vertical pass per output row. The rows of the
-// horizontal pass are made as the vertical pass first needs them and kept in a ring only as
-// deep as the tallest row span, so they stay in the cache. Every sum is formed in the same order
-// and precision for opaque pictures and pictures with alpha.
+// Horizontal pass per source row, then a vertical pass per output row, for output rows
+// y0 … y1 − 1. The rows of the horizontal pass are made as the vertical pass first needs them and
+// kept in a ring only as deep as the tallest row span, so they stay in the cache. Every sum is
+// formed in the same order and precision for opaque pictures and pictures with alpha, and an
+// output row does not depend on which band it was made in.
 template <bool kAlpha>
-void scale(const Bitmap& src, Bitmap& dst, const Spans& xs, const Spans& ys) {
+void scale(const Bitmap& src, Bitmap& dst, const Spans& xs, const Spans& ys, int y0, int y1) {
   constexpr int C = kAlpha ? 4 : 3;
-  const int dw = dst.width(), dh = dst.height();
+  const int dw = dst.width();
   const int depth = *std::max_element(ys.count.begin(), ys.count.end());
   const size_t rowFloats = size_t(dw) * C;
   std::unique_ptr<float[]> ring(new float[rowFloats * depth]);
-  int made = 0;  // source rows through the horizontal pass so far
+  int made = ys.first[y0];  // source rows through the horizontal pass so far
   // Opaque: the coverage sum of each column (its weights times an alpha factor of 1).
   std::vector<float> cover(kAlpha ? 0 : dw);
   if constexpr (!kAlpha) {
@@ -108,7 +110,7 @@ void scale(const Bitmap& src, Bitmap& dst, const Spans& xs, const Spans& ys) {
   }
   std::vector<float> acc(rowFloats), alpha(kAlpha ? 0 : rowFloats);
   std::vector<int32_t> level(rowFloats);
-  for (int y = 0; y < dh; ++y) {
+  for (int y = y0; y < y1; ++y) {
     const int first = ys.first[y], n = ys.count[y];
     for (; made < first + n; ++made) {
       horizontalRow<kAlpha>(src.row(made), xs, dw, &ring[size_t(made % depth) * rowFloats]);
@@ -148,9 +150,21 @@ void scale(const Bitmap& src, Bitmap& dst, const Spans& xs, const Spans& ys) {
   }
 }
 
+// Source pixels per band of a banded reduction, and the most bands.
+constexpr size_t kPixelsPerBand = 1u << 20;
+constexpr int kMaxBands = 4;
+
 }  // namespace
 
 Result<BitmapPtr> SKBitmapScaleArea(const Bitmap& src, int dw, int dh) {
+  // A large picture is reduced in bands of rows side by side: the corner editor and detection
+  // wait for their pictures. A band repeats at most the one or two source rows it shares with
+  // the band above.
+  const size_t pixels = size_t(src.width()) * src.height();
+  return SKBitmapScaleAreaInBands(src, dw, dh, int(std::min<size_t>(kMaxBands, std::max<size_t>(1, pixels / kPixelsPerBand))));
+}
+
+Result<BitmapPtr> SKBitmapScaleAreaInBands(const Bitmap& src, int dw, int dh, int bands) {
   auto made = Bitmap::createUninitialized(dw, dh, src.format());
   if (!made) return made;
   Bitmap& dst = **made;
@@ -159,10 +173,19 @@ Result<BitmapPtr> SKBitmapScaleArea(const Bitmap& src, int dw, int dh) {
     return made;
   }
   const Spans xs = spans(src.width(), dw), ys = spans(src.height(), dh);
-  if (src.hasAlpha()) {
-    scale<true>(src, dst, xs, ys);
+  bands = std::clamp(bands, 1, std::max(1, dh));
+  auto reduceBand = [&](size_t band) {
+    const int y0 = int(int64_t(dh) * band / bands), y1 = int(int64_t(dh) * (band + 1) / bands);
+    if (src.hasAlpha()) {
+      scale<true>(src, dst, xs, ys, y0, y1);
+    } else {
+      scale<false>(src, dst, xs, ys, y0, y1);
+    }
+  };
+  if (bands == 1) {
+    reduceBand(0);
   } else {
-    scale<false>(src, dst, xs, ys);
+    dispatchApply(bands, bands, reduceBand);
   }
   return made;
 }

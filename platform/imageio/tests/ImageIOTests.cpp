@@ -6,9 +6,12 @@
 #include <jpeglib.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <filesystem>
 #include <fstream>
 
+#include "platform/imageio/Codecs.h"
 #include "platform/imageio/ImageIO.h"
 
 namespace fs = std::filesystem;
@@ -315,4 +318,26 @@ TEST_F(ImageIO, ReducedDecodeIsKeptUntilTheFileChanges) {
   auto changed = (*CGImageSource::createWithPath(path("photo.jpg")))->createImageScaled(2);
   ASSERT_TRUE(changed);
   EXPECT_EQ(corners(**changed), "wbgr");
+}
+
+// A large picture is reduced in bands side by side; the bands' seams must not show: any band
+// count gives the very pixels of a reduction in one piece, opaque or with alpha, for shrink
+// factors that put one, two or three source rows under an output row.
+TEST(AreaReduction, BandsGiveThePixelsOfOnePiece) {
+  std::mt19937 noise(5);
+  for (BitmapFormat format : {BitmapFormat::kRGBX, BitmapFormat::kRGBA}) {
+    auto src = *Bitmap::create(301, 233, format);
+    for (int y = 0; y < src->height(); ++y)
+      for (int x = 0; x < src->width(); ++x) src->setPixel(x, y, static_cast<uint32_t>(noise()) | (format == BitmapFormat::kRGBX ? 0xffu : 0u));
+    for (auto [dw, dh] : {std::pair{200, 155}, std::pair{120, 93}, std::pair{97, 41}}) {
+      auto whole = SKBitmapScaleAreaInBands(*src, dw, dh, 1);
+      ASSERT_TRUE(whole);
+      for (int bands : {2, 3, 4, 7}) {
+        auto banded = SKBitmapScaleAreaInBands(*src, dw, dh, bands);
+        ASSERT_TRUE(banded);
+        EXPECT_EQ(std::memcmp((*whole)->data(), (*banded)->data(), (*whole)->byteCount()), 0)
+            << dw << "x" << dh << " in " << bands << " bands, alpha " << src->hasAlpha();
+      }
+    }
+  }
 }
