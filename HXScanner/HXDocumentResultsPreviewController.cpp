@@ -16,6 +16,7 @@
 #include "HXScanner/HXScannerUtilities.h"
 #include "platform/base/Log.h"
 #include "platform/dispatch/DispatchApply.h"
+#include "platform/dispatch/DispatchGroup.h"
 #include "platform/foundation/NSFileCoordinator.h"
 #include "platform/foundation/NSProcessInfo.h"
 #include "platform/foundation/NSUUID.h"
@@ -436,21 +437,28 @@ void HXDocumentResultsPreviewController::rectifyPreviewPage() {
     kept->ppi = ppi;
     kept->rectified = image;
     self->previewPage_ = kept;
-    if (auto written = writeJPEG(*image, 0.9, fs::path(self->uniqueDirectory_) / kFullRectifiedFileName); !written) {
-      SK_LOG_WARN("the rectified page could not be kept: {}", written.error().message);
-    }
+    const fs::path rectifiedFile = fs::path(self->uniqueDirectory_) / kFullRectifiedFileName;
     self->imageView_->setImage(image);
     self->imageView_->setFrame(CGRectMake(0, 0, image->size().width, image->size().height));
     self->layoutForSize(self->view()->bounds().size);
     UIView::animateWithDurationAnimationsCompletion(
         0.1, [self] { self->imageView_->setAlpha(1); },
-        [weak, image](bool) {
+        [weak, image, rectifiedFile](bool) {
           auto me = weak.lock();
           if (!me) return;
           const HXPageProcessingSettings settings = me->currentSettings();
-          DispatchQueue::global()->async([weak, image, settings] {
+          DispatchQueue::global()->async([weak, image, settings, rectifiedFile] {
+            // The rectified page the preview is enhanced again from is written while it is
+            // enhanced the first time; the buttons that enhance it again wait for both.
+            DispatchGroup writing;
+            writing.async(DispatchQueue::global(), [image, rectifiedFile] {
+              if (auto written = writeJPEG(*image, 0.9, rectifiedFile); !written) {
+                SK_LOG_WARN("the rectified page could not be kept: {}", written.error().message);
+              }
+            });
             auto look = HXEnhanceImage(image, settings.processingOption, settings.levels);
             Result<UIImagePtr> enhanced = look ? stampImageWithSettings(*look, settings) : look;
+            writing.wait(-1);
             DispatchQueue::main()->async([weak, look = std::move(look), enhanced = std::move(enhanced), settings] {
               auto me = weak.lock();
               if (!me) return;
