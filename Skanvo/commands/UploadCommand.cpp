@@ -40,6 +40,22 @@ double answerTimeout(size_t documents, size_t accounts) {
   return perUpload * std::max(1.0, rounds) + 60;
 }
 
+// Waits until the services have answered every upload in flight and the statuses their answers
+// set are recorded; false when some did not answer in time.
+bool waitForAnswers(SVRootDocumentController& browser, size_t documents) {
+  const bool answered = MainRunLoop::runUntil([&] { return browser.cloudWorkInFlight() == 0; },
+                                              answerTimeout(documents, browser.enabledCloudAccounts().size()));
+  SVDocumentHelper::sharedHelper()->uploadStatusQueue()->sync([] {});
+  return answered;
+}
+
+// Writes the upload statuses to their file and waits for it; false when they could not be saved.
+bool saveStatuses() {
+  auto helper = SVDocumentHelper::sharedHelper();
+  helper->saveUploadStatusToFile();
+  return helper->waitUntilUploadStatusSaved(kSaveTimeout);
+}
+
 struct Line {
   std::string document, service, account, state, error;
 };
@@ -155,9 +171,7 @@ int SVUploadCommandMain(const std::vector<std::string>& args) {
   }
 
   std::fprintf(stderr, "skanvo upload: waiting for the answers of the cloud services ...\n");
-  const bool answered = MainRunLoop::runUntil([&] { return browser->cloudWorkInFlight() == 0; },
-                                              answerTimeout(documents.size(), accounts.size()));
-  helper->uploadStatusQueue()->sync([] {});
+  const bool answered = waitForAnswers(*browser, documents.size());
   SVBrowserSession::settle(30);
   if (!answered) std::fprintf(stderr, "skanvo upload: some services did not answer in time\n");
 
@@ -169,8 +183,7 @@ int SVUploadCommandMain(const std::vector<std::string>& args) {
       print(line, json);
     }
   }
-  helper->saveUploadStatusToFile();
-  if (!helper->waitUntilUploadStatusSaved(kSaveTimeout)) return fail(SVUploadExitFailed, "the upload statuses could not be saved");
+  if (!saveStatuses()) return fail(SVUploadExitFailed, "the upload statuses could not be saved");
   return status;
 }
 
@@ -179,10 +192,7 @@ void SVFinishUploads(const std::string& command, SVRootDocumentController& brows
   MainRunLoop::drainUntilIdle(1);
   if (browser.cloudWorkInFlight() > 0)
     std::fprintf(stderr, "skanvo %s: waiting for the cloud services' answers ...\n", command.c_str());
-  const bool answered = MainRunLoop::runUntil([&] { return browser.cloudWorkInFlight() == 0; },
-                                              answerTimeout(documents.size(), browser.enabledCloudAccounts().size()));
-  auto helper = SVDocumentHelper::sharedHelper();
-  helper->uploadStatusQueue()->sync([] {});
+  const bool answered = waitForAnswers(browser, documents.size());
   MainRunLoop::drainUntilIdle(5);
   if (!answered) std::fprintf(stderr, "skanvo %s: some cloud services did not answer in time\n", command.c_str());
   for (const URL& document : documents) {
@@ -194,7 +204,5 @@ void SVFinishUploads(const std::string& command, SVRootDocumentController& brows
                    accountText(line).c_str(), stateText(line).c_str());
     }
   }
-  helper->saveUploadStatusToFile();
-  if (!helper->waitUntilUploadStatusSaved(kSaveTimeout))
-    std::fprintf(stderr, "skanvo %s: the upload statuses could not be saved\n", command.c_str());
+  if (!saveStatuses()) std::fprintf(stderr, "skanvo %s: the upload statuses could not be saved\n", command.c_str());
 }
