@@ -2,7 +2,7 @@
 // the page segmenter reads, with the target page's mask, for training and validating it.
 //
 //   detection_dataset --out DIR --seeds FIRST-LAST [--count N] [--size S] [--threads N]
-//                     [--negatives SHARE] [--long-side L]
+//                     [--negatives SHARE] [--long-side L] [--classes NAME,NAME…]
 //
 // For every seed in FIRST…LAST, every class of each generator and every index below N, the photo
 // is rendered at its camera size (longer side near L, 1920 by default; a smaller L renders
@@ -10,7 +10,8 @@
 // picture is stretched, as the segmenter stretches it). The mask is the target page alone
 // (255 inside, anti-aliased at the sides), not the clutter or the pages under it. A share of the
 // entries (--negatives) are instead crops of the desk around the page, with an empty mask, so the
-// network learns to answer "no page".
+// network learns to answer "no page". --classes renders only the named classes of either generator
+// (say "pile,stack"), to add more photos of a class the network finds hard.
 //
 // DIR receives images.u8 (entries × S × S × 3, RGB), masks.u8 (entries × S × S) and index.tsv
 // (one line per entry: number, generator, seed, class, index, negative).
@@ -24,6 +25,8 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,6 +92,7 @@ int main(int argc, char** argv) {
   int count = 4, s = 256, longSide = 1920;
   double negatives = 0.05;
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  std::set<std::string> only;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
     if (a == "--out") out = argv[i + 1];
@@ -98,9 +102,26 @@ int main(int argc, char** argv) {
     else if (a == "--threads") threads = static_cast<unsigned>(std::max(1, std::atoi(argv[i + 1])));
     else if (a == "--negatives") negatives = std::atof(argv[i + 1]);
     else if (a == "--long-side") longSide = std::max(320, std::atoi(argv[i + 1]));
+    else if (a == "--classes") {
+      std::stringstream names(argv[i + 1]);
+      for (std::string name; std::getline(names, name, ',');)
+        if (!name.empty()) only.insert(name);
+    }
+  }
+  const auto className = [](bool second, int c) {
+    return std::string(second ? fieldClassName(static_cast<FieldClass>(c)) : sceneClassName(static_cast<SceneClass>(c)));
+  };
+  std::set<std::string> known;
+  for (int c = 0; c < kSceneClassCount; ++c) known.insert(className(false, c));
+  for (int c = 0; c < kFieldClassCount; ++c) known.insert(className(true, c));
+  for (const std::string& name : only) {
+    if (!known.count(name)) {
+      std::fprintf(stderr, "%s: no class named \"%s\"\n", argv[0], name.c_str());
+      return 2;
+    }
   }
   if (out.empty() || last < first || count < 1 || s < 32) {
-    std::fprintf(stderr, "usage: %s --out DIR --seeds FIRST-LAST [--count N] [--size S] [--threads N] [--negatives SHARE] [--long-side L]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s --out DIR --seeds FIRST-LAST [--count N] [--size S] [--threads N] [--negatives SHARE] [--long-side L] [--classes NAME,NAME…]\n", argv[0]);
     return 2;
   }
   cv::setNumThreads(1);
@@ -110,8 +131,15 @@ int main(int argc, char** argv) {
   for (uint64_t seed = first; seed <= last; ++seed) {
     for (int second = 0; second < 2; ++second) {
       const int classes = second ? kFieldClassCount : kSceneClassCount;
-      for (int c = 0; c < classes; ++c)
-        for (int i = 0; i < count; ++i) jobs.push_back({second == 1, seed, c, i, u(pick) < negatives});
+      for (int c = 0; c < classes; ++c) {
+        // The negative draws go on for classes left out, so that a class's photos are the same
+        // whichever classes are rendered beside it.
+        const bool wanted = only.empty() || only.count(className(second == 1, c));
+        for (int i = 0; i < count; ++i) {
+          const bool negative = u(pick) < negatives;
+          if (wanted) jobs.push_back({second == 1, seed, c, i, negative});
+        }
+      }
     }
   }
   std::filesystem::create_directories(out);
@@ -152,7 +180,7 @@ int main(int argc, char** argv) {
   for (size_t j = 0; j < jobs.size(); ++j) {
     const Job& job = jobs[j];
     index << j << '\t' << (job.second ? "second" : "first") << '\t' << job.seed << '\t'
-          << (job.second ? fieldClassName(static_cast<FieldClass>(job.cls)) : sceneClassName(static_cast<SceneClass>(job.cls)))
+          << className(job.second, job.cls)
           << '\t' << job.index << '\t' << int(negativeDone[j]) << '\n';
   }
   std::printf("%zu entries of %dx%d in %s\n", jobs.size(), s, s, out.c_str());

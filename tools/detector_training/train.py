@@ -137,7 +137,8 @@ def evaluate(model, images, masks):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--train", required=True)
+    ap.add_argument("--train", required=True, action="append",
+                    help="a folder of detection_dataset; give it again to add more (say, extra photos of piles)")
     ap.add_argument("--val", required=True)
     ap.add_argument("--out", required=True)
     ap.add_argument("--minutes", type=float, default=25)
@@ -153,7 +154,10 @@ def main():
     torch.manual_seed(args.seed)
     torch.set_num_threads(args.threads)
     gen = torch.Generator().manual_seed(args.seed)
-    images, masks = load(args.train)
+    parts = [load(folder) for folder in args.train]
+    images = torch.cat([p[0] for p in parts]) if len(parts) > 1 else parts[0][0]
+    masks = torch.cat([p[1] for p in parts]) if len(parts) > 1 else parts[0][1]
+    del parts
     val_images, val_masks = load(args.val)
     model = PageSegmenter()
     if args.init:
