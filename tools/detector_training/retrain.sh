@@ -1,7 +1,9 @@
 #!/bin/bash
 # Retrains the page segmenter shipped as resources/SKPageSegmenter.onnx, start to end:
-# photos of both generators (training seeds 1000-1199, validation seeds 500-509), then about
-# 25 minutes of training on four threads. Needs Debian's python3-torch and python3-numpy.
+# photos of both generators (training seeds 1000-1199, validation seeds 500-509), then two
+# stages of training: 2,090 steps from scratch at a learning rate of 0.003, and 3,266 steps more
+# from there at 0.001 (about 25 and 45 minutes on three or four threads). Needs Debian's
+# python3-torch and python3-numpy.
 #   bash tools/detector_training/retrain.sh [WORK_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -14,4 +16,7 @@ cmake --build "$build" --target detection_dataset
 "$build"/bin/detection_dataset --out "$work/train" --seeds 1000-1199 --count 4 --threads 6 --long-side 960
 "$build"/bin/detection_dataset --out "$work/val" --seeds 500-509 --count 4 --threads 6
 /usr/bin/python3 tools/detector_training/train.py --train "$work/train" --val "$work/val" \
-  --minutes 25 --threads 4 --seed 17 --out resources/SKPageSegmenter.onnx --checkpoint "$work/SKPageSegmenter.pt"
+  --steps 2090 --threads 4 --seed 17 --out "$work/first.onnx" --checkpoint "$work/first.pt"
+# A second cosine cycle from the first stage's weights: validation mask overlap 0.941 -> 0.949.
+/usr/bin/python3 tools/detector_training/train.py --train "$work/train" --val "$work/val" --init "$work/first.pt" \
+  --steps 3266 --lr 1e-3 --threads 4 --seed 17 --out resources/SKPageSegmenter.onnx --checkpoint "$work/SKPageSegmenter.pt"

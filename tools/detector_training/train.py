@@ -6,7 +6,7 @@ OpenCV's DNN module.
     bash tools/detector_training/retrain.sh      # data, training and export, one command
 
 Training photos come from seeds 1000-1999 of both generators, validation from 500-599; the
-held-out seeds of the accuracy figures (101-103, 201-203) are never read here. Everything random
+held-out seeds of the accuracy figures (101-104, 201-204) are never read here. Everything random
 is drawn from --seed. Training runs for --minutes, so how many steps it takes depends on the
 machine; --steps N runs exactly N steps instead (the same steps for the same seed).
 """
