@@ -475,6 +475,8 @@ const SKPageSegmenter* shippedPageSegmenter() {
 }  // namespace
 
 void HXSelectCornersViewController::prepareRectangleDetector() {
+  // A command that fails its first check ends at once, while the network may still be loading.
+  SKPageSegmenter::prepareRuntime();
   DispatchQueue::global()->async([] { (void)shippedPageSegmenter(); });
 }
 
