@@ -474,11 +474,7 @@ const SKPageSegmenter* shippedPageSegmenter() {
 
 }  // namespace
 
-void HXSelectCornersViewController::prepareRectangleDetector() {
-  // A command that fails its first check ends at once, while the network may still be loading.
-  SKPageSegmenter::prepareRuntime();
-  DispatchQueue::global()->async([] { (void)shippedPageSegmenter(); });
-}
+void HXSelectCornersViewController::loadRectangleDetector() { (void)shippedPageSegmenter(); }
 
 Result<std::pair<std::vector<HXRectangleFeature>, CGSize>>
 HXSelectCornersViewController::highAccuracyRectangleDetectorFeaturesInFile(const URL& url) {

@@ -119,9 +119,9 @@ class HXSelectCornersViewController : public UIViewController,
   // The long side of the picture the rectangle detector looks at: the whole upright picture
   // scaled to this size (a reduced decode for camera-sized files).
   static constexpr double kDetectionLongSide = 1600;
-  // Starts reading the page segmenter the detector uses on a background queue, so that a
-  // detection that follows does not wait for it (it reads it itself when it comes first).
-  static void prepareRectangleDetector();
+  // Reads the page segmenter the detector uses, unless it has been read: a detection reads it
+  // itself when it comes first, so a caller can have it read beside other work.
+  static void loadRectangleDetector();
   // The rectangles found on the upright picture of the file (pixels, origin top-left) with its
   // upright size. Fails with the image error when the file cannot be read.
   static Result<std::pair<std::vector<HXRectangleFeature>, CGSize>> highAccuracyRectangleDetectorFeaturesInFile(

@@ -21,6 +21,7 @@
 #include "platform/base/Log.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/DispatchApply.h"
+#include "platform/dispatch/DispatchGroup.h"
 #include "platform/imageio/ImageIO.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIWindow.h"
@@ -230,9 +231,11 @@ Result<void> SVPrepareScanItems(std::vector<HXScannerItem>& items) {
   // Pages without corners of their own get the detected page; the corner editor shows only the
   // last page, so the others must come with theirs. Pages are checked and detected side by side,
   // the last one first: it is checked at the corner editor's larger size, and the scan goes on
-  // only once every page is done. The detector's network is read meanwhile.
+  // only once every page is done. The detector's network is read meanwhile; nothing returns before
+  // that read ends, since a command that ends at a bad file must not end under it.
+  DispatchGroup detectorRead;
   if (std::any_of(items.begin(), items.end(), [](const HXScannerItem& item) { return !item.corners; }))
-    HXSelectCornersViewController::prepareRectangleDetector();
+    detectorRead.async(DispatchQueue::global(), [] { HXSelectCornersViewController::loadRectangleDetector(); });
   std::vector<std::optional<std::string>> problems(items.size());
   dispatchApply(items.size(), HXPagesInFlight(items.size()), [&](size_t n) {
     const size_t i = items.size() - 1 - n;
@@ -242,6 +245,7 @@ Result<void> SVPrepareScanItems(std::vector<HXScannerItem>& items) {
     item.corners = HXSelectCornersViewController::iOS10BugPatch_findCornersOfDocumentPreviewCorners(item.full,
                                                                                                     std::nullopt);
   });
+  detectorRead.wait(-1);
   for (size_t i = 0; i < items.size(); ++i) {
     if (problems[i]) return NSError("SVScanCommand", 2, "cannot read image '" + items[i].full.path() + "': " + *problems[i]);
   }

@@ -258,8 +258,6 @@ std::array<cv::Point2d, 4> toGrid(const std::array<CGPoint, 4>& q, const Region&
 SKPageSegmenter::SKPageSegmenter() : network_(std::make_unique<Network>()) {}
 SKPageSegmenter::~SKPageSegmenter() = default;
 
-void SKPageSegmenter::prepareRuntime() { (void)networkUse(); }
-
 Result<std::shared_ptr<SKPageSegmenter>> SKPageSegmenter::load(const std::string& path) {
   NetworkUse& use = networkUse();
   std::lock_guard<std::mutex> hold(use.lock);

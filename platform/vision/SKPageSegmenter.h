@@ -29,11 +29,6 @@ class SKPageSegmenter {
   static Result<std::shared_ptr<SKPageSegmenter>> load(const std::string& path);
   ~SKPageSegmenter();
 
-  // Builds OpenCV's network registries, and the guard that keeps the program's end from freeing
-  // them under a running network, on the calling thread. Call it before loading on another
-  // thread: the program can end while that load runs, but not halfway through building them.
-  static void prepareRuntime();
-
   // Side of the square picture the network reads (the photo is stretched to it).
   int inputSize() const { return inputSize_; }
   // Side of the square probability map it answers with.
