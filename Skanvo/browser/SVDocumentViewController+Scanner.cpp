@@ -134,17 +134,9 @@ void SVDocumentViewController::finishReprocessingPage(const HXScannerPageResult&
   // A page keeps the original it was cropped from; one without, or one made from another photo,
   // takes the image the scanner started from.
   doc_->addDataToPageSaveOriginal(result, i, !had || fromNewPhoto);
-  std::weak_ptr<SVDocumentViewController> weak = sharedAs<SVDocumentViewController>();
-  saveDocumentWithCompletionHandler([weak, i](bool saved) {
-    auto self = weak.lock();
-    if (!self) return;
-    if (!saved) {
-      self->revertScanAfterFailedSave("The page could not be saved; the document is unchanged.");
-      return;
-    }
-    self->uploadPdf();
-    self->collectionView()->reloadItemsAtIndexPaths({NSIndexPath::indexPathForItemInSection(i, 0)});
-    self->endScan(SVDocumentScanOutcome{{i}, {}}, nullptr);
+  saveScannedPages("The page could not be saved; the document is unchanged.", [i](SVDocumentViewController& self) {
+    self.collectionView()->reloadItemsAtIndexPaths({NSIndexPath::indexPathForItemInSection(i, 0)});
+    self.endScan(SVDocumentScanOutcome{{i}, {}}, nullptr);
   });
 }
 
@@ -174,26 +166,34 @@ void SVDocumentViewController::insertPagesAtIndex(const std::vector<HXScannerPag
             nullptr);
     return;
   }
+  saveScannedPages("The new pages could not be saved; the document is unchanged.",
+                   [paths, outcome](SVDocumentViewController& self) {
+                     self.collectionView()->insertItemsAtIndexPaths(paths);
+                     self.collectionView()->layoutIfNeeded();
+                     self.collectionView()->scrollToItemAtIndexPathAtScrollPositionAnimated(
+                         paths.back(),
+                         static_cast<UICollectionViewScrollPosition>(UICollectionViewScrollPositionCenteredHorizontally |
+                                                                     UICollectionViewScrollPositionCenteredVertically),
+                         false);
+                     std::weak_ptr<SVDocumentViewController> again = self.sharedAs<SVDocumentViewController>();
+                     self.endScan(outcome, [again] {
+                       if (auto me = again.lock()) me->updatePageNumberInTitle();
+                     });
+                   });
+}
+
+void SVDocumentViewController::saveScannedPages(const std::string& failure,
+                                                std::function<void(SVDocumentViewController&)> saved) {
   std::weak_ptr<SVDocumentViewController> weak = sharedAs<SVDocumentViewController>();
-  saveDocumentWithCompletionHandler([weak, paths, outcome](bool saved) {
+  saveDocumentWithCompletionHandler([weak, failure, saved = std::move(saved)](bool ok) {
     auto self = weak.lock();
     if (!self) return;
-    if (!saved) {
-      self->revertScanAfterFailedSave("The new pages could not be saved; the document is unchanged.");
+    if (!ok) {
+      self->revertScanAfterFailedSave(failure);
       return;
     }
     self->uploadPdf();
-    self->collectionView()->insertItemsAtIndexPaths(paths);
-    self->collectionView()->layoutIfNeeded();
-    self->collectionView()->scrollToItemAtIndexPathAtScrollPositionAnimated(
-        paths.back(),
-        static_cast<UICollectionViewScrollPosition>(UICollectionViewScrollPositionCenteredHorizontally |
-                                                    UICollectionViewScrollPositionCenteredVertically),
-        false);
-    std::weak_ptr<SVDocumentViewController> again = self;
-    self->endScan(outcome, [again] {
-      if (auto me = again.lock()) me->updatePageNumberInTitle();
-    });
+    saved(*self);
   });
 }
 

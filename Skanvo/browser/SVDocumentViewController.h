@@ -323,6 +323,9 @@ class SVDocumentViewController : public UICollectionViewController,
   // After a failed save of a scan: the document read back from its package, the pages shown
   // again, the scanner dismissed and the reason shown.
   void revertScanAfterFailedSave(const std::string& message);
+  // Saves the document with the scan's pages in it, then uploads its PDF and runs `saved`; a
+  // failed save reverts the document and says `failure`.
+  void saveScannedPages(const std::string& failure, std::function<void(SVDocumentViewController&)> saved);
   void endScan(Result<SVDocumentScanOutcome> outcome, std::function<void()> afterDismissal);
   void beginOperation() { ++pending_; }
   void endOperation() { --pending_; }
