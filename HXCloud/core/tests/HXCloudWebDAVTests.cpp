@@ -189,6 +189,11 @@ TEST(HXCloudWebDAVSession, AuthorizationAndTheSettingsFileAreChecked) {
     std::unique_lock lock(mutex);
     return changed.wait_for(lock, std::chrono::seconds(20), [&] { return seen.size() >= n; });
   };
+  // Counted before a request goes out: its answer can come before the caller reads the count again.
+  auto count = [&] {
+    std::lock_guard lock(mutex);
+    return seen.size();
+  };
   session->isAuthorized([&](bool ok) { note(ok ? "yes" : "no"); });
   HXCloudWebDAVSession::initWithCloudAccount(account, std::string("bad"))->isAuthorized([&](bool ok) {
     note(ok ? "yes" : "no");
@@ -198,10 +203,12 @@ TEST(HXCloudWebDAVSession, AuthorizationAndTheSettingsFileAreChecked) {
 
   auto settings = [&](const std::string& content) {
     server.addFile("/dav/.skanvosettings", content);
+    const auto before = count();
     session->downloadSettingsFile([&](const HXCloudFilePtr& file, const HXCloudErrorPtr& error) {
       note(std::string(file ? "file" : "none") + "/" + (error ? error->getErrorCode() : "ok"));
     });
-    EXPECT_TRUE(waitFor(seen.size() + 1));
+    EXPECT_TRUE(waitFor(before + 1));
+    std::lock_guard lock(mutex);
     return seen.back();
   };
   EXPECT_EQ(settings(R"({"uploadFolderId":"/dav/Scans/","uploadFolderName":"Scans","uploadFolderPath":"/Scans"})"), "file/ok");
@@ -210,8 +217,9 @@ TEST(HXCloudWebDAVSession, AuthorizationAndTheSettingsFileAreChecked) {
   EXPECT_EQ(settings("not json"), "file/missing_folder");
 
   HXCloudUserDefaults::saveCloudAccount(*account);
+  const auto beforeRemoval = count();
   session->removeAuthorization([&](const HXCloudAccountPtr&, const std::optional<NSError>& error) { note(error ? "error" : "removed"); });
-  ASSERT_TRUE(waitFor(seen.size()));
+  ASSERT_TRUE(waitFor(beforeRemoval + 1));
   EXPECT_EQ(seen.back(), "removed");
   EXPECT_TRUE(HXCloudUserDefaults::loadAllAccounts(false).empty());
   EXPECT_EQ(*SKKeychain::sharedKeychain().genericPassword("HXCloud", account->key()), std::nullopt);
