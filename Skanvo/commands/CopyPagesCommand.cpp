@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstdio>
 
 #include "Skanvo/commands/DocumentCommands.h"
@@ -6,11 +7,10 @@
 int SVCopyPagesCommandMain(const std::vector<std::string>& arguments) {
   const std::string command = "copy-pages";
   std::vector<std::string> args = arguments;
-  auto options = SVTakeDocumentOptions(args, false);
-  if (!options) return SVCommandFail(command, SVExitUsage, options.error().message);
-  if (args.size() < 2) return SVCommandFail(command, SVExitUsage, "give a document and the pages to copy");
+  SVDocumentCommandOptions options;
   int status = SVExitOK;
-  auto screen = SVOpenDocumentScreen(command, args[0], *options, status);
+  auto screen = SVOpenOneDocumentScreen(command, args, false, options, status,
+                                        {1, SIZE_MAX, "give a document and the pages to copy"});
   if (!screen) return status;
   auto& vc = *screen->controller;
   auto pages = SVParsePageNumbers(std::vector<std::string>(args.begin() + 1, args.end()), vc.doc()->numberOfPages());

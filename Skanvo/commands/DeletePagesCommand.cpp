@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstdio>
 
 #include "Skanvo/commands/DocumentCommands.h"
@@ -8,11 +9,10 @@
 int SVDeletePagesCommandMain(const std::vector<std::string>& arguments) {
   const std::string command = "delete-pages";
   std::vector<std::string> args = arguments;
-  auto options = SVTakeDocumentOptions(args, false);
-  if (!options) return SVCommandFail(command, SVExitUsage, options.error().message);
-  if (args.size() < 2) return SVCommandFail(command, SVExitUsage, "give a document and the pages to delete");
+  SVDocumentCommandOptions options;
   int status = SVExitOK;
-  auto screen = SVOpenDocumentScreen(command, args[0], *options, status);
+  auto screen = SVOpenOneDocumentScreen(command, args, false, options, status,
+                                        {1, SIZE_MAX, "give a document and the pages to delete"});
   if (!screen) return status;
   auto& vc = *screen->controller;
   const long count = vc.doc()->numberOfPages();

@@ -6,11 +6,10 @@
 int SVMovePageCommandMain(const std::vector<std::string>& arguments) {
   const std::string command = "move-page";
   std::vector<std::string> args = arguments;
-  auto options = SVTakeDocumentOptions(args, false);
-  if (!options) return SVCommandFail(command, SVExitUsage, options.error().message);
-  if (args.size() != 3) return SVCommandFail(command, SVExitUsage, "give a document, the page to move and its new place");
+  SVDocumentCommandOptions options;
   int status = SVExitOK;
-  auto screen = SVOpenDocumentScreen(command, args[0], *options, status);
+  auto screen = SVOpenOneDocumentScreen(command, args, false, options, status,
+                                        {2, 2, "give a document, the page to move and its new place"});
   if (!screen) return status;
   auto& vc = *screen->controller;
   const long count = vc.doc()->numberOfPages();

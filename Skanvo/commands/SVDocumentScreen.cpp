@@ -244,7 +244,7 @@ std::unique_ptr<SVDocumentScreen> SVOpenOneDocumentScreen(const std::string& com
     return nullptr;
   }
   options = *taken;
-  if (args.size() < 1 + after.least || args.size() > 1 + after.most) {
+  if (args.size() < 1 + after.least || args.size() - 1 > after.most) {
     status = SVCommandFail(command, SVExitUsage, after.usage);
     return nullptr;
   }

@@ -71,7 +71,7 @@ std::unique_ptr<SVDocumentScreen> SVOpenDocumentScreen(const std::string& comman
                                                        const SVDocumentCommandOptions& options, int& status);
 
 // The words a command takes after its document (page numbers, a file): from `least` to `most`
-// of them; any other count is a usage error saying `usage`.
+// of them (SIZE_MAX: no upper bound); any other count is a usage error saying `usage`.
 struct SVDocumentWords {
   size_t least = 0;
   size_t most = 0;
