@@ -121,7 +121,10 @@ TEST(HXCloudWebDAVSession, ListsMakesSendsAndMovesAsTheServerAnswers) {
   EXPECT_EQ(answers->error->errorCode(), HXCloudError::ErrorCode::fileConflict);
 
   // A document: kept, not replaced without overwrite, replaced with it.
+  // One after the other: two requests under way at once may reach the server in either order.
   session->upload(document("a.pdf", "one"), receipts, false);
+  ASSERT_TRUE(answers->wait(4));
+  EXPECT_EQ(answers->events[3], "uploaded");
   session->upload(document("a.pdf", "two"), receipts, false);
   ASSERT_TRUE(answers->wait(5));
   EXPECT_EQ(answers->events[4], "uploadFailed");

@@ -110,11 +110,14 @@ TEST(CameraCommand, DrivenInATerminalAgainstAVideo) {
   const fs::path video = writePageVideo(home.scratch());
   ASSERT_FALSE(video.empty());
   const fs::path out = home.scratch() / "out.txt", status = home.scratch() / "status.txt";
+  // The status is moved into place whole: the shell creates a file before it writes to it, and a
+  // poll between the two would read an empty status.
   const std::string command =
       "env SKANVO_HOME=" + quoted(home.home().string()) + " XDG_CONFIG_HOME=" +
       quoted((home.scratch() / "config").string()) + " SKANVO_CAMERA_FILE=" + quoted(video.string()) +
       " SKANVO_LOG_LEVEL=error ASAN_OPTIONS=detect_leaks=0 SKANVO_URL_OPENER=/bin/false " + quoted(program.string()) + " camera > " +
-      quoted(out.string()) + "; echo $? > " + quoted(status.string()) + "; sleep 60";
+      quoted(out.string()) + "; echo $? > " + quoted(status.string() + ".part") + "; mv " +
+      quoted(status.string() + ".part") + " " + quoted(status.string()) + "; sleep 60";
   TmuxSession tmux(home.scratch() / "tmux.sock", command);
   ASSERT_TRUE(tmux.ok());
 
