@@ -39,7 +39,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 # Library packages come from the binaries (dpkg-shlibdeps); what is only opened at run time is
 # named here: the fonts the page drawing asks fontconfig for.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-open-sans, fonts-liberation2")
+# libcurl and Tesseract are opened at run time, so the package's library scan does not see them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-open-sans, fonts-liberation2, libcurl4, libtesseract5")
 include(CPack)
 
 # The tests install the build into scratch folders and pack it (packaging/tests). Packing runs

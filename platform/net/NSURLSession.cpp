@@ -1,6 +1,7 @@
 #include "platform/net/NSURLSession.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +9,9 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/base/Log.h"
 // The transfer loop blocks a pool worker in curl_multi_poll; the pool must count that worker as
@@ -18,6 +21,65 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 
+// libcurl is opened by the first transfer, not linked: with what it brings (TLS, HTTP/2,
+// Kerberos, LDAP, SSH and their own dependencies, some twenty-five libraries) it made up a
+// quarter of every start of the program, and most commands never reach the network.
+constexpr const char* kCurlLibrary = "libcurl.so.4";
+
+struct CurlLibrary {
+  decltype(&::curl_global_init) global_init = nullptr;
+  decltype(&::curl_easy_init) easy_init = nullptr;
+  decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&::curl_slist_append) slist_append = nullptr;
+  decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+  decltype(&::curl_multi_init) multi_init = nullptr;
+  decltype(&::curl_multi_add_handle) multi_add_handle = nullptr;
+  decltype(&::curl_multi_remove_handle) multi_remove_handle = nullptr;
+  decltype(&::curl_multi_perform) multi_perform = nullptr;
+  decltype(&::curl_multi_info_read) multi_info_read = nullptr;
+  decltype(&::curl_multi_poll) multi_poll = nullptr;
+  decltype(&::curl_multi_wakeup) multi_wakeup = nullptr;
+  std::string failure;  // why it could not be opened; empty once every function is found
+};
+
+// Opened once by the engine, never closed (a transfer may still run as the process exits); the
+// other users run only once the engine has opened it.
+const CurlLibrary& curlLibrary() {
+  static const CurlLibrary* library = [] {
+    auto* loaded = new CurlLibrary;
+    void* handle = ::dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      const char* reason = ::dlerror();
+      loaded->failure = std::string("the network library could not be loaded: ") + (reason ? reason : kCurlLibrary);
+      return loaded;
+    }
+    auto find = [&](auto& function, const char* name) {
+      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
+      if (!function && loaded->failure.empty()) loaded->failure = std::string(kCurlLibrary) + " has no " + name;
+    };
+    find(loaded->global_init, "curl_global_init");
+    find(loaded->easy_init, "curl_easy_init");
+    find(loaded->easy_cleanup, "curl_easy_cleanup");
+    find(loaded->easy_setopt, "curl_easy_setopt");
+    find(loaded->easy_getinfo, "curl_easy_getinfo");
+    find(loaded->easy_strerror, "curl_easy_strerror");
+    find(loaded->slist_append, "curl_slist_append");
+    find(loaded->slist_free_all, "curl_slist_free_all");
+    find(loaded->multi_init, "curl_multi_init");
+    find(loaded->multi_add_handle, "curl_multi_add_handle");
+    find(loaded->multi_remove_handle, "curl_multi_remove_handle");
+    find(loaded->multi_perform, "curl_multi_perform");
+    find(loaded->multi_info_read, "curl_multi_info_read");
+    find(loaded->multi_poll, "curl_multi_poll");
+    find(loaded->multi_wakeup, "curl_multi_wakeup");
+    return loaded;
+  }();
+  return *library;
+}
+
 // Transfers run side by side at most; later ones wait in start order, their timers not running.
 constexpr std::size_t kMaxActiveTransfers = 16;
 // How often the loop looks at idle and resource timers when nothing else wakes it.
@@ -25,10 +87,10 @@ constexpr int kPollMilliseconds = 25;
 constexpr long kMaxRedirects = 16;
 
 struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+  void operator()(CURL* easy) const { curlLibrary().easy_cleanup(easy); }
 };
 struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { curlLibrary().slist_free_all(list); }
 };
 using EasyPtr = std::unique_ptr<CURL, EasyDeleter>;
 using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
@@ -79,7 +141,7 @@ NSError errorForCurlCode(CURLcode code, CURL* easy) {
       return NSURLErrorWithCode(NSURLErrorCannotFindHost);
     case CURLE_COULDNT_CONNECT: {
       long osError = 0;
-      curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
+      curlLibrary().easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
       if (osError == ENETUNREACH || osError == ENETDOWN) {
         return NSURLErrorWithCode(NSURLErrorNotConnectedToInternet);
       }
@@ -121,7 +183,7 @@ NSError errorForCurlCode(CURLcode code, CURL* easy) {
       return NSURLErrorWithCode(NSURLErrorBadServerResponse);
     default:
       // curl's own text for the code names no URL, header or body.
-      return NSError(NSURLErrorDomain, NSURLErrorUnknown, curl_easy_strerror(code));
+      return NSError(NSURLErrorDomain, NSURLErrorUnknown, curlLibrary().easy_strerror(code));
   }
 }
 
@@ -223,24 +285,39 @@ class TransferEngine {
   }
 
   void start(std::shared_ptr<SKTransferTask> task) {
+    if (!multi_) {
+      // Answered as every transfer is, from the engine's queue, never inside the caller's call.
+      const NSError error(NSURLErrorDomain, NSURLErrorUnknown, failure_);
+      queue_->async([task = std::move(task), error] { task->finish({}, std::nullopt, error); });
+      return;
+    }
     std::lock_guard lock(mutex_);
     pending_.push_back(std::move(task));
     if (!loopRunning_) {
       loopRunning_ = true;
       queue_->async([this] { loop(); });
     } else {
-      curl_multi_wakeup(multi_);
+      curlLibrary().multi_wakeup(multi_);
     }
   }
 
   // Makes the loop look at cancel requests now instead of at its next poll timeout.
-  void wake() { curl_multi_wakeup(multi_); }
+  void wake() {
+    if (multi_) curlLibrary().multi_wakeup(multi_);
+  }
 
  private:
   TransferEngine() {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    multi_ = curl_multi_init();
     queue_ = DispatchQueue::makeSerial("com.skanvo.net.transfers");
+    const CurlLibrary& curl = curlLibrary();
+    if (!curl.failure.empty()) {
+      SK_LOG_ERROR("{}", curl.failure);
+      failure_ = curl.failure;
+      return;
+    }
+    curl.global_init(CURL_GLOBAL_DEFAULT);
+    multi_ = curl.multi_init();
+    if (!multi_) failure_ = "the network library could not be started";
   }
 
   void loop();
@@ -251,7 +328,8 @@ class TransferEngine {
   std::deque<std::shared_ptr<SKTransferTask>> pending_;
   bool loopRunning_ = false;
   // Used only by the loop block, except curl_multi_wakeup, which libcurl allows from any thread.
-  CURLM* multi_ = nullptr;
+  CURLM* multi_ = nullptr;  // none when libcurl could not be opened or started
+  std::string failure_;     // why, then
   DispatchQueuePtr queue_;
   std::map<CURL*, std::unique_ptr<Transfer>> active_;  // loop block only
 };
@@ -288,9 +366,9 @@ void TransferEngine::loop() {
     }
 
     int running = 0;
-    curl_multi_perform(multi_, &running);
+    curlLibrary().multi_perform(multi_, &running);
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+    while (CURLMsg* message = curlLibrary().multi_info_read(multi_, &queued)) {
       if (message->msg != CURLMSG_DONE) continue;
       CURL* easy = message->easy_handle;
       CURLcode code = message->data.result;
@@ -310,11 +388,12 @@ void TransferEngine::loop() {
     }
     for (auto& [easy, error] : stopped) complete(easy, std::move(error));
 
-    if (!active_.empty()) curl_multi_poll(multi_, nullptr, 0, kPollMilliseconds, nullptr);
+    if (!active_.empty()) curlLibrary().multi_poll(multi_, nullptr, 0, kPollMilliseconds, nullptr);
   }
 }
 
 std::optional<NSError> TransferEngine::addTransfer(const std::shared_ptr<SKTransferTask>& task) {
+  const CurlLibrary& curl = curlLibrary();
   const NSURLRequest& request = task->request;
   const URL& url = request.URL();
   std::string scheme = lowered(url.scheme());
@@ -326,7 +405,7 @@ std::optional<NSError> TransferEngine::addTransfer(const std::shared_ptr<SKTrans
   transfer->task = task;
   transfer->maximumBodyLength = task->configuration.maximumResponseBodyLength;
   if (!isHTTPToken(request.HTTPMethod())) return NSURLErrorWithCode(NSURLErrorBadURL);
-  transfer->easy.reset(curl_easy_init());
+  transfer->easy.reset(curl.easy_init());
   if (!transfer->easy) return NSURLErrorWithCode(NSURLErrorUnknown);
   CURL* easy = transfer->easy.get();
 
@@ -336,7 +415,7 @@ std::optional<NSError> TransferEngine::addTransfer(const std::shared_ptr<SKTrans
   for (const auto& [name, value] : task->configuration.HTTPAdditionalHeaders) fields.emplace(name, value);
   curl_slist* list = nullptr;
   auto append = [&](const std::string& line) {
-    curl_slist* grown = curl_slist_append(list, line.c_str());
+    curl_slist* grown = curl.slist_append(list, line.c_str());
     if (grown) list = grown;
     return grown != nullptr;
   };
@@ -357,41 +436,41 @@ std::optional<NSError> TransferEngine::addTransfer(const std::shared_ptr<SKTrans
   if (!fieldsOK) return NSURLErrorWithCode(NSURLErrorBadURL);
 
   std::string urlText = url.absoluteString();
-  curl_easy_setopt(easy, CURLOPT_URL, urlText.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl.easy_setopt(easy, CURLOPT_URL, urlText.c_str());
+  curl.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl.easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl.easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
   bool verify = task->configuration.validatesServerCertificate;
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, verify ? 1L : 0L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
-  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, "Skanvo");
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headerList.get());
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
-  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
-  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, transfer.get());
-  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
+  curl.easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, verify ? 1L : 0L);
+  curl.easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
+  curl.easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  curl.easy_setopt(easy, CURLOPT_USERAGENT, "Skanvo");
+  curl.easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headerList.get());
+  curl.easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+  curl.easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+  curl.easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+  curl.easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
+  curl.easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl.easy_setopt(easy, CURLOPT_XFERINFODATA, transfer.get());
+  curl.easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl.easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
 
   const std::string& method = request.HTTPMethod();
   const PlistData& body = request.HTTPBody();
   // The body stays alive in the task (held by the transfer) for as long as curl reads it.
   const char* bodyBytes = body.empty() ? "" : reinterpret_cast<const char*>(body.data());
   if (method == "GET") {
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curl.easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else if (method == "HEAD") {
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    curl.easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else {
     if (method == "POST" || !body.empty()) {
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, bodyBytes);
+      curl.easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      curl.easy_setopt(easy, CURLOPT_POSTFIELDS, bodyBytes);
     }
-    if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (method != "POST") curl.easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
 
   double idle = request.timeoutInterval() > 0 ? request.timeoutInterval() : NSURLRequest::kDefaultTimeoutInterval;
@@ -404,7 +483,7 @@ std::optional<NSError> TransferEngine::addTransfer(const std::shared_ptr<SKTrans
                                   : 604800;
   transfer->started = transfer->lastActivity = Clock::now();
 
-  if (curl_multi_add_handle(multi_, easy) != CURLM_OK) return NSURLErrorWithCode(NSURLErrorUnknown);
+  if (curl.multi_add_handle(multi_, easy) != CURLM_OK) return NSURLErrorWithCode(NSURLErrorUnknown);
   SK_LOG_DEBUG("HTTP task {} {} {}", task->identifier, method, loggableURL(url));
   active_.emplace(easy, std::move(transfer));
   return std::nullopt;
@@ -415,7 +494,7 @@ void TransferEngine::complete(CURL* easy, std::optional<NSError> error) {
   if (it == active_.end()) return;
   std::unique_ptr<Transfer> transfer = std::move(it->second);
   active_.erase(it);
-  curl_multi_remove_handle(multi_, easy);
+  curlLibrary().multi_remove_handle(multi_, easy);
   auto& task = transfer->task;
   if (transfer->bodyTooLong) {
     error = NSError(NSURLErrorDomain, NSURLErrorDataLengthExceedsMaximum,
@@ -428,9 +507,9 @@ void TransferEngine::complete(CURL* easy, std::optional<NSError> error) {
     return;
   }
   long status = 0;
-  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  curlLibrary().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   char* effective = nullptr;
-  curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+  curlLibrary().easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
   URL answered = task->request.URL();
   if (effective) {
     if (auto parsed = URL::URLWithString(effective)) answered = *parsed;

@@ -1,12 +1,14 @@
 #include "platform/textrecognition/SKTextRecognizer.h"
 
 #include <leptonica/allheaders.h>
-#include <tesseract/baseapi.h>
+#include <dlfcn.h>
+#include <tesseract/capi.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <type_traits>
 
 #include "platform/base/Log.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -45,10 +47,61 @@ PixPtr uprightPix(const UIImage& image, std::optional<NSError>& error) {
   return upright;
 }
 
+// Tesseract is opened by the first recognition, not linked: with what it brings (among others
+// libcurl and its TLS, Kerberos and LDAP libraries) it made up a large part of every start of
+// the program, and only the text recognition uses it.
+constexpr const char* kTesseractLibrary = "libtesseract.so.5";
+
+struct TesseractLibrary {
+  decltype(&::TessBaseAPICreate) create = nullptr;
+  decltype(&::TessBaseAPIDelete) destroy = nullptr;
+  decltype(&::TessBaseAPIInit2) init = nullptr;
+  decltype(&::TessBaseAPISetPageSegMode) setPageSegMode = nullptr;
+  decltype(&::TessBaseAPISetImage2) setImage = nullptr;
+  decltype(&::TessBaseAPIGetUTF8Text) getUTF8Text = nullptr;
+  decltype(&::TessDeleteText) deleteText = nullptr;
+  decltype(&::TessBaseAPIClear) clear = nullptr;
+  std::string failure;  // why it could not be opened; empty once every function is found
+};
+
+// Opened once, never closed (a recognition may still run as the process exits).
+const TesseractLibrary& tesseractLibrary() {
+  static const TesseractLibrary* library = [] {
+    auto* loaded = new TesseractLibrary;
+    void* handle = ::dlopen(kTesseractLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      const char* reason = ::dlerror();
+      loaded->failure = std::string("text recognition could not be loaded: ") + (reason ? reason : kTesseractLibrary);
+      return loaded;
+    }
+    auto find = [&](auto& function, const char* name) {
+      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
+      if (!function && loaded->failure.empty()) loaded->failure = std::string(kTesseractLibrary) + " has no " + name;
+    };
+    find(loaded->create, "TessBaseAPICreate");
+    find(loaded->destroy, "TessBaseAPIDelete");
+    find(loaded->init, "TessBaseAPIInit2");
+    find(loaded->setPageSegMode, "TessBaseAPISetPageSegMode");
+    find(loaded->setImage, "TessBaseAPISetImage2");
+    find(loaded->getUTF8Text, "TessBaseAPIGetUTF8Text");
+    find(loaded->deleteText, "TessDeleteText");
+    find(loaded->clear, "TessBaseAPIClear");
+    return loaded;
+  }();
+  return *library;
+}
+
 }  // namespace
 
 struct SKTesseractTextRecognizer::Engine {
-  tesseract::TessBaseAPI api;
+  explicit Engine(const TesseractLibrary& library) : tesseract(library), api(library.create()) {}
+  ~Engine() {
+    if (api) tesseract.destroy(api);
+  }
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+  const TesseractLibrary& tesseract;
+  TessBaseAPI* api;
 };
 
 std::shared_ptr<SKTesseractTextRecognizer> SKTesseractTextRecognizer::make(int maximumConcurrent, std::string language,
@@ -78,14 +131,19 @@ std::unique_ptr<SKTesseractTextRecognizer::Engine> SKTesseractTextRecognizer::ta
       return engine;
     }
   }
-  auto engine = std::make_unique<Engine>();
-  if (engine->api.Init(dataPath_.c_str(), language_.c_str(), tesseract::OEM_LSTM_ONLY) != 0) {
+  const TesseractLibrary& tesseract = tesseractLibrary();
+  if (!tesseract.failure.empty()) {
+    error = NSError(kSKTextRecognitionErrorDomain, SKTextRecognitionNoModelError, tesseract.failure);
+    return nullptr;
+  }
+  auto engine = std::make_unique<Engine>(tesseract);
+  if (!engine->api || tesseract.init(engine->api, dataPath_.c_str(), language_.c_str(), tesseract::OEM_LSTM_ONLY) != 0) {
     error = NSError(kSKTextRecognitionErrorDomain, SKTextRecognitionNoModelError,
                     "the text recognition data \"" + language_ + "\" could not be loaded from " + dataPath_);
     return nullptr;
   }
   // Pages are whole documents: let Tesseract find the columns and blocks itself.
-  engine->api.SetPageSegMode(tesseract::PSM_AUTO);
+  tesseract.setPageSegMode(engine->api, tesseract::PSM_AUTO);
   return engine;
 }
 
@@ -101,12 +159,14 @@ Result<std::string> SKTesseractTextRecognizer::recognizeSynchronously(const UIIm
   if (!pix) return *error;
   auto engine = takeEngine(error);
   if (!engine) return *error;
-  engine->api.SetImage(pix.get());
-  std::unique_ptr<char[]> text(engine->api.GetUTF8Text());
-  engine->api.Clear();
+  const TesseractLibrary& tesseract = engine->tesseract;
+  tesseract.setImage(engine->api, pix.get());
+  char* text = tesseract.getUTF8Text(engine->api);
+  tesseract.clear(engine->api);
   returnEngine(std::move(engine));
   if (!text) return NSError(kSKTextRecognitionErrorDomain, SKTextRecognitionFailedError, "the text could not be recognised");
-  std::string out(text.get());
+  std::string out(text);
+  tesseract.deleteText(text);
   while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
   return out;
 }

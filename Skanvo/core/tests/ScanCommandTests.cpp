@@ -148,22 +148,23 @@ TEST(ScanCommand, ThreePhotosBecomeADocumentAndAPDF) {
   EXPECT_EQ(pages, 3) << info;
 }
 
-// Only the camera reads video: OpenCV's video input brings some 150 libraries, which every start
-// of a scan paid to load while it was linked in.
-TEST(ScanCommand, AScanLoadsNoVideoInput) {
+// Only the camera reads video, only uploads reach the network and only text recognition reads
+// text: OpenCV's video input (some 150 libraries), libcurl and Tesseract (some 30 between them)
+// are loaded by those alone, not by every start of a scan.
+TEST(ScanCommand, AScanLoadsNoVideoInputNetworkOrTextRecognition) {
   TempHome home;
   CommandRun run = scan({photo(home.scratch(), "a.jpg", 0).string()});
   ASSERT_EQ(run.code, 0) << run.err;
-  std::vector<std::string> video;
+  std::vector<std::string> loaded;
   ::dl_iterate_phdr(
       [](dl_phdr_info* info, size_t, void* found) {
-        const std::string name = info->dlpi_name ? info->dlpi_name : "";
-        if (name.find("videoio") != std::string::npos || name.find("videoinput") != std::string::npos)
-          static_cast<std::vector<std::string>*>(found)->push_back(name);
+        if (info->dlpi_name) static_cast<std::vector<std::string>*>(found)->push_back(info->dlpi_name);
         return 0;
       },
-      &video);
-  EXPECT_TRUE(video.empty()) << video.front();
+      &loaded);
+  for (const char* unwanted : {"videoio", "videoinput", "libcurl", "libtesseract"}) {
+    for (const std::string& name : loaded) EXPECT_EQ(name.find(unwanted), std::string::npos) << name;
+  }
 }
 
 TEST(ScanCommand, APageLyingSidewaysComesOutInLandscape) {
