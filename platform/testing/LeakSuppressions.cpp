@@ -11,3 +11,9 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:tesseract::DawgLoader::Load\n"
          "leak:tesseract::SquishedDawg::read_squished_dawg\n";
 }
+
+// GCC 12's LeakSanitizer follows the thread-local blocks that libraries opened at run time (OpenCV's
+// OpenCL loader among them) get through __tls_get_addr, and with this glibc it can take a garbage
+// range for one and crash in its own tracer as the process ends. Those blocks hang off the
+// thread's own storage, which it scans anyway, so nothing they hold is taken for a leak.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
