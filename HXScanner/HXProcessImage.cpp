@@ -1,6 +1,11 @@
 #include "HXScanner/HXProcessImage.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <string>
 #include <utility>
 
 #include "HXScanner/HXDefaultPaperSizeController.h"
@@ -20,8 +25,59 @@ struct RectifiedPage {
   CGSize inches;
 };
 
+// What identifies a file's contents for a decode made ahead: a file replaced or written since
+// has another inode, size or modification time.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  long long modifiedSeconds = 0;
+  long modifiedNanoseconds = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> identityOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino, st.st_size, static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec};
+}
+
+// A decode made ahead of its rectification; the worker fills it in once.
+struct Prefetch {
+  std::string path;
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  std::optional<FileIdentity> identity;  // as the file was before it was read
+  Result<UIImagePtr> image = HXScannerProcessingError();
+};
+
+std::mutex gPrefetchMutex;  // guards gPrefetch
+std::shared_ptr<Prefetch> gPrefetch;
+
+void waitFor(const std::shared_ptr<Prefetch>& prefetch) {
+  if (!prefetch) return;
+  std::unique_lock lock(prefetch->mutex);
+  prefetch->done.wait(lock, [&] { return prefetch->finished; });
+}
+
+// The decode made ahead for `path`, when there is one and the file has not changed since.
+std::optional<Result<UIImagePtr>> takePrefetched(const std::string& path) {
+  std::shared_ptr<Prefetch> prefetch;
+  {
+    std::lock_guard lock(gPrefetchMutex);
+    if (!gPrefetch || gPrefetch->path != path) return std::nullopt;
+    prefetch = std::move(gPrefetch);
+    gPrefetch.reset();
+  }
+  waitFor(prefetch);
+  if (!prefetch->identity || !prefetch->image || identityOf(path) != prefetch->identity) return std::nullopt;
+  return std::move(prefetch->image);
+}
+
 Result<UIImagePtr> loadImage(const URL& file) {
-  auto image = UIImageWithContentsOfFile(file.path());
+  auto image = takePrefetched(file.path()).value_or(HXScannerProcessingError());
+  if (!image) image = UIImageWithContentsOfFile(file.path());
   if (!image) {
     SK_LOG_WARN("Could not read the page image: {}", image.error().message);
     return HXScannerProcessingError();
@@ -102,4 +158,43 @@ void HXProcessImage::rectifyImageForFilePaperSizeCornersPpiCompletionHandler(con
                      std::nullopt);
         });
       });
+}
+
+void HXProcessImage::prefetchImageForFile(const URL& file) {
+  auto prefetch = std::make_shared<Prefetch>();
+  prefetch->path = file.path();
+  {
+    std::lock_guard lock(gPrefetchMutex);
+    if (gPrefetch && gPrefetch->path == prefetch->path) return;
+    gPrefetch = prefetch;
+  }
+  DispatchQueue::global(DispatchQoS::Default)->async([prefetch] {
+    auto identity = identityOf(prefetch->path);
+    auto image = UIImageWithContentsOfFile(prefetch->path);
+    std::lock_guard lock(prefetch->mutex);
+    prefetch->identity = identity;
+    prefetch->image = std::move(image);
+    prefetch->finished = true;
+    prefetch->done.notify_all();
+  });
+}
+
+void HXProcessImage::waitForPrefetchedImage() {
+  std::shared_ptr<Prefetch> prefetch;
+  {
+    std::lock_guard lock(gPrefetchMutex);
+    prefetch = gPrefetch;
+  }
+  waitFor(prefetch);
+}
+
+void HXProcessImage::discardPrefetchedImage() {
+  std::shared_ptr<Prefetch> prefetch;
+  {
+    std::lock_guard lock(gPrefetchMutex);
+    prefetch = std::move(gPrefetch);
+    gPrefetch.reset();
+  }
+  // A command that ends here must not end under the decode.
+  waitFor(prefetch);
 }

@@ -314,3 +314,42 @@ TEST(Rectification, SteepPhotoOfAPortraitPageComesOutPortrait) {
   const HXCorners sideways = rectangle(0, 0, 1294, 1000);
   EXPECT_GT(HXRectifiedOutputSize(sideways, 8.5 / 11, HXEstimatePageAspectRatio(sideways, 3000, 3000)).width, 1293);
 }
+
+// The scan decodes the photo the preview rectifies ahead of time. That decode stands in for the
+// file only while the file is what was decoded: a photo replaced since is read again.
+TEST(Rectification, ADecodeMadeAheadServesOnlyTheUnchangedFile) {
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "rectify-ahead";
+  std::filesystem::create_directories(dir);
+  const std::string file = (dir / "photo.jpeg").string();
+  auto write = [&](int width, int height, uint32_t colour) {
+    auto picture = Bitmap::create(width, height);
+    ASSERT_TRUE(picture);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) (*picture)->setPixel(x, y, colour);
+    auto jpeg = SKEncodeJPEG(**picture, 0.95);
+    ASSERT_TRUE(jpeg);
+    ASSERT_TRUE(SKWriteFileAtomically(file, jpeg->data(), jpeg->size()));
+  };
+  const uint32_t red = SKComposeRGBA(220, 0, 0, 255), blue = SKComposeRGBA(0, 0, 220, 255);
+  auto rectified = [&] {
+    auto image = HXProcessImage::rectifyImageForFilePaperSizeCornersPpi(URL::fileURLWithPath(file), 1,
+                                                                       rectangle(0, 0, 1, 1), 50);
+    EXPECT_TRUE(image) << image.error().message;
+    return image ? (*image)->CGImage()->pixel(10, 10) : 0u;
+  };
+  struct Case {
+    const char* name;
+    bool replaced, discarded;
+  } cases[] = {{"unchanged", false, false}, {"replaced after the decode", true, false}, {"let go", false, true}};
+  for (const Case& c : cases) {
+    write(400, 300, red);
+    HXProcessImage::prefetchImageForFile(URL::fileURLWithPath(file));
+    HXProcessImage::waitForPrefetchedImage();
+    if (c.replaced) write(300, 400, blue);
+    if (c.discarded) HXProcessImage::discardPrefetchedImage();
+    const uint32_t centre = rectified();
+    EXPECT_EQ(SKBlue(centre) > 200, c.replaced) << c.name;
+    EXPECT_EQ(SKRed(centre) > 200, !c.replaced) << c.name;
+  }
+  HXProcessImage::discardPrefetchedImage();
+}

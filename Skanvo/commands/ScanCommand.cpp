@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "HXCloud/core/HXCloudUserDefaults.h"
+#include "HXScanner/HXProcessImage.h"
 #include "Skanvo/commands/PageCommandSteps.h"
 #include "Skanvo/commands/SVBrowserSession.h"
 #include "Skanvo/commands/UploadCommand.h"
@@ -45,6 +46,7 @@ int scanIntoDocument(const std::vector<std::string>& arguments) {
   auto parsed = SVParseScanArguments(into->scan);
   if (!parsed) return SVCommandFail(kCommand, SVExitUsage, parsed.error().message);
   if (parsed->pdf) return SVCommandFail(kCommand, SVExitUsage, "--pdf is for a new document; it does not go with --into");
+  const HXPrefetchedImageScope prefetched;
   if (auto prepared = SVPrepareScanItems(parsed->items); !prepared)
     return SVCommandFail(kCommand, SVExitUsage, prepared.error().message);
 

@@ -11,6 +11,7 @@
 
 #include "HXScanner/HXDocumentResultsPreviewController.h"
 #include "HXScanner/HXDocumentScannerController.h"
+#include "HXScanner/HXProcessImage.h"
 #include "HXScanner/HXSelectCornersViewController.h"
 #include "HXScanner/PDFCreator.h"
 #include "Skanvo/browser/SVRootDocumentController.h"
@@ -233,6 +234,9 @@ Result<void> SVPrepareScanItems(std::vector<HXScannerItem>& items) {
   // the last one first: it is checked at the corner editor's larger size, and the scan goes on
   // only once every page is done. The detector's network is read meanwhile; nothing returns before
   // that read ends, since a command that ends at a bad file must not end under it.
+  // The corner editor shows the last page, and the results preview rectifies it from the full
+  // photo next: that decode runs beside the checks instead of after them.
+  if (!items.empty()) HXProcessImage::prefetchImageForFile(items.back().full);
   DispatchGroup detectorRead;
   if (std::any_of(items.begin(), items.end(), [](const HXScannerItem& item) { return !item.corners; }))
     detectorRead.async(DispatchQueue::global(), [] { HXSelectCornersViewController::loadRectangleDetector(); });
@@ -247,7 +251,9 @@ Result<void> SVPrepareScanItems(std::vector<HXScannerItem>& items) {
   });
   detectorRead.wait(-1);
   for (size_t i = 0; i < items.size(); ++i) {
-    if (problems[i]) return NSError("SVScanCommand", 2, "cannot read image '" + items[i].full.path() + "': " + *problems[i]);
+    if (!problems[i]) continue;
+    HXProcessImage::discardPrefetchedImage();
+    return NSError("SVScanCommand", 2, "cannot read image '" + items[i].full.path() + "': " + *problems[i]);
   }
   return {};
 }
@@ -313,6 +319,7 @@ int SVRunScanCommand(const std::vector<std::string>& args, bool showProgress,
                      const std::function<void(const URL&)>& saved) {
   auto parsed = SVParseScanArguments(args);
   if (!parsed) return fail(2, parsed.error().message);
+  const HXPrefetchedImageScope prefetched;
   if (auto prepared = SVPrepareScanItems(parsed->items); !prepared) return fail(2, prepared.error().message);
 
   SVScannerSettings settings = SVRootDocumentController::scannerSettingsForSourceType(HXDocumentScannerTypeFiles);

@@ -50,7 +50,9 @@ Result<void> SVCheckScanImage(const URL& url);
 
 // Checks that every item's file is a readable image and gives each item without corners the
 // page found on it (the corner editor shows only the last page, so the others need theirs),
-// side by side. The error names the first unreadable file.
+// side by side. The error names the first unreadable file. The last page's photo is decoded
+// meanwhile for the results preview (HXProcessImage::prefetchImageForFile): the caller holds an
+// HXPrefetchedImageScope across the scan, so that decode goes when the command ends.
 Result<void> SVPrepareScanItems(std::vector<HXScannerItem>& items);
 
 // Drives a given-files scanner that is on screen as a user would: waits for the corner editor's
