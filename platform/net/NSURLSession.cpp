@@ -1,7 +1,6 @@
 #include "platform/net/NSURLSession.h"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,9 +10,9 @@
 #include <map>
 #include <string>
 #include <string_view>
-#include <type_traits>
 
 #include "platform/base/Log.h"
+#include "platform/base/SKRuntimeLibrary.h"
 // The transfer loop blocks a pool worker in curl_multi_poll; the pool must count that worker as
 // blocked (as it does for its own waits) so that queued work still gets a thread.
 #include "platform/dispatch/DispatchBlockingScope.h"
@@ -50,31 +49,23 @@ struct CurlLibrary {
 const CurlLibrary& curlLibrary() {
   static const CurlLibrary* library = [] {
     auto* loaded = new CurlLibrary;
-    void* handle = ::dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-      const char* reason = ::dlerror();
-      loaded->failure = std::string("the network library could not be loaded: ") + (reason ? reason : kCurlLibrary);
-      return loaded;
-    }
-    auto find = [&](auto& function, const char* name) {
-      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
-      if (!function && loaded->failure.empty()) loaded->failure = std::string(kCurlLibrary) + " has no " + name;
-    };
-    find(loaded->global_init, "curl_global_init");
-    find(loaded->easy_init, "curl_easy_init");
-    find(loaded->easy_cleanup, "curl_easy_cleanup");
-    find(loaded->easy_setopt, "curl_easy_setopt");
-    find(loaded->easy_getinfo, "curl_easy_getinfo");
-    find(loaded->easy_strerror, "curl_easy_strerror");
-    find(loaded->slist_append, "curl_slist_append");
-    find(loaded->slist_free_all, "curl_slist_free_all");
-    find(loaded->multi_init, "curl_multi_init");
-    find(loaded->multi_add_handle, "curl_multi_add_handle");
-    find(loaded->multi_remove_handle, "curl_multi_remove_handle");
-    find(loaded->multi_perform, "curl_multi_perform");
-    find(loaded->multi_info_read, "curl_multi_info_read");
-    find(loaded->multi_poll, "curl_multi_poll");
-    find(loaded->multi_wakeup, "curl_multi_wakeup");
+    SKRuntimeLibrary curl(kCurlLibrary, "the network library");
+    curl.find(loaded->global_init, "curl_global_init");
+    curl.find(loaded->easy_init, "curl_easy_init");
+    curl.find(loaded->easy_cleanup, "curl_easy_cleanup");
+    curl.find(loaded->easy_setopt, "curl_easy_setopt");
+    curl.find(loaded->easy_getinfo, "curl_easy_getinfo");
+    curl.find(loaded->easy_strerror, "curl_easy_strerror");
+    curl.find(loaded->slist_append, "curl_slist_append");
+    curl.find(loaded->slist_free_all, "curl_slist_free_all");
+    curl.find(loaded->multi_init, "curl_multi_init");
+    curl.find(loaded->multi_add_handle, "curl_multi_add_handle");
+    curl.find(loaded->multi_remove_handle, "curl_multi_remove_handle");
+    curl.find(loaded->multi_perform, "curl_multi_perform");
+    curl.find(loaded->multi_info_read, "curl_multi_info_read");
+    curl.find(loaded->multi_poll, "curl_multi_poll");
+    curl.find(loaded->multi_wakeup, "curl_multi_wakeup");
+    loaded->failure = curl.failure();
     return loaded;
   }();
   return *library;

@@ -1,16 +1,15 @@
 #include "platform/textrecognition/SKTextRecognizer.h"
 
 #include <leptonica/allheaders.h>
-#include <dlfcn.h>
 #include <tesseract/capi.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
-#include <type_traits>
 
 #include "platform/base/Log.h"
+#include "platform/base/SKRuntimeLibrary.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/graphics/Pix.h"
 
@@ -68,24 +67,16 @@ struct TesseractLibrary {
 const TesseractLibrary& tesseractLibrary() {
   static const TesseractLibrary* library = [] {
     auto* loaded = new TesseractLibrary;
-    void* handle = ::dlopen(kTesseractLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-      const char* reason = ::dlerror();
-      loaded->failure = std::string("text recognition could not be loaded: ") + (reason ? reason : kTesseractLibrary);
-      return loaded;
-    }
-    auto find = [&](auto& function, const char* name) {
-      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
-      if (!function && loaded->failure.empty()) loaded->failure = std::string(kTesseractLibrary) + " has no " + name;
-    };
-    find(loaded->create, "TessBaseAPICreate");
-    find(loaded->destroy, "TessBaseAPIDelete");
-    find(loaded->init, "TessBaseAPIInit2");
-    find(loaded->setPageSegMode, "TessBaseAPISetPageSegMode");
-    find(loaded->setImage, "TessBaseAPISetImage2");
-    find(loaded->getUTF8Text, "TessBaseAPIGetUTF8Text");
-    find(loaded->deleteText, "TessDeleteText");
-    find(loaded->clear, "TessBaseAPIClear");
+    SKRuntimeLibrary tesseract(kTesseractLibrary, "text recognition");
+    tesseract.find(loaded->create, "TessBaseAPICreate");
+    tesseract.find(loaded->destroy, "TessBaseAPIDelete");
+    tesseract.find(loaded->init, "TessBaseAPIInit2");
+    tesseract.find(loaded->setPageSegMode, "TessBaseAPISetPageSegMode");
+    tesseract.find(loaded->setImage, "TessBaseAPISetImage2");
+    tesseract.find(loaded->getUTF8Text, "TessBaseAPIGetUTF8Text");
+    tesseract.find(loaded->deleteText, "TessDeleteText");
+    tesseract.find(loaded->clear, "TessBaseAPIClear");
+    loaded->failure = tesseract.failure();
     return loaded;
   }();
   return *library;
