@@ -138,6 +138,9 @@ TEST_F(MoreApps, RefreshWhileLookupsArePendingShowsNoDuplicateOrStaleRows) {
     return server.requestCountForPath("/apps") == 2;
   }));
   ASSERT_TRUE(HXScreenFixture::runUntil([&] { return server.requestCountForPath("/lookup") == 4; }));
+  // The answers come 0.3 s after the lookups arrived, later on a loaded machine: wait for the
+  // rows, then give a stale answer of the first list time to add rows of its own.
+  EXPECT_TRUE(HXScreenFixture::runUntil([&] { return names().size() >= 2; }));
   HXScreenFixture::runUntil([] { return false; }, 0.8);
   auto shown = names();
   EXPECT_EQ(shown.size(), 2u);

@@ -17,6 +17,7 @@
 #include "platform/foundation/NSUUID.h"
 #include "platform/imageio/ImageIO.h"
 #include "platform/testing/TempHome.h"
+#include "platform/testing/TestChild.h"
 
 namespace fs = std::filesystem;
 
@@ -449,16 +450,10 @@ TEST_F(SVDocumentTest, KilledSaveLeavesOldOrNewPages) {
   for (int round = 0; round < 40; ++round) {
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
-    pid_t child = ::fork();
+    pid_t child = startTestChild("SVDocumentCrashChild.WritesUntilKilled", {{"SV_CRASH_READY_FD", std::to_string(ready[1])},
+                                                                            {"SV_CRASH_PACKAGE", pkg.string()},
+                                                                            {"SV_CRASH_FIXTURES", fixtures.string()}});
     ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(ready[0]);
-      ::setenv("SV_CRASH_READY_FD", std::to_string(ready[1]).c_str(), 1);
-      ::setenv("SV_CRASH_PACKAGE", pkg.c_str(), 1);
-      ::setenv("SV_CRASH_FIXTURES", fixtures.c_str(), 1);
-      ::execl("/proc/self/exe", "child", "--gtest_filter=SVDocumentCrashChild.WritesUntilKilled", nullptr);
-      ::_exit(127);
-    }
     ::close(ready[1]);
     pollfd wait{ready[0], POLLIN, 0};
     ASSERT_EQ(::poll(&wait, 1, 30000), 1) << "child did not start";

@@ -28,6 +28,7 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/imageio/ImageIO.h"
 #include "platform/testing/TempHome.h"
+#include "platform/testing/TestChild.h"
 
 extern char** environ;
 
@@ -195,13 +196,8 @@ TEST(SharedHome, AKilledCreationsLeftoverGoesAtTheNextStart) {
   TempHome home;
   const fs::path fifo = home.scratch() / "never-written";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  pid_t child = ::fork();
+  pid_t child = startTestChild("SharedHomeCreationChild.StopsHalfwayUntilKilled", {{"SV_CREATION_FIFO", fifo.string()}});
   ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::setenv("SV_CREATION_FIFO", fifo.c_str(), 1);
-    ::execl("/proc/self/exe", "child", "--gtest_filter=SharedHomeCreationChild.StopsHalfwayUntilKilled", nullptr);
-    ::_exit(127);
-  }
   const fs::path documents = CloudManager::sharedManager().documentsDirectoryURL().path();
   auto leftovers = [&] {
     std::vector<std::string> found;
