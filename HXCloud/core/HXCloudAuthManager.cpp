@@ -264,12 +264,9 @@ void HXCloudAuthManager::postSetup() {
 }
 
 std::vector<HXCloudSessionPtr> HXCloudAuthManager::pendingSessions() const {
-  std::shared_ptr<std::vector<HXCloudSessionPtr>> pending;
-  {
-    std::lock_guard lock(mutex_);
-    pending = pendingSessions_;
-  }
-  return pending ? *pending : std::vector<HXCloudSessionPtr>{};
+  // The check's queue changes the list under mutex_, so the copy is taken under it too.
+  std::lock_guard lock(mutex_);
+  return pendingSessions_ ? *pendingSessions_ : std::vector<HXCloudSessionPtr>{};
 }
 
 bool HXCloudAuthManager::hasOneDriveAccountLinked() const {

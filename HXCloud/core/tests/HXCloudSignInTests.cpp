@@ -485,8 +485,20 @@ TEST_F(SignIn, TheStartUpCheckMarksAccountsWithoutAWorkingSession) {
   stillGood.setError(HXCloudError::make(HXCloudError::ErrorCode::missingFolder));
   HXCloudUserDefaults::saveCloudAccount(noSession);
   HXCloudUserDefaults::saveCloudAccount(stillGood);
-  HXCloudSessionFactory::registerSessionMaker(HXCloudService::box, [](const HXCloudAccountPtr& account) {
-    return std::make_shared<SettingsFileSession>(account, "", nullptr);
+  // Counts the checks that have answered and returned: once the box account's has, its worker has
+  // saved the account and queued its removal from the pending list.
+  struct CountedSession : SettingsFileSession {
+    CountedSession(HXCloudAccountPtr account, std::shared_ptr<std::atomic<int>> answered)
+        : SettingsFileSession(std::move(account), "", nullptr), answered_(std::move(answered)) {}
+    void isAuthorized(AuthorizedCompletion c) override {
+      SettingsFileSession::isAuthorized(std::move(c));
+      ++*answered_;
+    }
+    std::shared_ptr<std::atomic<int>> answered_;
+  };
+  auto answered = std::make_shared<std::atomic<int>>(0);
+  HXCloudSessionFactory::registerSessionMaker(HXCloudService::box, [answered](const HXCloudAccountPtr& account) {
+    return std::make_shared<CountedSession>(account, answered);
   });
   HXCloudAuthManager::sharedInstance().postSetup();
   auto errorOf = [](HXCloudService service) -> std::optional<HXCloudError::ErrorCode> {
@@ -497,6 +509,7 @@ TEST_F(SignIn, TheStartUpCheckMarksAccountsWithoutAWorkingSession) {
   EXPECT_TRUE(MainRunLoop::runUntil([&] { return errorOf(HXCloudService::googleDrive).has_value(); }, 10));
   EXPECT_EQ(errorOf(HXCloudService::googleDrive), HXCloudError::ErrorCode::authentication);
   // Still authorized: saved again unchanged, its earlier error kept.
-  EXPECT_TRUE(MainRunLoop::runUntil([] { return HXCloudAuthManager::sharedInstance().pendingSessions().empty(); }, 10));
+  EXPECT_TRUE(MainRunLoop::runUntil(
+      [&] { return *answered == 1 && HXCloudAuthManager::sharedInstance().pendingSessions().empty(); }, 10));
   EXPECT_EQ(errorOf(HXCloudService::box), HXCloudError::ErrorCode::missingFolder);
 }
