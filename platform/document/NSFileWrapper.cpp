@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <liburing.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -118,10 +121,83 @@ Result<void> finishWrite(int fd, const fs::path& path, SKFileIO::Flush flush) {
   return {};
 }
 
-Result<void> syncFile(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (fd.get() < 0) return fileError("open", path, errno);
-  if (::fsync(fd.get()) != 0) return fileError("flush", path, errno);
+// Owns one io_uring instance; ready() is false where the kernel refuses rings (too old, or a
+// sandbox that forbids them).
+class Ring {
+ public:
+  explicit Ring(unsigned entries) : ready_(io_uring_queue_init(entries, &ring_, 0) == 0) {}
+  ~Ring() {
+    if (ready_) io_uring_queue_exit(&ring_);
+  }
+  Ring(const Ring&) = delete;
+  Ring& operator=(const Ring&) = delete;
+  bool ready() const { return ready_; }
+  io_uring* get() { return &ring_; }
+
+ private:
+  io_uring ring_{};
+  bool ready_;
+};
+
+// How many flushes are issued at once: bounds the open descriptors and the ring's size.
+constexpr std::size_t kFlushBatch = 64;
+
+// Flushes every path of `paths` (files, or folders when `folders`) to disk and returns the error
+// of the first path in the list that failed; every path is attempted. The flushes of a batch are
+// issued together through one ring, so that the file system can commit them in one journal
+// transaction instead of one per file (120 fresh files on this ext4: 15-40 ms against 380 ms
+// one after another). The kernel's own workers run them, so no thread of ours is needed and a
+// forked child flushes the same way. Without a ring they run one after another.
+Result<void> flushPaths(const std::vector<fs::path>& paths, bool folders) {
+  if (paths.empty()) return {};
+  const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (folders ? O_DIRECTORY : 0);
+  constexpr int kNotIssued = 1;  // not an errno: a flush still to run
+  std::optional<NSError> failure;
+  Ring ring(static_cast<unsigned>(std::min(kFlushBatch, paths.size())));
+  bool useRing = ring.ready() && paths.size() > 1;
+  for (std::size_t start = 0; start < paths.size(); start += kFlushBatch) {
+    const std::size_t count = std::min(paths.size() - start, kFlushBatch);
+    std::deque<Fd> fds;
+    std::vector<int> results(count, kNotIssued);  // 0 flushed, −errno failed (to open, when fds[i] < 0)
+    for (std::size_t i = 0; i < count; ++i) {
+      fds.emplace_back(::open(paths[start + i].c_str(), flags));
+      if (fds.back().get() < 0) results[i] = -errno;
+    }
+    if (useRing) {
+      unsigned prepared = 0;
+      for (std::size_t i = 0; i < count; ++i) {
+        if (fds[i].get() < 0) continue;
+        io_uring_sqe* sqe = io_uring_get_sqe(ring.get());
+        io_uring_prep_fsync(sqe, fds[i].get(), 0);
+        io_uring_sqe_set_data64(sqe, i);
+        ++prepared;
+      }
+      const int submitted = prepared ? io_uring_submit(ring.get()) : 0;
+      // A ring that took fewer than it was given is not used again (what it left queued would go
+      // with the next batch); whatever it did not run is flushed below one after another.
+      if (submitted < static_cast<int>(prepared)) useRing = false;
+      for (int done = 0; done < submitted; ++done) {
+        io_uring_cqe* cqe = nullptr;
+        int waited;
+        do {
+          waited = io_uring_wait_cqe(ring.get(), &cqe);
+        } while (waited == -EINTR);
+        // The kernel holds its own reference to each file it still flushes: closing ours is safe.
+        if (waited < 0) return fileError(folders ? "flush folder" : "flush", paths[start], -waited);
+        results[io_uring_cqe_get_data64(cqe)] = std::min(cqe->res, 0);
+        io_uring_cqe_seen(ring.get(), cqe);
+      }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      const bool opened = fds[i].get() >= 0;
+      if (results[i] == kNotIssued) results[i] = ::fsync(fds[i].get()) == 0 ? 0 : -errno;
+      // Some file systems keep no data of a folder's own to flush, and say so.
+      if (results[i] == 0 || failure || (opened && folders && results[i] == -EINVAL)) continue;
+      const char* action = opened ? (folders ? "flush folder" : "flush") : (folders ? "open folder" : "open");
+      failure = fileError(action, paths[start + i], -results[i]);
+    }
+  }
+  if (failure) return *failure;
   return {};
 }
 
@@ -225,20 +301,9 @@ Result<void> copyToNewFile(const fs::path& source, const fs::path& destination, 
 
 Result<void> flushTogether(const std::vector<fs::path>& files, const std::vector<fs::path>& folders) {
   // Each file's write-back was started when it was written, so these flushes mostly wait for
-  // writes already under way. They run on the calling thread: a save may run in a forked child,
-  // where no worker thread of the dispatch pool exists. Folders go after the files, as their
-  // entries name them.
-  std::optional<NSError> failure;
-  for (const auto& path : files) {
-    if (auto r = syncFile(path); !r && !failure) failure = r.error();
-  }
-  if (!failure) {
-    for (const auto& path : folders) {
-      if (auto r = syncDirectory(path); !r && !failure) failure = r.error();
-    }
-  }
-  if (failure) return *failure;
-  return {};
+  // writes already under way. Folders go after the files, as their entries name them.
+  if (auto r = flushPaths(files, false); !r) return r;
+  return flushPaths(folders, true);
 }
 
 Result<void> renameReplacing(const fs::path& from, const fs::path& to) {

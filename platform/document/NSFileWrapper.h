@@ -175,9 +175,11 @@ Result<void> writeNewFile(const std::filesystem::path& path, const std::uint8_t*
 // flushed to disk as `flush` says.
 Result<void> copyToNewFile(const std::filesystem::path& source, const std::filesystem::path& destination,
                            Flush flush = Flush::Now);
-// Flushes the regular `files` and then the `folders` to disk, on the calling thread. Written
-// with Flush::Later, the files' write-back is already under way. Fails with the first file
-// error; all files are attempted.
+// Flushes the regular `files` and then the `folders` to disk; the flushes of each list are issued
+// together (io_uring, one after another where the kernel refuses it) and the calling thread waits
+// for all of them, so it may be a forked child's only thread. Written with Flush::Later, the
+// files' write-back is already under way. Fails with the first file error in list order; all
+// files are attempted, the folders only when every file was flushed.
 Result<void> flushTogether(const std::vector<std::filesystem::path>& files,
                            const std::vector<std::filesystem::path>& folders);
 // Renames `from` over `to` (atomic on one file system).

@@ -85,6 +85,43 @@ TEST(NSFileWrapper, PathsAreCheckedAndFoldersMadeOnTheWay) {
   EXPECT_FALSE(root->fileWrapperCreatingAtPath("Images/Enhanced"));
 }
 
+// The flushes of a list go out together, in batches: each failure is found against its own path
+// and the first one in list order is the one reported, whichever batch it is in.
+TEST(SKFileIO, FlushTogetherReportsTheFirstFailureInListOrder) {
+  TempFolder temp;
+  std::vector<fs::path> files;
+  for (int i = 0; i < 150; ++i) {
+    files.push_back(temp.path() / ("page-" + std::to_string(i)));
+    writeText(files.back(), std::to_string(i));
+  }
+  ASSERT_TRUE(SKFileIO::flushTogether(files, {temp.path()}));
+
+  // A procfs file opens but refuses a flush (EINVAL); a missing file fails to open.
+  auto failing = files;
+  failing[100] = "/proc/self/stat";
+  failing[140] = temp.path() / "missing";
+  auto flushed = SKFileIO::flushTogether(failing, {});
+  ASSERT_FALSE(flushed);
+  EXPECT_EQ(flushed.error().code, EINVAL);
+  EXPECT_NE(flushed.error().message.find("flush \"/proc/self/stat\""), std::string::npos) << flushed.error().message;
+  // In one batch, a file that cannot be opened before one that cannot be flushed.
+  failing[50] = temp.path() / "missing";
+  failing[60] = "/proc/self/stat";
+  flushed = SKFileIO::flushTogether(failing, {});
+  ASSERT_FALSE(flushed);
+  EXPECT_EQ(flushed.error().code, NSFileNoSuchFileError);
+  failing[40] = "/proc/self/stat";
+  flushed = SKFileIO::flushTogether(failing, {});
+  ASSERT_FALSE(flushed);
+  EXPECT_EQ(flushed.error().code, EINVAL);
+
+  // A folder a file system cannot flush on its own is no failure; a missing folder is.
+  EXPECT_TRUE(SKFileIO::flushTogether(files, {temp.path(), "/proc/self/task"}));
+  flushed = SKFileIO::flushTogether(files, {temp.path(), temp.path() / "gone"});
+  ASSERT_FALSE(flushed);
+  EXPECT_NE(flushed.error().message.find("open folder"), std::string::npos) << flushed.error().message;
+}
+
 // A file where a folder belongs is replaced by the folder, in the tree and on disk at the next
 // save; nothing outside the package is touched.
 TEST(NSFileWrapper, FileWhereAFolderBelongsBecomesTheFolder) {
