@@ -100,6 +100,9 @@ TEST_F(VideoBackend, AVideoOfAPageIsSeenLiveAndPhotographed) {
 
   ASSERT_TRUE(MainRunLoop::runUntil([&] { return listener->sawOutline(); }, kTimeout)) << "no outline was found";
   EXPECT_GE(backend->framesRead(), 10u);
+  // The page is whole in view from the tenth frame but rests only from the thirteenth; the photo
+  // is the newest frame, so it waits until a frame after that one has been read.
+  ASSERT_TRUE(MainRunLoop::runUntil([&] { return backend->framesRead() >= 14; }, kTimeout));
 
   manager->takePhoto(AVCaptureFlashMode::Off, std::nullopt);
   ASSERT_TRUE(MainRunLoop::runUntil([&] { return listener->capture.has_value(); }, kTimeout));
