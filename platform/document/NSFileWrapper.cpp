@@ -153,8 +153,10 @@ Result<void> flushPaths(const std::vector<fs::path>& paths, bool folders) {
   const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (folders ? O_DIRECTORY : 0);
   constexpr int kNotIssued = 1;  // not an errno: a flush still to run
   std::optional<NSError> failure;
-  Ring ring(static_cast<unsigned>(std::min(kFlushBatch, paths.size())));
-  bool useRing = ring.ready() && paths.size() > 1;
+  // A single flush gains nothing from a ring, so none is set up for it.
+  std::optional<Ring> ring;
+  if (paths.size() > 1) ring.emplace(static_cast<unsigned>(std::min(kFlushBatch, paths.size())));
+  bool useRing = ring && ring->ready();
   for (std::size_t start = 0; start < paths.size(); start += kFlushBatch) {
     const std::size_t count = std::min(paths.size() - start, kFlushBatch);
     std::deque<Fd> fds;
@@ -167,12 +169,12 @@ Result<void> flushPaths(const std::vector<fs::path>& paths, bool folders) {
       unsigned prepared = 0;
       for (std::size_t i = 0; i < count; ++i) {
         if (fds[i].get() < 0) continue;
-        io_uring_sqe* sqe = io_uring_get_sqe(ring.get());
+        io_uring_sqe* sqe = io_uring_get_sqe(ring->get());
         io_uring_prep_fsync(sqe, fds[i].get(), 0);
         io_uring_sqe_set_data64(sqe, i);
         ++prepared;
       }
-      const int submitted = prepared ? io_uring_submit(ring.get()) : 0;
+      const int submitted = prepared ? io_uring_submit(ring->get()) : 0;
       // A ring that took fewer than it was given is not used again (what it left queued would go
       // with the next batch); whatever it did not run is flushed below one after another.
       if (submitted < static_cast<int>(prepared)) useRing = false;
@@ -180,12 +182,12 @@ Result<void> flushPaths(const std::vector<fs::path>& paths, bool folders) {
         io_uring_cqe* cqe = nullptr;
         int waited;
         do {
-          waited = io_uring_wait_cqe(ring.get(), &cqe);
+          waited = io_uring_wait_cqe(ring->get(), &cqe);
         } while (waited == -EINTR);
         // The kernel holds its own reference to each file it still flushes: closing ours is safe.
         if (waited < 0) return fileError(folders ? "flush folder" : "flush", paths[start], -waited);
         results[io_uring_cqe_get_data64(cqe)] = std::min(cqe->res, 0);
-        io_uring_cqe_seen(ring.get(), cqe);
+        io_uring_cqe_seen(ring->get(), cqe);
       }
     }
     for (std::size_t i = 0; i < count; ++i) {
@@ -331,12 +333,7 @@ Result<void> ensureRealDirectory(const fs::path& path) {
   return {};
 }
 
-Result<void> syncDirectory(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-  if (fd.get() < 0) return fileError("open folder", path, errno);
-  if (::fsync(fd.get()) != 0 && errno != EINVAL) return fileError("flush folder", path, errno);
-  return {};
-}
+Result<void> syncDirectory(const fs::path& path) { return flushPaths({path}, true); }
 
 }  // namespace SKFileIO
 
