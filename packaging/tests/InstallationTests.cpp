@@ -99,6 +99,8 @@ TEST(Installation, InstalledProgramScansWithWordsAndFindsItsResources) {
                 quoted(prefix / "share/skanvo/samples/desk-page.jpg"));
   ASSERT_EQ(scan.status, 0) << scan.err;
   EXPECT_EQ(scan.err.find("No resources"), std::string::npos) << scan.err;
+  // The page segmenter's network module is found beside the libraries.
+  EXPECT_EQ(scan.err.find("page segmenter"), std::string::npos) << scan.err;
   auto printed = lines(scan.out);
   EXPECT_EQ(printed.size(), 2u) << scan.out;
   EXPECT_TRUE(printed.count(pdf.string())) << scan.out;
@@ -124,6 +126,14 @@ TEST(Installation, InstalledProgramScansWithWordsAndFindsItsResources) {
   ShellRun scanWithout = sh(userEnvironment(scratch.root()) + quoted(prefix / "bin/skanvo") + " scan " +
                             quoted(prefix / "share/skanvo/samples/desk-page.jpg"));
   EXPECT_EQ(scanWithout.status, 0) << scanWithout.err;
+  // The network module likewise: without it the line detector finds the corners alone, and the
+  // log says why.
+  fs::rename(prefix / "lib/skanvo/libplatform_visionnetwork.so", scratch.root() / "libplatform_visionnetwork.so");
+  ShellRun scanWithoutNetwork = sh(userEnvironment(scratch.root()) + quoted(prefix / "bin/skanvo") + " scan " +
+                                   quoted(prefix / "share/skanvo/samples/desk-page.jpg"));
+  EXPECT_EQ(scanWithoutNetwork.status, 0) << scanWithoutNetwork.err;
+  EXPECT_NE(scanWithoutNetwork.err.find("the network module could not be loaded"), std::string::npos)
+      << scanWithoutNetwork.err;
 
   // Without its resources the installed program says so, rather than reading the source tree.
   fs::rename(prefix / "share/skanvo", scratch.root() / "moved");
@@ -163,7 +173,7 @@ TEST(Installation, DebianPackageHoldsTheInstallAndDeclaresItsLibraries) {
   ShellRun depends = sh("dpkg-deb -f " + quoted(deb) + " Depends");
   ASSERT_EQ(depends.status, 0) << depends.err;
   for (const char* package : {"fonts-open-sans", "fonts-liberation2", "liblept5", "libhpdf-", "libopencv-imgproc",
-                              "libjpeg62-turbo", "libpng16-16", "libcairo2", "libpango-1.0-0", "libicu", "libsqlite3-0",
+                              "libopencv-dnn", "libjpeg62-turbo", "libpng16-16", "libcairo2", "libpango-1.0-0", "libicu", "libsqlite3-0",
                               "libsodium23", "libssl3", "libcurl4", "libzip4", "libspdlog"})
     EXPECT_NE(depends.out.find(package), std::string::npos) << package << " missing from: " << depends.out;
   for (const char* never : {"-dev", "libplatform", "libHX"})

@@ -1,34 +1,40 @@
-// platform/base/SKRuntimeLibrary.h — a system library opened when it is first needed instead of
-// linked, so that the program's start does not load it and everything it brings.
+// platform/base/SKRuntimeLibrary.h — a library opened when it is first needed instead of linked,
+// so that the program's start does not load it and everything it brings: a system library by
+// its soname, or a module of our own by its path (SKModuleBesideLibraries).
 #pragma once
 
 #include <dlfcn.h>
 
 #include <string>
+#include <utility>
 
 // Opens `soname` (never closed: what uses it may still run as the process ends) and looks its
 // functions up. failure() says why the library cannot be used: it could not be opened (`what`
 // names it for the user) or it lacks a function looked up (the first one missing).
 class SKRuntimeLibrary {
  public:
-  SKRuntimeLibrary(const char* soname, const std::string& what) : soname_(soname) {
-    handle_ = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+  SKRuntimeLibrary(std::string soname, const std::string& what) : soname_(std::move(soname)) {
+    handle_ = ::dlopen(soname_.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) {
       const char* reason = ::dlerror();
-      failure_ = what + " could not be loaded: " + (reason ? reason : soname);
+      failure_ = what + " could not be loaded: " + (reason ? std::string(reason) : soname_);
     }
   }
 
   template <typename Function>
   void find(Function*& function, const char* name) {
     function = handle_ ? reinterpret_cast<Function*>(::dlsym(handle_, name)) : nullptr;
-    if (!function && failure_.empty()) failure_ = std::string(soname_) + " has no " + name;
+    if (!function && failure_.empty()) failure_ = soname_ + " has no " + name;
   }
 
   const std::string& failure() const { return failure_; }
 
  private:
-  const char* soname_;
+  std::string soname_;
   void* handle_ = nullptr;
   std::string failure_;
 };
+
+// The path of our module `name` (a shared object that nothing links): it lies beside our own
+// libraries, in the build tree and installed alike.
+std::string SKModuleBesideLibraries(const char* name);

@@ -14,16 +14,17 @@
 #include "platform/vision/SKPageSegmenter.h"
 
 #include <opencv2/core.hpp>
-#include <opencv2/dnn.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <mutex>
+
+#include "platform/base/Log.h"
+#include "platform/base/SKRuntimeLibrary.h"
+#include "platform/vision/SKPageNetwork.h"
 
 struct SKPageSegmenter::Network {
-  cv::dnn::Net net;
+  std::unique_ptr<SKPageNetwork> net;
 };
 
 namespace {
@@ -39,30 +40,24 @@ constexpr double kAgreement = 0.8;
 // well; a ragged region (the network unsure where the page ends) leaves the line-based page.
 constexpr double kClearOutline = 0.93;
 
-// OpenCV's network code keeps registries (the layer factory, the backends) that it builds on
-// first use and destroys when the process ends. A command can end while a page is still being
-// detected on a worker thread, so every use of a network runs under one lock, and a handler
-// registered once those registries exist (so it runs before they are destroyed) takes the lock
-// as the process ends and turns later uses away.
-struct NetworkUse {
-  std::mutex lock;
-  bool ending = false;
+using ReadFunction = SKPageNetworkStatus (*)(const char*, SKPageNetwork**, std::string*);
+
+// The network module's entry point, or why it cannot be had; loaded once and never unloaded
+// (OpenCV's network code keeps registries and threads of its own).
+struct NetworkModule {
+  ReadFunction read = nullptr;
+  std::string failure;
 };
 
-NetworkUse& networkUse() {
-  static NetworkUse* use = [] {
-    auto* u = new NetworkUse();  // never freed: still taken by threads running as the process ends
-    cv::dnn::LayerParams params;
-    params.type = params.name = "Identity";
-    (void)cv::dnn::LayerFactory::createLayerInstance(params.type, params);
-    (void)cv::dnn::getAvailableBackends();
-    std::atexit([] {
-      std::lock_guard<std::mutex> hold(networkUse().lock);
-      networkUse().ending = true;
-    });
-    return u;
+const NetworkModule& networkModule() {
+  static const NetworkModule module = [] {
+    NetworkModule loaded;
+    SKRuntimeLibrary library(SKModuleBesideLibraries(kSKPageNetworkModuleName), "the network module");
+    library.find(loaded.read, kSKPageNetworkReadSymbol);
+    loaded.failure = library.failure();
+    return loaded;
   }();
-  return *use;
+  return module;
 }
 
 NSError segmenterError(long code, const std::string& message) {
@@ -259,41 +254,44 @@ SKPageSegmenter::SKPageSegmenter() : network_(std::make_unique<Network>()) {}
 SKPageSegmenter::~SKPageSegmenter() = default;
 
 Result<std::shared_ptr<SKPageSegmenter>> SKPageSegmenter::load(const std::string& path) {
-  NetworkUse& use = networkUse();
-  std::lock_guard<std::mutex> hold(use.lock);
-  if (use.ending) return segmenterError(SKPageSegmenterUnreadableModel, "the page segmenter " + path + " was not read: the program is ending");
+  const std::string ending = "the page segmenter " + path + " was not read: the program is ending";
+  const NetworkModule& module = networkModule();
+  if (!module.read) return segmenterError(SKPageSegmenterUnreadableModel, "cannot read the page segmenter " + path + ": " + module.failure);
   std::shared_ptr<SKPageSegmenter> s(new SKPageSegmenter());
-  try {
-    s->network_->net = cv::dnn::readNetFromONNX(path);
-  } catch (const cv::Exception& e) {
-    return segmenterError(SKPageSegmenterUnreadableModel, "cannot read the page segmenter " + path + ": " + e.msg);
-  }
-  if (s->network_->net.empty())
-    return segmenterError(SKPageSegmenterUnreadableModel, "cannot read the page segmenter " + path);
+  SKPageNetwork* read = nullptr;
+  std::string reason;
+  const SKPageNetworkStatus status = module.read(path.c_str(), &read, &reason);
+  s->network_->net.reset(read);
+  if (status == SKPageNetworkStatus::Ending) return segmenterError(SKPageSegmenterUnreadableModel, ending);
+  if (status != SKPageNetworkStatus::Done || !read)
+    return segmenterError(SKPageSegmenterUnreadableModel,
+                          "cannot read the page segmenter " + path + (reason.empty() ? "" : ": " + reason));
   // The input side is not stored in a form OpenCV reports, so the network is tried at the side
   // it was trained for.
   constexpr int kInput = 128;
-  try {
-    const int dims[] = {1, 3, kInput, kInput};
-    s->network_->net.setInput(cv::Mat(4, dims, CV_32F, cv::Scalar(0.5)));
-    cv::Mat out = s->network_->net.forward();
-    if (out.dims != 4 || out.size[0] != 1 || out.size[1] != 1 || out.size[2] != out.size[3] || out.size[2] < 16)
-      return segmenterError(SKPageSegmenterUnexpectedModel, "the page segmenter " + path + " does not answer with one square mask");
-    s->inputSize_ = kInput, s->maskSize_ = out.size[2];
-  } catch (const cv::Exception& e) {
-    return segmenterError(SKPageSegmenterUnexpectedModel, "the page segmenter " + path + " does not run: " + e.msg);
+  const int dims[] = {1, 3, kInput, kInput};
+  cv::Mat out;
+  switch (s->network_->net->forward(cv::Mat(4, dims, CV_32F, cv::Scalar(0.5)), out, reason)) {
+    case SKPageNetworkStatus::Done: break;
+    case SKPageNetworkStatus::Ending: return segmenterError(SKPageSegmenterUnreadableModel, ending);
+    case SKPageNetworkStatus::Failed:
+      return segmenterError(SKPageSegmenterUnexpectedModel, "the page segmenter " + path + " does not run: " + reason);
   }
+  if (out.dims != 4 || out.size[0] != 1 || out.size[1] != 1 || out.size[2] != out.size[3] || out.size[2] < 16)
+    return segmenterError(SKPageSegmenterUnexpectedModel, "the page segmenter " + path + " does not answer with one square mask");
+  s->inputSize_ = kInput, s->maskSize_ = out.size[2];
   return s;
 }
 
 std::vector<float> SKPageSegmenter::probability(const Bitmap& picture) const {
   cv::Mat out;
-  {
-    NetworkUse& use = networkUse();
-    std::lock_guard<std::mutex> hold(use.lock);
-    if (use.ending) return {};
-    network_->net.setInput(inputBlob(picture, inputSize_));
-    out = network_->net.forward();
+  std::string reason;
+  // A network that ran on the check at its reading does not fail later short of memory; if it
+  // does, the line detector answers alone, as when the process is ending.
+  switch (network_->net->forward(inputBlob(picture, inputSize_), out, reason)) {
+    case SKPageNetworkStatus::Done: break;
+    case SKPageNetworkStatus::Ending: return {};
+    case SKPageNetworkStatus::Failed: SK_LOG_WARN("the page segmenter did not run: {}", reason); return {};
   }
   const float* p = out.ptr<float>();
   return std::vector<float>(p, p + static_cast<size_t>(maskSize_) * maskSize_);

@@ -1,6 +1,7 @@
 // Tests of the learned page segmenter: reading the shipped network and refusing broken ones, the
 // page's quadrilateral read from a mask, and the still-image detection built on both.
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <opencv2/imgproc.hpp>
 
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <chrono>
 #include <fstream>
+#include <string>
 #include <thread>
 
 #include "platform/imageio/ImageIO.h"
@@ -111,6 +113,34 @@ TEST(PageSegmenter, RefusesAMissingOrBrokenNetworkWithAClearError) {
     EXPECT_NE(loaded.error().message.find(path.string()), std::string::npos) << loaded.error().message;
   }
   fs::remove_all(dir);
+}
+
+// OpenCV's network code (and protobuf, which reads ONNX) is loaded by the first network read, not
+// by every program that links the detectors. Checked in a process of its own, since other tests
+// of this program read networks.
+TEST(PageSegmenterDeathTest, TheNetworkCodeIsLoadedOnlyToReadANetwork) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto networkCodeLoaded = [] {
+    bool found = false;
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* seen) {
+          if (info->dlpi_name && std::string(info->dlpi_name).find("opencv_dnn") != std::string::npos)
+            *static_cast<bool*>(seen) = true;
+          return 0;
+        },
+        &found);
+    return found;
+  };
+  EXPECT_EXIT(
+      {
+        if (networkCodeLoaded()) std::_Exit(1);
+        BitmapPtr picture = fixture("cluttered.jpg");
+        (void)SKDetectPagesLearned(*picture, SKStillImageSettings(), nullptr);
+        if (networkCodeLoaded()) std::_Exit(2);
+        if (!SKPageSegmenter::load(kModel.string()) || !networkCodeLoaded()) std::_Exit(3);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // Generated photos the line detector alone got wrong at the camera's size: a page among other
