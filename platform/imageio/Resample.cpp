@@ -7,6 +7,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/dispatch/DispatchApply.h"
 #include "platform/imageio/Codecs.h"
 
@@ -150,6 +154,119 @@ void scale(const Bitmap& src, Bitmap& dst, const Spans& xs, const Spans& ys, int
   }
 }
 
+#if defined(__SSE2__)
+// The opaque reduction four output pixels at a time. Detection and the corner editor wait for a
+// 12 MP photo's reduction, and the plain loops above divide and round one channel at a time.
+// Every value is formed by the same float operations in the same order as in scale<false>, so the
+// pixels are the same bit for bit:
+// - every output pixel gets as many horizontal taps as the widest one, the missing ones with
+//   weight 0; adding 0 × a channel to a sum of non-negative terms leaves it as it was;
+// - rows of the horizontal pass are kept as three planes (R, G, B) instead of interleaved, which
+//   changes no sum, and the coverage sum, the same for the three channels, is formed once;
+// - the division, clamping and rounding are the lane-wise forms of the scalar ones (max and min
+//   as std::max(0, c) and std::min(255, c) treat their operands).
+struct PaddedTaps {
+  int taps = 0;   // taps per output pixel
+  int width = 0;  // output pixels rounded up to a multiple of 4
+  std::vector<int32_t> source;  // [tap * width + x]: source column
+  std::vector<float> weight;    // [tap * width + x]: its weight, 0 for a padding tap
+};
+
+PaddedTaps paddedTaps(const Spans& xs, int dw) {
+  PaddedTaps t;
+  t.taps = *std::max_element(xs.count.begin(), xs.count.end());
+  t.width = (dw + 3) & ~3;
+  t.source.assign(size_t(t.taps) * t.width, 0);
+  t.weight.assign(size_t(t.taps) * t.width, 0.f);
+  for (int x = 0; x < dw; ++x) {
+    for (int k = 0; k < t.taps; ++k) {
+      const bool real = k < xs.count[x];
+      t.source[size_t(k) * t.width + x] = xs.first[x] + (real ? k : xs.count[x] - 1);
+      t.weight[size_t(k) * t.width + x] = real ? xs.weights[xs.offset[x] + k] : 0.f;
+    }
+  }
+  return t;
+}
+
+void horizontalRowOpaque(const uint32_t* in, const PaddedTaps& t, float* out) {
+  const int w = t.width;
+  const __m128i byte = _mm_set1_epi32(0xff);
+  for (int x = 0; x < w; x += 4) {
+    __m128 r = _mm_setzero_ps(), g = _mm_setzero_ps(), b = _mm_setzero_ps();
+    for (int k = 0; k < t.taps; ++k) {
+      const int32_t* s = &t.source[size_t(k) * w + x];
+      const __m128i words = _mm_set_epi32(int(in[s[3]]), int(in[s[2]]), int(in[s[1]]), int(in[s[0]]));
+      const __m128 wt = _mm_loadu_ps(&t.weight[size_t(k) * w + x]);
+      r = _mm_add_ps(r, _mm_mul_ps(wt, _mm_cvtepi32_ps(_mm_srli_epi32(words, 24))));
+      g = _mm_add_ps(g, _mm_mul_ps(wt, _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(words, 16), byte))));
+      b = _mm_add_ps(b, _mm_mul_ps(wt, _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(words, 8), byte))));
+    }
+    _mm_storeu_ps(out + x, r);
+    _mm_storeu_ps(out + w + x, g);
+    _mm_storeu_ps(out + 2 * w + x, b);
+  }
+}
+
+// One channel's sums over their coverage, clamped to 0…255 and rounded (roundChannel).
+inline __m128i levelsOf(__m128 sums, __m128 cover, __m128 covered) {
+  const __m128 v = _mm_and_ps(covered, _mm_div_ps(sums, cover));
+  const __m128 c = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.f));
+  const __m128 half = _mm_set1_ps(0.5f);
+  return _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(c, half)), _mm_castps_si128(_mm_cmpge_ps(c, half)));
+}
+
+void scaleOpaque(const Bitmap& src, Bitmap& dst, const PaddedTaps& t, const Spans& ys, int y0, int y1) {
+  const int dw = dst.width(), w = t.width;
+  const int depth = *std::max_element(ys.count.begin(), ys.count.end());
+  const size_t rowFloats = size_t(w) * 3;
+  std::unique_ptr<float[]> ring(new float[rowFloats * depth]);
+  int made = ys.first[y0];
+  // Each column's coverage sum (its weights times an alpha factor of 1), as in scale<false>.
+  std::vector<float> cover(w, 0.f);
+  for (int x = 0; x < dw; ++x) {
+    float a = 0;
+    for (int k = 0; k < t.taps; ++k) a += t.weight[size_t(k) * w + x] * 1.f;
+    cover[x] = a;
+  }
+  std::vector<float> acc(rowFloats), covers(w);
+  for (int y = y0; y < y1; ++y) {
+    const int first = ys.first[y], n = ys.count[y];
+    for (; made < first + n; ++made) horizontalRowOpaque(src.row(made), t, &ring[size_t(made % depth) * rowFloats]);
+    std::fill(acc.begin(), acc.end(), 0.f);
+    std::fill(covers.begin(), covers.end(), 0.f);
+    const float* weights = &ys.weights[ys.offset[y]];
+    for (int k = 0; k < n; ++k) {
+      const float* __restrict row = &ring[size_t((first + k) % depth) * rowFloats];
+      float* __restrict sums = acc.data();
+      const float wt = weights[k];
+      for (size_t i = 0; i < rowFloats; ++i) sums[i] += wt * row[i];
+      float* __restrict cs = covers.data();
+      const float* __restrict cv = cover.data();
+      for (int i = 0; i < w; ++i) cs[i] += wt * cv[i];
+    }
+    uint32_t* out = dst.row(y);
+    const __m128i opaque = _mm_set1_epi32(0xff);
+    for (int x = 0; x < dw; x += 4) {
+      const __m128 a = _mm_loadu_ps(&covers[x]);
+      const __m128 covered = _mm_cmpgt_ps(a, _mm_setzero_ps());
+      const __m128 divisor = _mm_or_ps(_mm_and_ps(covered, a), _mm_andnot_ps(covered, _mm_set1_ps(1.f)));
+      const __m128i r = levelsOf(_mm_loadu_ps(&acc[x]), divisor, covered);
+      const __m128i g = levelsOf(_mm_loadu_ps(&acc[w + x]), divisor, covered);
+      const __m128i b = levelsOf(_mm_loadu_ps(&acc[2 * w + x]), divisor, covered);
+      const __m128i words = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(r, 24), _mm_slli_epi32(g, 16)),
+                                         _mm_or_si128(_mm_slli_epi32(b, 8), opaque));
+      if (x + 4 <= dw) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), words);
+      } else {
+        alignas(16) uint32_t last[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(last), words);
+        for (int i = 0; x + i < dw; ++i) out[x + i] = last[i];
+      }
+    }
+  }
+}
+#endif
+
 // Source pixels per band of a banded reduction, and the most bands.
 constexpr size_t kPixelsPerBand = 1u << 20;
 constexpr int kMaxBands = 4;
@@ -174,12 +291,19 @@ Result<BitmapPtr> SKBitmapScaleAreaInBands(const Bitmap& src, int dw, int dh, in
   }
   const Spans xs = spans(src.width(), dw), ys = spans(src.height(), dh);
   bands = std::clamp(bands, 1, std::max(1, dh));
+#if defined(__SSE2__)
+  const PaddedTaps taps = src.hasAlpha() ? PaddedTaps{} : paddedTaps(xs, dw);
+#endif
   auto reduceBand = [&](size_t band) {
     const int y0 = int(int64_t(dh) * band / bands), y1 = int(int64_t(dh) * (band + 1) / bands);
     if (src.hasAlpha()) {
       scale<true>(src, dst, xs, ys, y0, y1);
     } else {
+#if defined(__SSE2__)
+      scaleOpaque(src, dst, taps, ys, y0, y1);
+#else
       scale<false>(src, dst, xs, ys, y0, y1);
+#endif
     }
   };
   if (bands == 1) {

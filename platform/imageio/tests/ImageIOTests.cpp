@@ -341,3 +341,27 @@ TEST(AreaReduction, BandsGiveThePixelsOfOnePiece) {
     }
   }
 }
+
+// Opaque pictures are reduced four output pixels at a time; the picture with alpha goes the plain
+// way, one channel at a time, and an alpha of 255 everywhere makes its sums those of the opaque
+// picture. So the two must agree to the last bit, for widths that leave one to three pixels over
+// a multiple of four and for shrink factors that put one to nine source pixels under an output.
+TEST(AreaReduction, OpaquePicturesGiveThePixelsOfThePlainReduction) {
+  std::mt19937 noise(11);
+  auto opaque = *Bitmap::create(403, 157, BitmapFormat::kRGBX);
+  auto withAlpha = *Bitmap::create(403, 157, BitmapFormat::kRGBA);
+  for (int y = 0; y < opaque->height(); ++y) {
+    for (int x = 0; x < opaque->width(); ++x) {
+      const uint32_t word = static_cast<uint32_t>(noise()) | 0xffu;
+      opaque->setPixel(x, y, word);
+      withAlpha->setPixel(x, y, word);
+    }
+  }
+  for (auto [dw, dh] : {std::pair{320, 125}, std::pair{201, 78}, std::pair{127, 50}, std::pair{46, 17},
+                        std::pair{403, 157}, std::pair{600, 200}, std::pair{1, 1}}) {
+    auto fast = SKBitmapScaleArea(*opaque, dw, dh);
+    auto plain = SKBitmapScaleArea(*withAlpha, dw, dh);
+    ASSERT_TRUE(fast && plain);
+    EXPECT_EQ(std::memcmp((*fast)->data(), (*plain)->data(), (*fast)->byteCount()), 0) << dw << "x" << dh;
+  }
+}
