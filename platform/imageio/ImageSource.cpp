@@ -38,12 +38,19 @@ class ReducedDecodeCache {
   }
   // A copy of the kept decode of `file` at `denominator`, or nullptr.
   BitmapPtr find(const struct stat& file, int denominator) {
+    std::shared_ptr<const Bitmap> kept = look(file, denominator);
+    if (!kept) return nullptr;
+    auto copy = kept->copy();  // callers may change what they get
+    return copy ? *copy : nullptr;
+  }
+  // The kept decode itself, only to be read (a reduction made from it needs no copy of 12 MB
+  // first), or nullptr. It stays valid while held, even once dropped from the cache.
+  std::shared_ptr<const Bitmap> look(const struct stat& file, int denominator) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
       if (it->denominator != denominator || !sameFile(it->file, file)) continue;
       entries_.splice(entries_.begin(), entries_, it);
-      auto copy = it->bitmap->copy();  // callers may change what they get
-      return copy ? *copy : nullptr;
+      return it->bitmap;
     }
     return nullptr;
   }
@@ -188,11 +195,16 @@ Result<BitmapPtr> CGImageSource::createThumbnail(const SKThumbnailOptions& optio
       fromStored = decoded.ok();
     }
   }
+  // A decode kept from an earlier step is reduced where it lies; only a decode the thumbnail
+  // would hand back unreduced is copied.
+  std::shared_ptr<const Bitmap> kept;
   if (!fromStored) {
-    decoded = createImageScaled(scaleDenominatorForThumbnail(target));
+    const int denominator = scaleDenominatorForThumbnail(target);
+    if (denominator > 1 && file_) kept = ReducedDecodeCache::shared().look(*file_, denominator);
+    if (!kept) decoded = createImageScaled(denominator);
   }
-  if (!decoded) return decoded;
-  const Bitmap& b = **decoded;
+  if (!kept && !decoded) return decoded;
+  const Bitmap& b = kept ? *kept : **decoded;
   const int bl = std::max(b.width(), b.height());
   int dw = b.width(), dh = b.height();
   if (bl != target) {
@@ -200,7 +212,16 @@ Result<BitmapPtr> CGImageSource::createThumbnail(const SKThumbnailOptions& optio
     dw = std::max(1, int(std::lround(b.width() * r)));
     dh = std::max(1, int(std::lround(b.height() * r)));
   }
-  Result<BitmapPtr> sized = (dw == b.width() && dh == b.height()) ? decoded : SKBitmapScaleArea(b, dw, dh);
+  Result<BitmapPtr> sized = NSError();
+  if (dw != b.width() || dh != b.height()) {
+    sized = SKBitmapScaleArea(b, dw, dh);
+  } else if (kept) {
+    auto copy = kept->copy();
+    if (!copy) return copy;
+    sized = std::move(copy);
+  } else {
+    sized = decoded;
+  }
   if (!sized || !options.withTransform || orientation_ == 0) return sized;
   return SKBitmapApplyOrientation(**sized, orientation_);
 }

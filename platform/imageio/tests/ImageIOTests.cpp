@@ -320,6 +320,37 @@ TEST_F(ImageIO, ReducedDecodeIsKeptUntilTheFileChanges) {
   EXPECT_EQ(corners(**changed), "wbgr");
 }
 
+// A thumbnail of a photo whose reduced decode was kept is reduced from the kept decode itself:
+// the same pixels as from a fresh decode, turned upright as asked, and nothing a caller paints on
+// its thumbnail reaches the kept decode or the next thumbnail.
+TEST_F(ImageIO, ThumbnailFromAKeptDecodeIsTheFreshOne) {
+  const auto turned = SKEncodeJPEG(*quadrants(160, 120), 0.9, UIImageOrientationRight);
+  ASSERT_TRUE(turned);
+  write("kept.jpg", *turned);
+  auto fresh = (*CGImageSource::createWithData(*turned))->createThumbnail({50, true, false});  // nothing kept
+  ASSERT_TRUE(fresh);
+  auto source = *CGImageSource::createWithPath(path("kept.jpg"));
+  ASSERT_TRUE(source->createImageScaled(source->scaleDenominatorForThumbnail(50)));  // now kept
+  auto first = source->createThumbnail({50, true, false});
+  ASSERT_TRUE(first);
+  ASSERT_EQ((*first)->width(), (*fresh)->width());
+  ASSERT_EQ((*first)->height(), (*fresh)->height());
+  EXPECT_EQ(std::memcmp((*first)->data(), (*fresh)->data(), (*fresh)->byteCount()), 0);
+  for (int y = 0; y < (*first)->height(); ++y)
+    for (int x = 0; x < (*first)->width(); ++x) (*first)->setPixel(x, y, 0x000000ffu);
+  auto again = source->createThumbnail({50, true, false});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(std::memcmp((*again)->data(), (*fresh)->data(), (*fresh)->byteCount()), 0);
+  // A thumbnail as large as the kept decode is a copy of it, not the decode itself.
+  const int whole = std::max(source->pixelWidth(), source->pixelHeight()) / source->scaleDenominatorForThumbnail(50);
+  auto full = source->createThumbnail({double(whole), false, false});
+  ASSERT_TRUE(full);
+  (*full)->setPixel(0, 0, 0x000000ffu);
+  auto kept = source->createImageScaled(source->scaleDenominatorForThumbnail(50));
+  ASSERT_TRUE(kept);
+  EXPECT_NE((*kept)->pixel(0, 0), 0x000000ffu);
+}
+
 // A large picture is reduced in bands side by side; the bands' seams must not show: any band
 // count gives the very pixels of a reduction in one piece, opaque or with alpha, for shrink
 // factors that put one, two or three source rows under an output row.
