@@ -37,6 +37,7 @@
 //   course along the colour direction that separates inside from outside, the strongest step
 //   is located to a fraction of a pixel, and a robust line fit drops occluded stretches.
 #include "platform/vision/SKPageDetector.h"
+#include "platform/vision/SKReduction.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -45,6 +46,11 @@
 #include <cmath>
 #include <cstdint>
 #include <numeric>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -1072,16 +1078,63 @@ cv::Mat wrap(const Bitmap& bm) {
   return cv::Mat(bm.height(), bm.width(), CV_8UC4, const_cast<uint32_t*>(bm.data()));
 }
 
+}  // namespace
+
+cv::Mat SKReduceByWholeFactor(const cv::Mat& source, int factor) {
+  const int ww = source.cols / factor, wh = source.rows / factor;
+  cv::Mat out(wh, ww, CV_8UC4);
+  if (factor == 2) {
+    // OpenCV's own 2 × 2 path is vectorised already (and rounds halves up, not to even).
+    cv::resize(source(cv::Rect(0, 0, ww * 2, wh * 2)), out, out.size(), 0, 0, cv::INTER_AREA);
+    return out;
+  }
+  // The block sums are whole numbers; their mean is formed as float(sum) × (1 / area) and
+  // rounded to the nearest, halves to even, as cv::resize forms it.
+  const float scale = 1.f / static_cast<float>(factor * factor);
+  const size_t lanes = static_cast<size_t>(ww) * 4;
+  std::vector<int32_t> sums(lanes + 4);
+  for (int y = 0; y < wh; ++y) {
+    std::fill(sums.begin(), sums.end(), 0);
+    for (int r = 0; r < factor; ++r) {
+      const uint8_t* row = source.ptr<uint8_t>(y * factor + r);
+      int32_t* s = sums.data();
+      for (int x = 0; x < ww; ++x, s += 4) {
+        const uint8_t* p = row + static_cast<size_t>(x) * factor * 4;
+        int32_t c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+        for (int k = 0; k < factor; ++k, p += 4) c0 += p[0], c1 += p[1], c2 += p[2], c3 += p[3];
+        s[0] += c0, s[1] += c1, s[2] += c2, s[3] += c3;
+      }
+    }
+    uint8_t* o = out.ptr<uint8_t>(y);
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 k = _mm_set1_ps(scale);
+    for (; i + 16 <= lanes; i += 16) {
+      __m128i q[4];
+      for (int j = 0; j < 4; ++j) {
+        const __m128 v = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&sums[i + 4 * j])));
+        q[j] = _mm_cvtps_epi32(_mm_mul_ps(v, k));  // the rounding mode's nearest, halves to even
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i),
+                       _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3])));
+    }
+#endif
+    for (; i < lanes; ++i) o[i] = static_cast<uint8_t>(std::lrint(static_cast<float>(sums[i]) * scale));
+  }
+  return out;
+}
+
+namespace {
+
 std::vector<SKDetectedPage> detect(const Bitmap& picture, const Bitmap& detail,
                                    const SKPageDetectorSettings& settings) {
   const int longSide = std::max(picture.width(), picture.height());
   const int factor = std::max(1, static_cast<int>(std::lround(static_cast<double>(longSide) / kWorkingLongSide)));
   const int ww = picture.width() / factor, wh = picture.height() / factor;
   if (ww < 16 || wh < 16) return {};
-  cv::Mat source = wrap(picture)(cv::Rect(0, 0, ww * factor, wh * factor));
   cv::Mat work;
-  if (factor == 1) work = source;
-  else cv::resize(source, work, cv::Size(ww, wh), 0, 0, cv::INTER_AREA);
+  if (factor == 1) work = wrap(picture)(cv::Rect(0, 0, ww, wh));
+  else work = SKReduceByWholeFactor(wrap(picture), factor);
 
   // Dark thin strokes (text, rules) closed away, at this scale and at half of it.
   cv::Mat closed, half;

@@ -11,6 +11,7 @@
 #include "platform/imageio/ImageIO.h"
 #include "platform/vision/CIDetector.h"
 #include "platform/vision/SKPageDetector.h"
+#include "platform/vision/SKReduction.h"
 #include "platform/vision/Vision.h"
 
 namespace {
@@ -303,4 +304,31 @@ TEST(SKPageDetector, StillImageOfAPageFillingThePictureFindsNone) {
   // A flat scan: no desk anywhere, so any outline found would be a box of the form; the corner
   // editor then shows the whole picture, which is the page.
   EXPECT_TRUE(stillPages(formFace(cv::Size(480, 640))).empty());
+}
+
+// Detection starts by reducing the picture by a whole factor; its own reduction must give the
+// very bytes of OpenCV's area reduction, or every corner found would move. Noise and smooth
+// gradients (where block means land on halves), sizes with rows and columns past the last block,
+// a row step wider than the row, and the factors a camera frame and a still image use.
+TEST(WholeFactorReduction, GivesTheBytesOfOpenCVsAreaReduction) {
+  std::mt19937 noise(9);
+  for (cv::Size size : {cv::Size(1600, 1200), cv::Size(1280, 720), cv::Size(203, 157), cv::Size(37, 41)}) {
+    cv::Mat wide(size.height, size.width + 7, CV_8UC4);
+    cv::Mat picture = wide(cv::Rect(3, 0, size.width, size.height));
+    for (bool smooth : {false, true}) {
+      for (int y = 0; y < size.height; ++y) {
+        auto* row = picture.ptr<uint8_t>(y);
+        for (int x = 0; x < size.width * 4; ++x)
+          row[x] = static_cast<uint8_t>(smooth ? (x / 4 + 3 * y + (x % 4) * 40) / 5 : noise());
+      }
+      for (int factor : {2, 3, 4, 5, 7}) {
+        const int w = size.width / factor, h = size.height / factor;
+        cv::Mat expected;
+        cv::resize(picture(cv::Rect(0, 0, w * factor, h * factor)), expected, cv::Size(w, h), 0, 0, cv::INTER_AREA);
+        const cv::Mat got = SKReduceByWholeFactor(picture, factor);
+        ASSERT_EQ(got.size(), expected.size()) << size << " by " << factor;
+        EXPECT_EQ(cv::norm(got, expected, cv::NORM_INF), 0) << size << " by " << factor << (smooth ? " smooth" : " noise");
+      }
+    }
+  }
 }
