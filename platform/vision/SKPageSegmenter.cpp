@@ -21,6 +21,7 @@
 
 #include "platform/base/Log.h"
 #include "platform/base/SKRuntimeLibrary.h"
+#include "platform/dispatch/DispatchApply.h"
 #include "platform/vision/SKPageNetwork.h"
 
 struct SKPageSegmenter::Network {
@@ -332,9 +333,15 @@ std::optional<SKDetectedPage> SKPageSegmenter::findPage(const Bitmap& picture, d
 
 std::vector<SKDetectedPage> SKDetectPagesLearned(const Bitmap& picture, const SKPageDetectorSettings& settings,
                                                  const SKPageSegmenter* segmenter) {
-  std::vector<SKDetectedPage> lines = SKDetectPages(picture, settings);
-  if (!segmenter) return lines;
-  const std::vector<float> p = segmenter->probability(picture);
+  if (!segmenter) return SKDetectPages(picture, settings);
+  // The line detector and the network only read the picture, and each alone takes about as long
+  // as the other: side by side, the corner editor waits for the slower instead of both.
+  std::vector<SKDetectedPage> lines;
+  std::vector<float> p;
+  dispatchApply(2, 2, [&](size_t i) {
+    if (i == 0) lines = SKDetectPages(picture, settings);
+    else p = segmenter->probability(picture);
+  });
   if (p.empty()) return lines;
   const Region r = largestRegion(p, segmenter->maskSize(), picture.width(), picture.height());
   if (!lines.empty() && r.share > 0 && overlap(r.mask, toGrid(lines.front().corners, r)) >= kAgreement) return lines;
