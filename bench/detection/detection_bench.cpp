@@ -123,7 +123,8 @@ void BM_StillImageEditorOn12MPFile(benchmark::State& state) {
     benchmark::DoNotOptimize(corners);
   }
 }
-BENCHMARK(BM_StillImageEditorOn12MPFile)->Unit(benchmark::kMillisecond);
+// CPU time of every thread: the reductions and the network run beside the calling thread.
+BENCHMARK(BM_StillImageEditorOn12MPFile)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 const std::vector<BitmapPtr>& stillPictures() {
   static std::vector<BitmapPtr> pictures = [] {
@@ -183,7 +184,7 @@ void BM_StillImageLearned1600(benchmark::State& state) {
     benchmark::DoNotOptimize(pages);
   }
 }
-BENCHMARK(BM_StillImageLearned1600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StillImageLearned1600)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
