@@ -205,7 +205,7 @@ std::vector<HXPDFPageDictionary> PDFCreator::pageDictionariesFromScannerArray(
   return pages;
 }
 
-Result<void> PDFCreator::createHaruPDFDocumentWithFilenameAndPagesPasswordTags(
+Result<std::string> PDFCreator::writeHaruPDFDocumentBesideFilenameAndPagesPasswordTags(
     const std::string& filename, const std::vector<HXPDFPageDictionary>& pages,
     const std::optional<std::string>& password, const std::optional<std::string>& tags) const {
   HaruDocPtr pdf(HPDF_New(ignoreHaruError, nullptr));
@@ -262,7 +262,7 @@ Result<void> PDFCreator::createHaruPDFDocumentWithFilenameAndPagesPasswordTags(
     }
   }
 
-  // Written beside the target and renamed into place, so a failed save leaves no partial file.
+  // Written beside the target, so that the file under its name is only ever a whole one.
   std::optional<std::string> temporary = temporaryPathBeside(target.has_parent_path() ? target : folder / target);
   if (!temporary) return haruError(0, "The PDF file could not be created in its folder");
   HPDF_STATUS s = HPDF_SaveToFile(doc, temporary->c_str());
@@ -271,16 +271,32 @@ Result<void> PDFCreator::createHaruPDFDocumentWithFilenameAndPagesPasswordTags(
     fs::remove(*temporary, ec);
     return haruError(static_cast<long>(s), "The PDF file could not be saved");
   }
-  // Flushed before the rename: otherwise a power loss can leave the new name on an empty file.
+  // Flushed before any rename: otherwise a power loss can leave the new name on an empty file.
   if (!flushFile(*temporary)) {
     fs::remove(*temporary, ec);
     return haruError(0, "The PDF file could not be written to disk");
   }
-  fs::rename(*temporary, target, ec);
+  return *temporary;
+}
+
+Result<void> PDFCreator::movePDFIntoPlace(const std::string& written, const std::string& filename) const {
+  const fs::path target(filename);
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::error_code ec;
+  fs::rename(written, target, ec);
   if (ec) {
-    fs::remove(*temporary, ec);
+    fs::remove(written, ec);
     return haruError(0, "The PDF file could not be moved into place");
   }
   if (!flushFile(folder, O_DIRECTORY)) SK_LOG_WARN("the folder of the PDF file could not be flushed");
+  return {};
+}
+
+Result<void> PDFCreator::createHaruPDFDocumentWithFilenameAndPagesPasswordTags(
+    const std::string& filename, const std::vector<HXPDFPageDictionary>& pages,
+    const std::optional<std::string>& password, const std::optional<std::string>& tags) const {
+  auto written = writeHaruPDFDocumentBesideFilenameAndPagesPasswordTags(filename, pages, password, tags);
+  if (!written) return written.error();
+  return movePDFIntoPlace(*written, filename);
   return {};
 }

@@ -46,6 +46,17 @@ class PDFCreator {
                                                                      const std::vector<HXPDFPageDictionary>& pages,
                                                                      const std::optional<std::string>& password,
                                                                      const std::optional<std::string>& tags) const;
+  // The first half of createHaruPDFDocumentWithFilenameAndPagesPasswordTags, for a caller that
+  // decides later whether the file takes its place: the same file written whole and flushed
+  // under a hidden temporary name beside `filename`, whose path it returns; nothing under
+  // `filename` itself changes. Fails as that function does.
+  Result<std::string> writeHaruPDFDocumentBesideFilenameAndPagesPasswordTags(
+      const std::string& filename, const std::vector<HXPDFPageDictionary>& pages,
+      const std::optional<std::string>& password, const std::optional<std::string>& tags) const;
+  // The second half: renames `written` (a path the first half returned) to `filename` and
+  // flushes the folder. Fails with domain "com.halvorix.haru", removing `written`, when the
+  // rename fails.
+  Result<void> movePDFIntoPlace(const std::string& written, const std::string& filename) const;
 
  private:
   PDFCreator() = default;

@@ -31,7 +31,8 @@ namespace {
 constexpr int kNameAttempts = 20;
 
 void importResults(std::shared_ptr<const std::vector<HXScannerPageResult>> results,
-                   std::function<void(Result<SVScannerImportResult>)> completion, int attemptsLeft) {
+                   std::function<void(Result<SVScannerImportResult>)> completion, SVImportBesideSave besideSave,
+                   int attemptsLeft) {
   auto finish = [completion](Result<SVScannerImportResult> outcome) {
     if (completion) completion(std::move(outcome));
   };
@@ -65,13 +66,15 @@ void importResults(std::shared_ptr<const std::vector<HXScannerPageResult>> resul
   }
   summary.documentURL = url;
   summary.pagesAdded = static_cast<long>(pages.size());
+  if (besideSave) besideSave(*document, pages);
   document->saveToURLForSaveOperationCompletionHandler(
-      url, UIDocumentSaveOperation::ForCreating, [document, summary, finish, results, completion, attemptsLeft](bool saved) {
+      url, UIDocumentSaveOperation::ForCreating,
+      [document, summary, finish, results, completion, besideSave, attemptsLeft](bool saved) {
         if (!saved) {
           NSError error = document->lastError().value_or(
               NSError(kSVDocumentErrorDomain, SVDocumentNotLoadedError, "The new document could not be saved."));
           if (error.domain == kSKCocoaErrorDomain && error.code == NSFileWriteFileExistsError && attemptsLeft > 1) {
-            importResults(results, completion, attemptsLeft - 1);
+            importResults(results, completion, besideSave, attemptsLeft - 1);
             return;
           }
           finish(error);
@@ -93,8 +96,10 @@ void importResults(std::shared_ptr<const std::vector<HXScannerPageResult>> resul
 }  // namespace
 
 void SVImportScannerResults(const std::vector<HXScannerPageResult>& results,
-                            std::function<void(Result<SVScannerImportResult>)> completion) {
-  importResults(std::make_shared<const std::vector<HXScannerPageResult>>(results), std::move(completion), kNameAttempts);
+                            std::function<void(Result<SVScannerImportResult>)> completion,
+                            SVImportBesideSave besideSave) {
+  importResults(std::make_shared<const std::vector<HXScannerPageResult>>(results), std::move(completion),
+                std::move(besideSave), kNameAttempts);
 }
 
 HXDocumentScannerControllerPtr SVMakeScannerController(HXDocumentScannerType type, const SVScannerSettings& settings) {

@@ -11,6 +11,7 @@
 #include "HXScanner/HXDocumentScannerController.h"
 #include "HXScanner/HXScannerPageResult.h"
 #include "Skanvo/browser/SVRootDocumentController.h"
+#include "Skanvo/core/SVDocument.h"
 #include "platform/base/Error.h"
 #include "platform/base/URL.h"
 
@@ -29,8 +30,15 @@ struct SVScannerImportResult {
 // then closes it. Main queue; `completion` runs on the main queue.
 // Fails, leaving no package, when no result has a page (the error of the first failed page, or
 // the scanner's processing error), the name cannot be made, or the save fails.
+// `besideSave`, when given, is called on the main queue with the new document, holding every
+// page, and with the results it made them from (one per page, in page order) just before each
+// attempt of the creating save, so that the caller can start work of its own beside the save;
+// it must not keep the document.
+using SVImportBesideSave =
+    std::function<void(const SVDocument& document, const std::vector<const HXScannerPageResult*>& pages)>;
 void SVImportScannerResults(const std::vector<HXScannerPageResult>& results,
-                            std::function<void(Result<SVScannerImportResult>)> completion);
+                            std::function<void(Result<SVScannerImportResult>)> completion,
+                            SVImportBesideSave besideSave = {});
 
 // A scanner of `type` set up from `settings` as the browser does: image stabilisation,
 // processing option, date style, batch mode, paper size, preview size (the scanner's own when

@@ -144,9 +144,76 @@ std::optional<std::string> checkReadable(const URL& url, bool atDetectionSize) {
   return std::nullopt;
 }
 
+// The PDF of a new scan, written on another core while the document's creating save runs. Only
+// once that save has succeeded does it take the place of the file named by --pdf, so a failed
+// save leaves a file already there as it was. Its pages are the saved document's: each page's
+// enhanced picture (the file the package copies) with the paper size and orientation the
+// document stores for it, exactly as the package, opened again, gives them.
+class PDFBesideSave {
+ public:
+  explicit PDFBesideSave(std::string target) : target_(fs::absolute(target).string()) {}
+  PDFBesideSave(const PDFBesideSave&) = delete;
+  PDFBesideSave& operator=(const PDFBesideSave&) = delete;
+  // No write outlives the command, and a file that never took its place goes.
+  ~PDFBesideSave() {
+    writing_.wait(-1);
+    discard();
+  }
+
+  // Main queue. A second call (the save retried under another name) finds the same pages.
+  void start(const SVDocument& document, const std::vector<const HXScannerPageResult*>& results) {
+    if (started_) return;
+    started_ = true;
+    std::vector<HXPDFPageDictionary> pages;
+    for (size_t i = 0; i < results.size(); ++i) {
+      const long index = static_cast<long>(i);
+      auto it = results[i]->find(HXDocumentScannerControllerEnhancedImage);
+      const URL* image = it == results[i]->end() ? nullptr : it->second.asURL();
+      const CGSize paper = document.getPaperSizeForPage(index);
+      HXPDFPageDictionary page;
+      if (image) page["path"] = image->path();
+      page["width"] = std::min(paper.width, paper.height);
+      page["height"] = std::max(paper.width, paper.height);
+      page["orientation"] = static_cast<long>(document.orientationForTypeForPage(kSVImageTypeEnhanced, index));
+      page["units"] = document.paperSizeUnitsForPage(index);
+      pages.push_back(std::move(page));
+    }
+    writing_.async(DispatchQueue::global(), [this, pages = std::move(pages)] {
+      written_ = PDFCreator::sharedPDFCreator().writeHaruPDFDocumentBesideFilenameAndPagesPasswordTags(
+          target_, pages, std::nullopt, std::nullopt);
+    });
+  }
+  // Waits for the write to end; the scanner's copies of the pages it reads may go after this.
+  void wait() { writing_.wait(-1); }
+  // Once the document is saved: the written file takes the PDF's name.
+  Result<void> finish() {
+    wait();
+    if (!written_) return NSError("SVScanCommand", 1, "the PDF was not made");
+    if (!*written_) return written_->error();
+    auto moved = PDFCreator::sharedPDFCreator().movePDFIntoPlace(**written_, target_);
+    written_.reset();
+    return moved;
+  }
+  const std::string& target() const { return target_; }
+
+ private:
+  void discard() {
+    if (!written_ || !*written_) return;
+    std::error_code ec;
+    fs::remove(**written_, ec);
+    written_.reset();
+  }
+  std::string target_;
+  DispatchGroup writing_;
+  bool started_ = false;
+  std::optional<Result<std::string>> written_;  // set by the write, read after waiting for it
+};
+
 // The CLI's delegate: a scan in which any page failed is reported and nothing is imported.
 class CommandDelegate : public HXDocumentScannerControllerDelegate {
  public:
+  // Written beside the creating save when set.
+  PDFBesideSave* pdf = nullptr;
   bool finished = false;
   bool cancelled = false;
   std::optional<Result<SVScannerImportResult>> outcome;
@@ -172,10 +239,19 @@ class CommandDelegate : public HXDocumentScannerControllerDelegate {
       finished = true;
       return;
     }
-    SVImportScannerResults(results, [this](Result<SVScannerImportResult> result) {
-      outcome = std::move(result);
-      finished = true;
-    });
+    SVImportBesideSave besideSave;
+    if (pdf) {
+      besideSave = [pdf = pdf](const SVDocument& document, const std::vector<const HXScannerPageResult*>& pages) {
+        pdf->start(document, pages);
+      };
+    }
+    SVImportScannerResults(
+        results,
+        [this](Result<SVScannerImportResult> result) {
+          outcome = std::move(result);
+          finished = true;
+        },
+        std::move(besideSave));
   }
   void documentScannerControllerDidProcessImageWithError(HXDocumentScannerController&, UIImagePtr,
                                                          std::optional<NSError> error) override {
@@ -190,34 +266,6 @@ bool dismissAlert(UIViewController& controller) {
   auto alert = std::dynamic_pointer_cast<UIAlertController>(controller.presentedViewController());
   if (!alert) return false;
   return alert->pressActionWithTitle("OK") || alert->pressActionAtIndex(0);
-}
-
-Result<void> writePDF(const URL& documentURL, const std::string& output) {
-  auto document = std::make_shared<SVDocument>(documentURL);
-  std::optional<bool> opened;
-  document->openWithCompletionHandler([&](bool ok) { opened = ok; });
-  if (!MainRunLoop::runUntil([&] { return opened.has_value(); }, kStepTimeout) || !*opened) {
-    return NSError("SVScanCommand", 1, "the new document could not be opened");
-  }
-  std::vector<HXPDFPageDictionary> pages;
-  for (long i = 0; i < document->numberOfPages(); ++i) {
-    auto image = document->imageURLOfTypeForPage(kSVImageTypeEnhanced, i);
-    if (!image) return image.error();
-    const CGSize paper = document->getPaperSizeForPage(i);
-    HXPDFPageDictionary page;
-    page["path"] = image->path();
-    page["width"] = std::min(paper.width, paper.height);
-    page["height"] = std::max(paper.width, paper.height);
-    page["orientation"] = static_cast<long>(document->orientationForTypeForPage(kSVImageTypeEnhanced, i));
-    page["units"] = document->paperSizeUnitsForPage(i);
-    pages.push_back(std::move(page));
-  }
-  auto written = PDFCreator::sharedPDFCreator().createHaruPDFDocumentWithFilenameAndPagesPasswordTags(
-      fs::absolute(output).string(), pages, std::nullopt, std::nullopt);
-  std::optional<bool> closed;
-  SVDocumentHelper::sharedHelper()->closeDocumentWithCompletionHandler(document, [&](bool) { closed = true; });
-  MainRunLoop::runUntil([&] { return closed.has_value(); }, kStepTimeout);
-  return written;
 }
 
 }  // namespace
@@ -328,7 +376,11 @@ int SVRunScanCommand(const std::vector<std::string>& args, bool showProgress,
   auto scanner = SVMakeScannerController(HXDocumentScannerTypeFiles, settings);
   if (!scanner) return fail(1, "the scanner could not be opened");
   scanner->setImagesToProcess(parsed->items);
+  // Declared before the delegate that points at it, so it outlives every use.
+  std::optional<PDFBesideSave> pdf;
+  if (parsed->pdf) pdf.emplace(*parsed->pdf);
   auto delegate = std::make_shared<CommandDelegate>();
+  delegate->pdf = pdf ? &*pdf : nullptr;
   scanner->setScannerDelegate(delegate);
 
   auto window = std::make_shared<UIWindow>();
@@ -349,20 +401,21 @@ int SVRunScanCommand(const std::vector<std::string>& args, bool showProgress,
     return fail(1, "the scan could not be saved as a document" +
                        (delegate->outcome ? ": " + delegate->outcome->error().message : std::string()));
   }
-  // The pages are in the document now: the scan's copies go.
+  // The pages are in the document now: the scan's copies go, once the PDF no longer reads them.
+  if (pdf) pdf->wait();
   scanner->removeIntermediateFiles();
   const URL documentURL = (*delegate->outcome)->documentURL;
   window->setRootViewController(nullptr);
   MainRunLoop::drainUntilIdle(1);
   if (saved) saved(documentURL);
 
-  if (parsed->pdf) {
-    if (auto written = writePDF(documentURL, *parsed->pdf); !written) {
+  if (pdf) {
+    if (auto written = pdf->finish(); !written) {
       std::printf("%s\n", documentURL.path().c_str());
       return fail(1, "the PDF could not be written: " + written.error().message);
     }
   }
   std::printf("%s\n", documentURL.path().c_str());
-  if (parsed->pdf) std::printf("%s\n", fs::absolute(*parsed->pdf).string().c_str());
+  if (pdf) std::printf("%s\n", pdf->target().c_str());
   return 0;
 }

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 #include <link.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 
+#include "HXScanner/PDFCreator.h"
 #include "HXScanner/tests/ScanFixtures.h"
 #include "Skanvo/core/CloudManager.h"
 #include "Skanvo/core/SVDocument.h"
@@ -233,4 +235,76 @@ TEST(ScanCommand, BadInputIsRefusedAndLeavesNoDocument) {
     EXPECT_TRUE(run.out.empty());
   }
   EXPECT_TRUE(packages().empty());
+}
+
+namespace {
+
+std::string readBytes(const fs::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+std::vector<std::string> filesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+// The PDF is written while the document is saved, from the scan's own copies of the pages: it
+// must be, byte for byte, the PDF the saved document's pages make.
+TEST(ScanCommand, ThePDFIsTheOneTheSavedDocumentsPagesMake) {
+  TempHome home;
+  const fs::path in = home.scratch();
+  const fs::path pdf = in / "scan.pdf";
+  CommandRun run = scan({"--pdf", pdf.string(), photo(in, "a.jpg", 0).string(), photo(in, "b.jpg", 6).string(),
+                         photo(in, "wide.jpg", 0, true).string(), "--corners", "0.1,0.1,0.9,0.12,0.88,0.9,0.12,0.85",
+                         photo(in, "c.jpg", 3).string()});
+  ASSERT_EQ(run.code, 0) << run.err;
+  auto document = openDocument(lines(run.out)[0]);
+  ASSERT_TRUE(document);
+  ASSERT_EQ(document->numberOfPages(), 4);
+  std::vector<HXPDFPageDictionary> pages;
+  for (long i = 0; i < document->numberOfPages(); ++i) {
+    auto image = document->imageURLOfTypeForPage(kSVImageTypeEnhanced, i);
+    ASSERT_TRUE(image);
+    const CGSize paper = document->getPaperSizeForPage(i);
+    HXPDFPageDictionary page;
+    page["path"] = image->path();
+    page["width"] = std::min(paper.width, paper.height);
+    page["height"] = std::max(paper.width, paper.height);
+    page["orientation"] = static_cast<long>(document->orientationForTypeForPage(kSVImageTypeEnhanced, i));
+    page["units"] = document->paperSizeUnitsForPage(i);
+    pages.push_back(std::move(page));
+  }
+  const fs::path fromDocument = in / "from-document.pdf";
+  ASSERT_TRUE(PDFCreator::sharedPDFCreator().createHaruPDFDocumentWithFilenameAndPagesPasswordTags(
+      fromDocument.string(), pages, std::nullopt, std::nullopt));
+  closeDocument(document);
+  const std::string written = readBytes(pdf);
+  EXPECT_GT(written.size(), 1000u);
+  EXPECT_TRUE(written == readBytes(fromDocument)) << "the scan's PDF differs from its document's";
+}
+
+// A save that fails leaves a PDF already under the name as it was, and nothing beside it.
+TEST(ScanCommand, AFailedSaveLeavesAnExistingPDFAsItWas) {
+  TempHome home;
+  const fs::path in = home.scratch();
+  const fs::path out = in / "out";
+  fs::create_directory(out);
+  const fs::path pdf = out / "scan.pdf";
+  std::ofstream(pdf, std::ios::binary) << "%PDF-1.4 the user's earlier file";
+  const fs::path a = photo(in, "a.jpg", 0), b = photo(in, "b.jpg", 0);
+  // The documents folder is a file: no package can be made there.
+  const fs::path documents = home.home() / "Library" / "Documents";
+  fs::create_directories(documents.parent_path());
+  fs::remove_all(documents);
+  std::ofstream(documents) << "in the way";
+  CommandRun run = scan({"--pdf", pdf.string(), a.string(), b.string()});
+  EXPECT_EQ(run.code, 1) << run.err;
+  EXPECT_NE(run.err.find("could not be saved"), std::string::npos) << run.err;
+  EXPECT_EQ(readBytes(pdf), "%PDF-1.4 the user's earlier file");
+  EXPECT_EQ(filesIn(out), std::vector<std::string>{"scan.pdf"});
 }
