@@ -82,8 +82,8 @@ void importResults(std::shared_ptr<const std::vector<HXScannerPageResult>> resul
         }
         // The rating prompt counts documents made by scanning, not pages.
         auto defaults = NSUserDefaults::standardUserDefaults();
-        defaults->setIntegerForKey(defaults->integerForKey(kSVNumberOfScansKey) + 1, kSVNumberOfScansKey);
-        defaults->setDoubleForKey(NSDate::now().timeIntervalSince1970, kSVLastScanTimestampKey);
+        defaults->setValuesForKeys({{kSVNumberOfScansKey, defaults->integerForKey(kSVNumberOfScansKey) + 1},
+                                    {kSVLastScanTimestampKey, NSDate::now().timeIntervalSince1970}});
         SVDocumentHelper::sharedHelper()->closeDocumentWithCompletionHandler(
             document, [summary, finish](bool closed) {
               // The package was written whole by the save; a failed close changes nothing on disk.

@@ -128,14 +128,17 @@ void SVAppDelegate::configureUserDefaults() {
       {"ShouldResetMigrateState", true},
       {"SharingFormat", 1},
   });
+  // A first start's resets go to the file in one write.
+  PlistDictionary resets;
   if (defaults->boolForKey("ShouldResetPaperSize")) {
-    defaults->setIntegerForKey(0, "DefaultPaperSize");
-    defaults->setBoolForKey(false, "ShouldResetPaperSize");
+    resets["DefaultPaperSize"] = 0;
+    resets["ShouldResetPaperSize"] = false;
   }
   if (defaults->boolForKey("ShouldResetMigrateState")) {
-    if (!defaults->boolForKey("MigrateDocumentsIfNeeded")) defaults->setBoolForKey(false, "ShowsLegacyFiles");
-    defaults->setBoolForKey(false, "ShouldResetMigrateState");
+    if (!defaults->boolForKey("MigrateDocumentsIfNeeded")) resets["ShowsLegacyFiles"] = false;
+    resets["ShouldResetMigrateState"] = false;
   }
+  defaults->setValuesForKeys(resets);
 }
 
 void SVAppDelegate::configureFirstRun() {

@@ -116,16 +116,16 @@ bool NSUserDefaults::writeLocked() {
   return true;
 }
 
-void NSUserDefaults::storeLocked(const std::string& key, const PlistValue& value) {
+bool NSUserDefaults::storeLocked(const std::string& key, const PlistValue& value) {
   auto it = persistent_.find(key);
   if (value.isNull()) {
-    if (it == persistent_.end()) return;
+    if (it == persistent_.end()) return false;
     persistent_.erase(it);
   } else {
-    if (it != persistent_.end() && sameValue(it->second, value)) return;
+    if (it != persistent_.end() && sameValue(it->second, value)) return false;
     persistent_[key] = value;
   }
-  writeLocked();
+  return true;
 }
 
 void NSUserDefaults::registerDefaults(const PlistDictionary& defaults) {
@@ -142,7 +142,14 @@ PlistValue NSUserDefaults::objectForKey(const std::string& key) const {
 
 void NSUserDefaults::setObjectForKey(const PlistValue& value, const std::string& key) {
   std::lock_guard guard(mutex_);
-  storeLocked(key, value);
+  if (storeLocked(key, value)) writeLocked();
+}
+
+void NSUserDefaults::setValuesForKeys(const PlistDictionary& values) {
+  std::lock_guard guard(mutex_);
+  bool changed = false;
+  for (const auto& [key, value] : values) changed |= storeLocked(key, value);
+  if (changed) writeLocked();
 }
 
 void NSUserDefaults::removeObjectForKey(const std::string& key) { setObjectForKey(PlistValue(), key); }

@@ -44,6 +44,9 @@ class NSUserDefaults {
   // Stores `value` under `key` in the persistent domain; a null value removes the key.
   void setObjectForKey(const PlistValue& value, const std::string& key);
   void removeObjectForKey(const std::string& key);
+  // Stores every value of `values` (null ones remove their keys) with one write of the file:
+  // settings that change together reach the disk together, at the cost of one flush.
+  void setValuesForKeys(const PlistDictionary& values);
 
   // Typed reads. An absent key, or a value that does not convert, reads as false / 0 / nullopt.
   // Numbers convert among bool, integer and real; a string reads as a number or bool when it
@@ -78,7 +81,8 @@ class NSUserDefaults {
  private:
   void loadLocked();
   bool writeLocked();
-  void storeLocked(const std::string& key, const PlistValue& value);
+  // Changes `key` in memory; true when that is a change.
+  bool storeLocked(const std::string& key, const PlistValue& value);
 
   const std::filesystem::path file_;
   mutable std::mutex mutex_;  // guards everything below

@@ -115,6 +115,16 @@ TEST_F(NSUserDefaultsTest, StoringAnUnchangedValueWritesNothing) {
   EXPECT_EQ(defaults->writeCount(), 3u);
 }
 
+TEST_F(NSUserDefaultsTest, ValuesSetTogetherAreWrittenOnce) {
+  auto defaults = NSUserDefaults::standardUserDefaults();
+  defaults->setIntegerForKey(3, "SharingFormat");
+  defaults->setValuesForKeys({{"SharingFormat", PlistValue()}, {"DefaultPaperSize", 2}, {"ShowGridLayout", false}});
+  EXPECT_EQ(defaults->writeCount(), 2u);
+  EXPECT_EQ(fileContents(), (PlistDictionary{{"DefaultPaperSize", 2}, {"ShowGridLayout", false}}));
+  defaults->setValuesForKeys({{"DefaultPaperSize", 2}, {"NeverSet", PlistValue()}});
+  EXPECT_EQ(defaults->writeCount(), 2u) << "nothing changed";
+}
+
 TEST_F(NSUserDefaultsTest, CorruptFileIsKeptAsideAndDefaultsStillWork) {
   fs::create_directories(defaultsFile().parent_path());
   const std::string garbage = "{\"OpenToCamera\": tru";
