@@ -1,39 +1,40 @@
 #include "platform/net/SKLoopbackHTTPServer.h"
 
-#include <httplib.h>
-
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/base/SKRuntimeLibrary.h"
 #include "platform/dispatch/Dispatch.h"
-// Connection handlers and the accept loop block pool workers on sockets; the pool must count
-// them as blocked so that the code under test still gets threads.
-#include "platform/dispatch/DispatchBlockingScope.h"
+#include "platform/net/SKLoopbackHTTPEngine.h"
 
 namespace {
 
-// Runs cpp-httplib's connection tasks on the dispatch pool instead of threads of its own.
-class DispatchTaskQueue : public httplib::TaskQueue {
- public:
-  void enqueue(std::function<void()> fn) override {
-    group_.async(queue_, [fn = std::move(fn)] {
-      DispatchBlockingScope blocking;
-      fn();
-    });
-  }
-  void shutdown() override { group_.wait(-1); }
+using MakeFunction = SKLoopbackHTTPEngine* (*)(const SKLoopbackHTTPEngine::Answer*);
 
- private:
-  DispatchQueuePtr queue_ = DispatchQueue::makeConcurrent("com.skanvo.net.loopback.connections");
-  DispatchGroup group_;
-};
+// The server module's entry point, or why it cannot be had; loaded once and never unloaded
+// (servers may still be stopping as the process ends).
+Result<MakeFunction> engineMaker() {
+  struct Module {
+    MakeFunction make = nullptr;
+    std::string failure;
+  };
+  static const Module module = [] {
+    Module loaded;
+    SKRuntimeLibrary library(SKModuleBesideLibraries(kSKLoopbackHTTPEngineModuleName), "The loopback server");
+    library.find(loaded.make, kSKLoopbackHTTPEngineMakeSymbol);
+    loaded.failure = library.failure();
+    return loaded;
+  }();
+  if (!module.make) return NSError(kSKPosixErrorDomain, ELIBACC, module.failure);
+  return module.make;
+}
 
 }  // namespace
 
 struct SKLoopbackHTTPServer::State {
-  httplib::Server server;
+  std::unique_ptr<SKLoopbackHTTPEngine> engine;  // set once by start(), before the listener runs
   mutable std::mutex mutex;  // guards everything below
   std::condition_variable stopping;
   std::map<std::pair<std::string, std::string>, Handler> routes;
@@ -43,37 +44,27 @@ struct SKLoopbackHTTPServer::State {
   bool stopped = false;
   DispatchGroup listener;
 
-  void answer(const httplib::Request& in, httplib::Response& out) {
-    Request request;
-    request.method = in.method;
-    request.path = in.path;
-    request.parameters.insert(in.params.begin(), in.params.end());
-    for (const auto& [name, value] : in.headers) {
-      auto it = request.headers.find(name);
-      if (it == request.headers.end()) request.headers.emplace(name, value);
-      else it->second += ", " + value;
-    }
-    request.body = in.body;
+  Response answer(const Request& request) {
     Handler handler;
     {
       std::lock_guard lock(mutex);
       received.push_back(request);
-      auto it = routes.find({in.method, in.path});
+      auto it = routes.find({request.method, request.path});
       if (it != routes.end()) handler = it->second;
     }
     if (!handler) {
-      out.status = 404;
-      out.set_content("not found", "text/plain");
-      return;
+      Response missing;
+      missing.status = 404;
+      missing.body = "not found";
+      missing.contentType = "text/plain";
+      return missing;
     }
     Response response = handler(request);
     if (response.delaySeconds > 0) {
       std::unique_lock lock(mutex);
       stopping.wait_for(lock, std::chrono::duration<double>(response.delaySeconds), [this] { return stopped; });
     }
-    out.status = response.status;
-    for (const auto& [name, value] : response.headers) out.set_header(name, value);
-    out.set_content(response.body, response.contentType.c_str());
+    return response;
   }
 };
 
@@ -83,19 +74,7 @@ std::optional<std::string> SKLoopbackHTTPServer::Request::parameter(const std::s
   return it->second;
 }
 
-SKLoopbackHTTPServer::SKLoopbackHTTPServer() : state_(std::make_shared<State>()) {
-  state_->server.new_task_queue = [] { return new DispatchTaskQueue; };
-  // One request per connection: a kept-alive idle connection would hold up stop() for seconds.
-  state_->server.set_keep_alive_max_count(1);
-  auto* state = state_.get();
-  auto handler = [state](const httplib::Request& in, httplib::Response& out) { state->answer(in, out); };
-  state_->server.Get(".*", handler);
-  state_->server.Post(".*", handler);
-  state_->server.Put(".*", handler);
-  state_->server.Patch(".*", handler);
-  state_->server.Delete(".*", handler);
-  state_->server.Options(".*", handler);
-}
+SKLoopbackHTTPServer::SKLoopbackHTTPServer() : state_(std::make_shared<State>()) {}
 
 SKLoopbackHTTPServer::~SKLoopbackHTTPServer() { stop(); }
 
@@ -114,30 +93,37 @@ Result<void> SKLoopbackHTTPServer::start() {
     if (state_->started) return NSError(kSKPosixErrorDomain, EALREADY, "The loopback server was already started.");
     state_->started = true;
   }
-  int port = state_->server.bind_to_any_port("127.0.0.1");
+  auto make = engineMaker();
+  if (!make) return make.error();
+  auto* state = state_.get();
+  const SKLoopbackHTTPEngine::Answer answer = [state](const Request& request) { return state->answer(request); };
+  std::unique_ptr<SKLoopbackHTTPEngine> engine((*make)(&answer));
+  int port = engine->bind();
   if (port <= 0) return NSError(kSKPosixErrorDomain, EADDRNOTAVAIL, "No loopback port could be bound.");
   {
     std::lock_guard lock(state_->mutex);
+    state_->engine = std::move(engine);
     state_->port = port;
   }
   // The socket listens from here on: connections wait in its backlog until the loop accepts.
-  auto state = state_;
-  state_->listener.async(DispatchQueue::makeSerial("com.skanvo.net.loopback.listener"), [state] {
-    DispatchBlockingScope blocking;
-    state->server.listen_after_bind();
-  });
+  auto kept = state_;
+  state_->listener.async(DispatchQueue::makeSerial("com.skanvo.net.loopback.listener"), [kept] { kept->engine->listen(); });
   return {};
 }
 
 void SKLoopbackHTTPServer::stop() {
+  SKLoopbackHTTPEngine* engine = nullptr;
   {
     std::lock_guard lock(state_->mutex);
     if (!state_->started || state_->stopped) return;
     state_->stopped = true;
+    engine = state_->engine.get();
   }
   state_->stopping.notify_all();
-  // stop() only takes effect once the loop runs; repeat until the listener block has ended.
-  while (!state_->listener.wait(0.01)) state_->server.stop();
+  // The engine's stop() only takes effect once the loop runs; repeat until the listener block
+  // has ended.
+  while (!state_->listener.wait(0.01))
+    if (engine) engine->stop();
 }
 
 int SKLoopbackHTTPServer::port() const {

@@ -150,9 +150,10 @@ TEST(ScanCommand, ThreePhotosBecomeADocumentAndAPDF) {
   EXPECT_EQ(pages, 3) << info;
 }
 
-// Only the camera reads video, only uploads reach the network and only text recognition reads
-// text: OpenCV's video input (some 150 libraries), libcurl and Tesseract (some 30 between them)
-// are loaded by those alone, not by every start of a scan.
+// Only the camera reads video, only uploads reach the network, only text recognition reads
+// text and only a sign-in listens on the loopback: OpenCV's video input (some 150 libraries),
+// libcurl and Tesseract (some 30 between them) and cpp-httplib (which sets OpenSSL up as it is
+// loaded) are loaded by those alone, not by every start of a scan.
 TEST(ScanCommand, AScanLoadsNoVideoInputNetworkOrTextRecognition) {
   TempHome home;
   CommandRun run = scan({photo(home.scratch(), "a.jpg", 0).string()});
@@ -164,7 +165,7 @@ TEST(ScanCommand, AScanLoadsNoVideoInputNetworkOrTextRecognition) {
         return 0;
       },
       &loaded);
-  for (const char* unwanted : {"videoio", "videoinput", "libcurl", "libtesseract"}) {
+  for (const char* unwanted : {"videoio", "videoinput", "libcurl", "libtesseract", "httplib", "loopbackserver"}) {
     for (const std::string& name : loaded) EXPECT_EQ(name.find(unwanted), std::string::npos) << name;
   }
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <atomic>
 #include <mutex>
@@ -319,3 +320,43 @@ TEST(NSURLRequest, HeaderNamesIgnoreCaseAndQueryItemsAppend) {
 }
 
 }  // namespace
+
+// cpp-httplib initialises OpenSSL as it is loaded, so it is loaded when a loopback server starts,
+// not by every program that links the network layer. Checked in a process of its own, since the
+// other tests of this program start servers; the server then answers as usual.
+TEST(SKLoopbackHTTPServerDeathTest, TheServerLibraryIsLoadedOnlyWhenAServerStarts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto serverLibraryLoaded = [] {
+    bool found = false;
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* seen) {
+          if (info->dlpi_name && std::string(info->dlpi_name).find("httplib") != std::string::npos)
+            *static_cast<bool*>(seen) = true;
+          return 0;
+        },
+        &found);
+    return found;
+  };
+  EXPECT_EXIT(
+      {
+        SKLoopbackHTTPServer server;
+        SKLoopbackHTTPServer::Response canned;
+        canned.body = "{\"ok\":true}";
+        server.onReturn("GET", "/ping", canned);
+        if (serverLibraryLoaded()) std::_Exit(1);
+        if (!server.start().ok() || !serverLibraryLoaded()) std::_Exit(2);
+        auto session = NSURLSession::sessionWithConfiguration({}, DispatchQueue::makeSerial("test.delegate"));
+        DispatchSemaphore done{0};
+        std::atomic<int> status{0};
+        auto task = session->dataTaskWithRequest(NSURLRequest(server.URLForPath("/ping")),
+                                                 [&](const PlistData&, const auto& response, const auto&) {
+                                                   status = response ? static_cast<int>(response->statusCode()) : -1;
+                                                   done.signal();
+                                                 });
+        task->resume();
+        if (!done.wait(10)) std::_Exit(3);
+        server.stop();
+        std::_Exit(status == 200 && server.requestCountForPath("/ping") == 1 ? 0 : 4);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
