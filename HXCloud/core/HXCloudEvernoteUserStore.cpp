@@ -1,29 +1,49 @@
 #include "HXCloud/core/HXCloudEvernoteUserStore.h"
 
-#include <thrift/protocol/TBinaryProtocol.h>
-#include <thrift/transport/TBufferTransports.h>
-
-#include "hxcloud_evernote/UserStore.h"
+#include "HXCloud/core/HXCloudEvernoteProtocol.h"
+#include "platform/base/SKRuntimeLibrary.h"
 #include "platform/net/NSURLRequest.h"
 
-using apache::thrift::protocol::TBinaryProtocol;
-using apache::thrift::transport::TMemoryBuffer;
+namespace {
+
+using WriteFunction = bool (*)(const std::string*, std::string*, std::string*);
+using ReadFunction = void (*)(const std::string*, HXCloudEvernoteAnswer*);
+
+// The protocol module's entry points, or why they cannot be had; loaded once, never unloaded.
+struct ProtocolModule {
+  WriteFunction write = nullptr;
+  ReadFunction read = nullptr;
+  std::string failure;
+};
+
+const ProtocolModule& protocolModule() {
+  static const ProtocolModule module = [] {
+    ProtocolModule loaded;
+    SKRuntimeLibrary library(SKModuleBesideLibraries(kHXCloudEvernoteModuleName), "Evernote's protocol");
+    library.find(loaded.write, kHXCloudEvernoteWriteSymbol);
+    library.find(loaded.read, kHXCloudEvernoteReadSymbol);
+    loaded.failure = library.failure();
+    return loaded;
+  }();
+  return module;
+}
+
+}  // namespace
 
 HXCloudOAuth2Outcome<HXCloudEvernoteUser> HXCloudEvernoteGetUser(const URL& userStoreURL,
                                                                  const std::string& authenticationToken,
                                                                  double timeoutSeconds) {
   HXCloudOAuth2Outcome<HXCloudEvernoteUser> out;
-  auto outgoing = std::make_shared<TMemoryBuffer>();
-  auto incoming = std::make_shared<TMemoryBuffer>();
-  hxcloud_evernote::UserStoreClient client(std::make_shared<TBinaryProtocol>(incoming),
-                                           std::make_shared<TBinaryProtocol>(outgoing));
-  try {
-    client.send_getUser(authenticationToken);
-  } catch (const std::exception& e) {
-    out.failure.message = std::string("The request could not be written: ") + e.what();
+  const ProtocolModule& protocol = protocolModule();
+  if (!protocol.write || !protocol.read) {
+    out.failure.message = "The request could not be written: " + protocol.failure;
     return out;
   }
-  std::string body = outgoing->getBufferAsString();
+  std::string body, reason;
+  if (!protocol.write(&authenticationToken, &body, &reason)) {
+    out.failure.message = "The request could not be written: " + reason;
+    return out;
+  }
   NSURLRequest request(userStoreURL, timeoutSeconds);
   request.setHTTPMethod("POST");
   request.setValueForHTTPHeaderField("application/x-thrift", "Content-Type");
@@ -36,30 +56,24 @@ HXCloudOAuth2Outcome<HXCloudEvernoteUser> HXCloudEvernoteGetUser(const URL& user
                                        : "The service refused the request (HTTP " + std::to_string(answer.status) + ").";
     return out;
   }
-  incoming->resetBuffer(const_cast<uint8_t*>(answer.data.data()), static_cast<uint32_t>(answer.data.size()),
-                        TMemoryBuffer::COPY);
-  hxcloud_evernote::User user;
-  try {
-    client.recv_getUser(user);
-  } catch (const hxcloud_evernote::EDAMUserException& e) {
-    out.failure.kind = HXCloudOAuth2Failure::Kind::oauthError;
-    out.failure.serviceCode = e.errorCode;
-    out.failure.message = "The service refused the request.";
-    return out;
-  } catch (const hxcloud_evernote::EDAMSystemException& e) {
-    out.failure.kind = HXCloudOAuth2Failure::Kind::oauthError;
-    out.failure.serviceCode = e.errorCode;
-    out.failure.message = e.__isset.message ? e.message : "The service could not answer.";
-    return out;
-  } catch (const std::exception& e) {
-    out.failure.message = std::string("The service's answer could not be read: ") + e.what();
-    return out;
+  const std::string bytes(answer.data.begin(), answer.data.end());
+  HXCloudEvernoteAnswer read;
+  protocol.read(&bytes, &read);
+  switch (read.kind) {
+    case HXCloudEvernoteAnswer::Kind::user: out.value = std::move(read.user); break;
+    case HXCloudEvernoteAnswer::Kind::userException:
+      out.failure.kind = HXCloudOAuth2Failure::Kind::oauthError;
+      out.failure.serviceCode = read.errorCode;
+      out.failure.message = "The service refused the request.";
+      break;
+    case HXCloudEvernoteAnswer::Kind::systemException:
+      out.failure.kind = HXCloudOAuth2Failure::Kind::oauthError;
+      out.failure.serviceCode = read.errorCode;
+      out.failure.message = read.message.value_or("The service could not answer.");
+      break;
+    case HXCloudEvernoteAnswer::Kind::unreadable:
+      out.failure.message = "The service's answer could not be read: " + read.message.value_or("");
+      break;
   }
-  HXCloudEvernoteUser result;
-  if (user.__isset.id) result.id = user.id;
-  if (user.__isset.username) result.username = user.username;
-  if (user.__isset.email) result.email = user.email;
-  if (user.__isset.name) result.name = user.name;
-  out.value = std::move(result);
   return out;
 }
