@@ -6,24 +6,14 @@
 
 namespace {
 
-using OpenFunction = SKVideoInput* (*)(int, const char*);
+using OpenFunction = SKVideoInput*(int, const char*);
 
 // The module's entry point, or the reason it cannot be had; loaded once and never unloaded
 // (OpenCV's back ends keep threads and state of their own).
-Result<OpenFunction> entryPoint() {
-  struct Module {
-    OpenFunction open = nullptr;
-    std::string failure;
-  };
-  static const Module module = [] {
-    Module loaded;
-    SKRuntimeLibrary library(SKModuleBesideLibraries(kSKVideoInputModuleName), "The video input");
-    library.find(loaded.open, kSKVideoInputOpenSymbol);
-    loaded.failure = library.failure();
-    return loaded;
-  }();
-  if (!module.open) return NSError(AVFoundationErrorDomain, AVErrorDeviceNotConnected, module.failure);
-  return module.open;
+Result<OpenFunction*> entryPoint() {
+  static const auto module = SKLoadModuleEntry<OpenFunction>(kSKVideoInputModuleName, "The video input", kSKVideoInputOpenSymbol);
+  if (!module.function) return NSError(AVFoundationErrorDomain, AVErrorDeviceNotConnected, module.failure);
+  return module.function;
 }
 
 }  // namespace

@@ -38,3 +38,21 @@ class SKRuntimeLibrary {
 // The path of our module `name` (a shared object that nothing links): it lies beside our own
 // libraries, in the build tree and installed alike.
 std::string SKModuleBesideLibraries(const char* name);
+
+// The entry point `symbol` of our module `name` (SKModuleBesideLibraries), or why it cannot be had
+// (`what` names the module for the user). Callers keep the answer for the life of the process:
+// the module stays loaded.
+template <typename Function>
+struct SKModuleEntry {
+  Function* function = nullptr;
+  std::string failure;
+};
+
+template <typename Function>
+SKModuleEntry<Function> SKLoadModuleEntry(const char* name, const std::string& what, const char* symbol) {
+  SKModuleEntry<Function> entry;
+  SKRuntimeLibrary library(SKModuleBesideLibraries(name), what);
+  library.find(entry.function, symbol);
+  entry.failure = library.failure();
+  return entry;
+}

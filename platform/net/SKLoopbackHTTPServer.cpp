@@ -11,24 +11,15 @@
 
 namespace {
 
-using MakeFunction = SKLoopbackHTTPEngine* (*)(const SKLoopbackHTTPEngine::Answer*);
+using MakeFunction = SKLoopbackHTTPEngine*(const SKLoopbackHTTPEngine::Answer*);
 
 // The server module's entry point, or why it cannot be had; loaded once and never unloaded
 // (servers may still be stopping as the process ends).
-Result<MakeFunction> engineMaker() {
-  struct Module {
-    MakeFunction make = nullptr;
-    std::string failure;
-  };
-  static const Module module = [] {
-    Module loaded;
-    SKRuntimeLibrary library(SKModuleBesideLibraries(kSKLoopbackHTTPEngineModuleName), "The loopback server");
-    library.find(loaded.make, kSKLoopbackHTTPEngineMakeSymbol);
-    loaded.failure = library.failure();
-    return loaded;
-  }();
-  if (!module.make) return NSError(kSKPosixErrorDomain, ELIBACC, module.failure);
-  return module.make;
+Result<MakeFunction*> engineMaker() {
+  static const auto module =
+      SKLoadModuleEntry<MakeFunction>(kSKLoopbackHTTPEngineModuleName, "The loopback server", kSKLoopbackHTTPEngineMakeSymbol);
+  if (!module.function) return NSError(kSKPosixErrorDomain, ELIBACC, module.failure);
+  return module.function;
 }
 
 }  // namespace

@@ -41,23 +41,12 @@ constexpr double kAgreement = 0.8;
 // well; a ragged region (the network unsure where the page ends) leaves the line-based page.
 constexpr double kClearOutline = 0.93;
 
-using ReadFunction = SKPageNetworkStatus (*)(const char*, SKPageNetwork**, std::string*);
+using ReadFunction = SKPageNetworkStatus(const char*, SKPageNetwork**, std::string*);
 
 // The network module's entry point, or why it cannot be had; loaded once and never unloaded
 // (OpenCV's network code keeps registries and threads of its own).
-struct NetworkModule {
-  ReadFunction read = nullptr;
-  std::string failure;
-};
-
-const NetworkModule& networkModule() {
-  static const NetworkModule module = [] {
-    NetworkModule loaded;
-    SKRuntimeLibrary library(SKModuleBesideLibraries(kSKPageNetworkModuleName), "the network module");
-    library.find(loaded.read, kSKPageNetworkReadSymbol);
-    loaded.failure = library.failure();
-    return loaded;
-  }();
+const SKModuleEntry<ReadFunction>& networkModule() {
+  static const auto module = SKLoadModuleEntry<ReadFunction>(kSKPageNetworkModuleName, "the network module", kSKPageNetworkReadSymbol);
   return module;
 }
 
@@ -256,12 +245,12 @@ SKPageSegmenter::~SKPageSegmenter() = default;
 
 Result<std::shared_ptr<SKPageSegmenter>> SKPageSegmenter::load(const std::string& path) {
   const std::string ending = "the page segmenter " + path + " was not read: the program is ending";
-  const NetworkModule& module = networkModule();
-  if (!module.read) return segmenterError(SKPageSegmenterUnreadableModel, "cannot read the page segmenter " + path + ": " + module.failure);
+  const auto& module = networkModule();
+  if (!module.function) return segmenterError(SKPageSegmenterUnreadableModel, "cannot read the page segmenter " + path + ": " + module.failure);
   std::shared_ptr<SKPageSegmenter> s(new SKPageSegmenter());
   SKPageNetwork* read = nullptr;
   std::string reason;
-  const SKPageNetworkStatus status = module.read(path.c_str(), &read, &reason);
+  const SKPageNetworkStatus status = module.function(path.c_str(), &read, &reason);
   s->network_->net.reset(read);
   if (status == SKPageNetworkStatus::Ending) return segmenterError(SKPageSegmenterUnreadableModel, ending);
   if (status != SKPageNetworkStatus::Done || !read)
