@@ -9,6 +9,7 @@
 #include "HXCommon/UIImage+HXBase.h"
 #include "HXCommon/UIImageAdditions.h"
 #include "HXScanner/HXEnhanceImage.h"
+#include "HXScanner/HXPagesAhead.h"
 #include "HXScanner/HXProcessImage.h"
 #include "HXScanner/HXProcessingOptionsController.h"
 #include "HXScanner/HXScannerError.h"
@@ -81,6 +82,8 @@ HXDocumentResultsPreviewController::HXDocumentResultsPreviewController() {
   if (ec) SK_LOG_WARN("the preview's folder could not be made: {}", ec.message());
   setEdgesForExtendedLayout(UIRectEdgeNone);
 }
+
+HXDocumentResultsPreviewController::~HXDocumentResultsPreviewController() { discardPagesAhead(); }
 
 // ---- processing ----
 
@@ -335,6 +338,34 @@ void HXDocumentResultsPreviewController::viewWillAppear(bool animated) {
   const HXScanLevels levels = levelsControl()->selectedScanLevels();
   low_ = levels.low;
   high_ = levels.high;
+  startPagesAhead();
+}
+
+void HXDocumentResultsPreviewController::startPagesAhead() {
+  auto scanner = scanController();
+  if (!scanner || pagesAhead_ || saving_) return;
+  const std::vector<HXScannerItem>& items = scanner->imagesToProcess();
+  // The previewed page takes a core and a page's memory of its own meanwhile.
+  const unsigned long inFlight = HXPagesInFlight(items.size());
+  if (items.size() < 2 || inFlight < 2) return;
+  HXPageProcessingSettings settings = currentSettings();
+  if (settings.processingOption != HXProcessingOptionNone && settings.dateStyle != 0) return;
+  // The pages the save makes from the previewed page in memory are left to the save.
+  std::vector<bool> saveOnly(items.size());
+  bool others = false;
+  for (size_t i = 0; i < items.size(); ++i) {
+    saveOnly[i] = items[i].full == fileURL_ && items[i].corners.value_or(kUnitSquare) == corners_ &&
+                  items[i].paperSize.value_or(HXPaperSizeAuto) == paperSize_;
+    others = others || !saveOnly[i];
+  }
+  if (!others) return;
+  pagesAhead_ = HXPagesAhead::start(items, std::move(settings), std::move(saveOnly), inFlight - 1);
+}
+
+void HXDocumentResultsPreviewController::discardPagesAhead() {
+  if (!pagesAhead_) return;
+  pagesAhead_->discard();
+  pagesAhead_.reset();
 }
 
 void HXDocumentResultsPreviewController::viewWillTransitionToSizeWithTransitionCoordinator(
@@ -538,6 +569,8 @@ void HXDocumentResultsPreviewController::userChangedLevel() {
   const HXScanLevels levels = levelsControl()->selectedScanLevels();
   low_ = levels.low;
   high_ = levels.high;
+  // Made with the levels before: kept only in case Save comes with those again.
+  if (pagesAhead_) pagesAhead_->stop();
   enhancePreviewFromRectifiedFile(true, false);
 }
 
@@ -567,6 +600,7 @@ void HXDocumentResultsPreviewController::processingOptionSelectedInAlertControll
   if (option > 6 || option < 0) return;
   processingOption_ = option;
   levelsControl()->setHidden(!HXProcessingOptionShowsLevels(option));
+  if (pagesAhead_) pagesAhead_->stop();
   NSUserDefaults::standardUserDefaults()->setIntegerForKey(option, kHXResultsPreviewProcessingOptionKey);
   if (auto scanner = scanController()) {
     scanner->setDefaultProcessingOption(option);
@@ -581,6 +615,7 @@ void HXDocumentResultsPreviewController::processingOptionSelectedInAlertControll
 }
 
 void HXDocumentResultsPreviewController::userClickedAddPage() {
+  discardPagesAhead();
   if (auto* nav = navigationController()) {
     nav->setToolbarHiddenAnimated(true, false);
     nav->popToRootViewControllerAnimated(true);
@@ -588,6 +623,7 @@ void HXDocumentResultsPreviewController::userClickedAddPage() {
 }
 
 void HXDocumentResultsPreviewController::userClickedBack() {
+  discardPagesAhead();  // nothing may still write into the folder as it goes
   std::error_code ec;
   fs::remove_all(uniqueDirectory_, ec);
   if (auto* nav = navigationController()) nav->popViewControllerAnimated(true);
@@ -603,34 +639,48 @@ void HXDocumentResultsPreviewController::userClickedSave() {
   const std::vector<HXScannerItem> items = scanner->imagesToProcess();
   const HXPageProcessingSettings settings = currentSettings();
   const unsigned long inFlight = HXPagesInFlight(items.size());
+  std::shared_ptr<HXPagesAhead> ahead = std::move(pagesAhead_);
   std::weak_ptr<HXDocumentResultsPreviewController> weak = sharedAs<HXDocumentResultsPreviewController>();
   // The save's queue hands the pages out, at most `inFlight` at a time, to the global queue; each
   // result goes to its page's own place, so the order is the scan's whichever finishes first.
+  // Pages made ahead with the same settings are taken as they are, and the save goes on with the
+  // pages not yet begun.
   auto queue = DispatchQueue::makeSerial(kHXImageProcessingQueueLabel);
-  queue->async([weak, items, settings, inFlight] {
+  queue->async([weak, items, settings, inFlight, ahead] {
     const unsigned long total = items.size();
     std::vector<HXScannerPageResult> results(items.size());
-    dispatchApply(items.size(), inFlight, [&](size_t i) {
-      const HXScannerItem& item = items[i];
-      auto page = processPageWithSettings(item, settings);
-      if (page) {
-        results[i] = std::move(page).value();
-      } else {
-        SK_LOG_WARN("page {} of {} failed: {}", i + 1, total, page.error().message);
-        HXScannerPageResult failed;
-        failed[HXDocumentScannerControllerOriginalImage] = item.full;
-        failed[HXDocumentScannerControllerCorners] = HXCornersToPlist(item.corners.value_or(kUnitSquare));
-        failed[HXDocumentScannerControllerError] = errorValue(page.error());
-        results[i] = std::move(failed);
-      }
-      // Counted on the main queue, so the label only ever counts up.
+    // Counted on the main queue, so the label only ever counts up.
+    auto counted = [weak, total] {
       DispatchQueue::main()->async([weak, total] {
         auto me = weak.lock();
         if (!me) return;
         ++me->pagesSaved_;
         if (me->overlay_) me->overlay_->setText(fillCounts(HXScannerLocalizedString("%lu of %lu"), me->pagesSaved_, total));
       });
-    });
+    };
+    auto keep = [&](size_t i, Result<HXScannerPageResult> page) {
+      if (page) {
+        results[i] = std::move(page).value();
+        return;
+      }
+      const HXScannerItem& item = items[i];
+      SK_LOG_WARN("page {} of {} failed: {}", i + 1, total, page.error().message);
+      HXScannerPageResult failed;
+      failed[HXDocumentScannerControllerOriginalImage] = item.full;
+      failed[HXDocumentScannerControllerCorners] = HXCornersToPlist(item.corners.value_or(kUnitSquare));
+      failed[HXDocumentScannerControllerError] = errorValue(page.error());
+      results[i] = std::move(failed);
+    };
+    if (ahead && ahead->matches(items, settings)) {
+      auto made = ahead->finish(settings, inFlight, counted);
+      for (size_t i = 0; i < made.size(); ++i) keep(i, std::move(made[i]));
+    } else {
+      if (ahead) ahead->discard();
+      dispatchApply(items.size(), inFlight, [&](size_t i) {
+        keep(i, processPageWithSettings(items[i], settings));
+        counted();
+      });
+    }
     DispatchQueue::main()->async([weak, results = std::move(results)] {
       auto me = weak.lock();
       if (!me) return;

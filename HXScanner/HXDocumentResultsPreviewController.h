@@ -19,6 +19,7 @@
 #include "platform/uikit/UIViewController.h"
 
 class HXDocumentResultsPreviewController;
+class HXPagesAhead;
 using HXDocumentResultsPreviewControllerPtr = std::shared_ptr<HXDocumentResultsPreviewController>;
 
 // The user default remembering the processing option last chosen in the scanner.
@@ -69,6 +70,8 @@ class HXDocumentResultsPreviewController : public UIViewController, public UIScr
  public:
   // Makes the screen's folder (the scanner's folder / a new UUID); low 100, high 255.
   HXDocumentResultsPreviewController();
+  // Pages still being made ahead of a save are waited for, and their files removed.
+  ~HXDocumentResultsPreviewController() override;
 
   HXDocumentScannerControllerPtr scanController() const { return scanController_.lock(); }
   const URL& fileURL() const { return fileURL_; }
@@ -98,6 +101,10 @@ class HXDocumentResultsPreviewController : public UIViewController, public UIScr
   bool isSaving() const { return saving_; }
   // The previewed page kept in memory for the save, once it has been rectified.
   const std::shared_ptr<const HXRectifiedPage>& previewPage() const { return previewPage_; }
+  // The other pages of a batch, made while this page is previewed (from the time the screen
+  // appears, with its settings, when a core is free for them beside the preview and no date
+  // stamp is asked for); nullptr when none are, and once Save has taken them.
+  const std::shared_ptr<HXPagesAhead>& pagesAhead() const { return pagesAhead_; }
 
   // Bar buttons, made on first access.
   const UIBarButtonItemPtr& back();
@@ -168,6 +175,8 @@ class HXDocumentResultsPreviewController : public UIViewController, public UIScr
   void recentre(CGSize size);
   void centreContent();
   void presentError(const NSError& error);
+  void startPagesAhead();
+  void discardPagesAhead();
 
   std::weak_ptr<HXDocumentScannerController> scanController_;
   URL fileURL_;
@@ -186,5 +195,6 @@ class HXDocumentResultsPreviewController : public UIViewController, public UIScr
   bool preparing_ = false;
   bool saving_ = false;
   std::shared_ptr<const HXRectifiedPage> previewPage_;
+  std::shared_ptr<HXPagesAhead> pagesAhead_;
   unsigned long pagesSaved_ = 0;  // pages of the running save written so far
 };

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "HXCamera/PhotoAsset.h"
 #include "HXScanner/HXDocumentResultsPreviewController.h"
 #include "HXScanner/HXDocumentScannerController.h"
+#include "HXScanner/HXPagesAhead.h"
 #include "HXScanner/HXSelectCornersViewController.h"
 #include "HXScanner/tests/ScanFixtures.h"
 #include "platform/avfoundation/ScriptedCaptureBackend.h"
@@ -482,4 +484,144 @@ TEST_F(ScanFlow, CameraTypesOpenTheCameraWithTheAppearanceColours) {
   EXPECT_EQ(HXDocumentScannerController::initWithType(HXDocumentScannerTypeFiles)->cameraViewController(), nullptr);
   UINavigationBar::appearance().reset();
   UICollectionView::appearance().reset();
+}
+
+namespace {
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+std::vector<std::string> filesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A given-files batch of `count` pages with their corners, its results preview open on the last
+// page (Process tapped); nullptr when it did not open.
+std::shared_ptr<HXDocumentResultsPreviewController> previewBatch(const fs::path& folder, int count,
+                                                                 const std::shared_ptr<RecordingDelegate>& delegate,
+                                                                 UIWindowPtr& window,
+                                                                 HXDocumentScannerControllerPtr& scanner) {
+  std::vector<HXScannerItem> items;
+  fs::create_directories(folder);
+  for (int i = 0; i < count; ++i) {
+    Photo p = makePhoto(folder, "page" + std::to_string(i) + ".jpg", 0.01 * i - 0.03, i % 2 ? 3 : 0);
+    HXScannerItem item = HXScannerItem::withFile(p.url);
+    item.corners = p.corners;
+    items.push_back(std::move(item));
+  }
+  scanner = HXDocumentScannerController::initWithType(HXDocumentScannerTypeFiles);
+  scanner->setImagesToProcess(items);
+  scanner->setEnableBatch(true);
+  scanner->setHasShownBatchAlert(true);
+  scanner->setPpi(100);
+  scanner->setDefaultProcessingOption(HXProcessingOptionDocument);
+  scanner->setScannerDelegate(delegate);
+  window = std::make_shared<UIWindow>();
+  window->setRootViewController(scanner);
+  window->makeKeyAndVisible();
+  auto editor = editorOnTop(*scanner);
+  if (!editor || !editor->isPageShown() || !editor->next()->simulateTap()) return nullptr;
+  return std::dynamic_pointer_cast<HXDocumentResultsPreviewController>(scanner->topViewController());
+}
+
+}  // namespace
+
+// While the last page is previewed, the other pages are made with the settings shown. Whether
+// Save comes with those settings or with others chosen meanwhile, every page comes out as the
+// save makes it without pages made ahead, and nothing made ahead is left behind.
+TEST_F(ScanFlow, PagesMadeWhileThePreviewShowsComeOutAsTheSaveMakesThem) {
+  if (HXPagesInFlight(4) < 2) GTEST_SKIP() << "one core: no page is made ahead";
+  struct Case {
+    const char* what;
+    std::function<void(HXDocumentResultsPreviewController&)> change;
+  } cases[] = {
+      {"unchanged", nullptr},
+      {"another option", [](HXDocumentResultsPreviewController& p) { p.processingOptionSelectedInAlertController(2); }},
+      {"a level and back",
+       [](HXDocumentResultsPreviewController& p) {
+         const int level = HXScanLevelsControl::kInitialSelectedLevel;
+         p.levelsControl()->simulateTapOnButton(0);
+         ASSERT_TRUE(MainRunLoop::runUntil([&] { return p.progressOverlay() == nullptr; }, kTimeout));
+         p.levelsControl()->simulateTapOnButton(level);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    delegate = std::make_shared<RecordingDelegate>();
+    HXDocumentScannerControllerPtr scanner;
+    auto preview = previewBatch(home.scratch() / c.what, 4, delegate, window, scanner);
+    ASSERT_TRUE(preview);
+    ASSERT_TRUE(preview->pagesAhead());
+    ASSERT_TRUE(MainRunLoop::runUntil([&] { return !preview->isPreparingPreview(); }, kTimeout));
+    // At least one page made ahead with the first settings before any change.
+    ASSERT_TRUE(MainRunLoop::runUntil([&] { return preview->pagesAhead()->pagesMade() >= 1; }, kTimeout));
+    if (c.change) c.change(*preview);
+    ASSERT_TRUE(MainRunLoop::runUntil([&] { return preview->progressOverlay() == nullptr; }, kTimeout));
+    MainRunLoop::drainUntilIdle(1);
+
+    HXPageProcessingSettings expected = preview->currentSettings();
+    const std::vector<HXScannerItem> items = scanner->imagesToProcess();
+    ASSERT_TRUE(preview->save()->simulateTap());
+    EXPECT_FALSE(preview->pagesAhead());
+    ASSERT_TRUE(MainRunLoop::runUntil([&] { return delegate->finished; }, kTimeout * 3));
+    EXPECT_EQ(HXPagesAhead::loopsRunning(), 0u);
+    ASSERT_EQ(delegate->results.size(), items.size());
+
+    // The same pages made by the save's own step alone, in a folder of their own.
+    const fs::path alone = home.scratch() / (std::string(c.what) + "-alone");
+    fs::create_directories(alone);
+    expected.uniqueDirectory = alone.string();
+    for (size_t i = 0; i < items.size(); ++i) {
+      SCOPED_TRACE("page " + std::to_string(i + 1));
+      const auto& got = delegate->results[i];
+      ASSERT_EQ(got.count(HXDocumentScannerControllerError), 0u);
+      auto want = HXDocumentResultsPreviewController::processPageWithSettings(items[i], expected);
+      ASSERT_TRUE(want);
+      for (const char* key : {HXDocumentScannerControllerEnhancedImage, HXDocumentScannerControllerPreviewImage,
+                              HXDocumentScannerControllerDisplayImage}) {
+        EXPECT_TRUE(fileBytes(got.at(key).asURL()->path()) == fileBytes(want->at(key).asURL()->path())) << key;
+      }
+      EXPECT_EQ(HXPageResultSizeValue(got.at(HXDocumentScannerControllerEnhancedDimensions)), preview->dims());
+      EXPECT_EQ(got.at(HXDocumentScannerControllerEnhancedOrientation).asInteger(),
+                want->at(HXDocumentScannerControllerEnhancedOrientation).asInteger());
+    }
+    // Three files per page beside the preview's own: nothing made ahead and thrown away stays.
+    EXPECT_EQ(filesIn(preview->uniqueDirectory()).size(), 3 * items.size() + 1);
+    window->setRootViewController(nullptr);
+    MainRunLoop::drainUntilIdle(1);
+  }
+}
+
+// Going back to the corner editor, or on to another page, while pages are made ahead: every
+// loop has ended when the tap returns, and no file made ahead is left.
+TEST_F(ScanFlow, BackOrAddPageWhilePagesAreMadeAheadEndsTheWorkAndLeavesNoFiles) {
+  if (HXPagesInFlight(8) < 2) GTEST_SKIP() << "one core: no page is made ahead";
+  for (bool back : {true, false}) {
+    SCOPED_TRACE(back ? "Back" : "Page");
+    delegate = std::make_shared<RecordingDelegate>();
+    HXDocumentScannerControllerPtr scanner;
+    auto preview = previewBatch(home.scratch() / (back ? "back" : "page"), 8, delegate, window, scanner);
+    ASSERT_TRUE(preview);
+    auto ahead = preview->pagesAhead();
+    ASSERT_TRUE(ahead);
+    const fs::path folder = preview->uniqueDirectory();
+    ASSERT_TRUE(MainRunLoop::runUntil([&] { return !preview->isPreparingPreview(); }, kTimeout));
+    ASSERT_TRUE((back ? preview->back() : preview->nextPage())->simulateTap());
+    EXPECT_EQ(HXPagesAhead::loopsRunning(), 0u);
+    EXPECT_FALSE(preview->pagesAhead());
+    if (back) {
+      EXPECT_FALSE(fs::exists(folder));
+    } else {
+      EXPECT_EQ(filesIn(folder), std::vector<std::string>{"FullRectified.jpg"});
+    }
+    MainRunLoop::drainUntilIdle(1);
+    EXPECT_FALSE(delegate->finished);
+    window->setRootViewController(nullptr);
+    MainRunLoop::drainUntilIdle(1);
+  }
 }
