@@ -1,6 +1,6 @@
 // HXScanner/tests/ScanFixtures.h — generated photographs of a page lying on a desk, seen in
-// perspective, written as JPEG files with any EXIF orientation. Shared by the scanner's and the
-// app's tests.
+// perspective, written as JPEG files with any EXIF orientation, and what the tests read back. Shared
+// by the scanner's and the app's tests.
 #pragma once
 
 #include <algorithm>
@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/CGGeometry.h"
@@ -76,6 +79,20 @@ inline void writeJPEGWithOrientation(const Bitmap& upright, long orientation, co
 inline std::array<CGPoint, 4> standardCorners(int width, int height) {
   return {{{width * 0.22, height * 0.12}, {width * 0.76, height * 0.10}, {width * 0.84, height * 0.90},
            {width * 0.14, height * 0.88}}};
+}
+
+// The bytes of the file at `path` (empty when it cannot be read).
+inline std::string fileBytes(const std::filesystem::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// The names of the entries of `folder`, sorted.
+inline std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace scanfixtures

@@ -488,18 +488,6 @@ TEST_F(ScanFlow, CameraTypesOpenTheCameraWithTheAppearanceColours) {
 
 namespace {
 
-std::string fileBytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-std::vector<std::string> filesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // A given-files batch of `count` pages with their corners, its results preview open on the last
 // page (Process tapped); nullptr when it did not open.
 std::shared_ptr<HXDocumentResultsPreviewController> previewBatch(const fs::path& folder, int count,
@@ -584,14 +572,16 @@ TEST_F(ScanFlow, PagesMadeWhileThePreviewShowsComeOutAsTheSaveMakesThem) {
       ASSERT_TRUE(want);
       for (const char* key : {HXDocumentScannerControllerEnhancedImage, HXDocumentScannerControllerPreviewImage,
                               HXDocumentScannerControllerDisplayImage}) {
-        EXPECT_TRUE(fileBytes(got.at(key).asURL()->path()) == fileBytes(want->at(key).asURL()->path())) << key;
+        EXPECT_TRUE(scanfixtures::fileBytes(got.at(key).asURL()->path()) ==
+                    scanfixtures::fileBytes(want->at(key).asURL()->path()))
+            << key;
       }
       EXPECT_EQ(HXPageResultSizeValue(got.at(HXDocumentScannerControllerEnhancedDimensions)), preview->dims());
       EXPECT_EQ(got.at(HXDocumentScannerControllerEnhancedOrientation).asInteger(),
                 want->at(HXDocumentScannerControllerEnhancedOrientation).asInteger());
     }
     // Three files per page beside the preview's own: nothing made ahead and thrown away stays.
-    EXPECT_EQ(filesIn(preview->uniqueDirectory()).size(), 3 * items.size() + 1);
+    EXPECT_EQ(scanfixtures::namesIn(preview->uniqueDirectory()).size(), 3 * items.size() + 1);
     window->setRootViewController(nullptr);
     MainRunLoop::drainUntilIdle(1);
   }
@@ -617,7 +607,7 @@ TEST_F(ScanFlow, BackOrAddPageWhilePagesAreMadeAheadEndsTheWorkAndLeavesNoFiles)
     if (back) {
       EXPECT_FALSE(fs::exists(folder));
     } else {
-      EXPECT_EQ(filesIn(folder), std::vector<std::string>{"FullRectified.jpg"});
+      EXPECT_EQ(scanfixtures::namesIn(folder), std::vector<std::string>{"FullRectified.jpg"});
     }
     MainRunLoop::drainUntilIdle(1);
     EXPECT_FALSE(delegate->finished);

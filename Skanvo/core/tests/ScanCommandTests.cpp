@@ -238,22 +238,6 @@ TEST(ScanCommand, BadInputIsRefusedAndLeavesNoDocument) {
   EXPECT_TRUE(packages().empty());
 }
 
-namespace {
-
-std::string readBytes(const fs::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-std::vector<std::string> filesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-}  // namespace
-
 // The PDF is written while the document is saved, from the scan's own copies of the pages: it
 // must be, byte for byte, the PDF the saved document's pages make.
 TEST(ScanCommand, ThePDFIsTheOneTheSavedDocumentsPagesMake) {
@@ -284,9 +268,9 @@ TEST(ScanCommand, ThePDFIsTheOneTheSavedDocumentsPagesMake) {
   ASSERT_TRUE(PDFCreator::sharedPDFCreator().createHaruPDFDocumentWithFilenameAndPagesPasswordTags(
       fromDocument.string(), pages, std::nullopt, std::nullopt));
   closeDocument(document);
-  const std::string written = readBytes(pdf);
+  const std::string written = scanfixtures::fileBytes(pdf);
   EXPECT_GT(written.size(), 1000u);
-  EXPECT_TRUE(written == readBytes(fromDocument)) << "the scan's PDF differs from its document's";
+  EXPECT_TRUE(written == scanfixtures::fileBytes(fromDocument)) << "the scan's PDF differs from its document's";
 }
 
 // A save that fails leaves a PDF already under the name as it was, and nothing beside it.
@@ -306,6 +290,6 @@ TEST(ScanCommand, AFailedSaveLeavesAnExistingPDFAsItWas) {
   CommandRun run = scan({"--pdf", pdf.string(), a.string(), b.string()});
   EXPECT_EQ(run.code, 1) << run.err;
   EXPECT_NE(run.err.find("could not be saved"), std::string::npos) << run.err;
-  EXPECT_EQ(readBytes(pdf), "%PDF-1.4 the user's earlier file");
-  EXPECT_EQ(filesIn(out), std::vector<std::string>{"scan.pdf"});
+  EXPECT_EQ(scanfixtures::fileBytes(pdf), "%PDF-1.4 the user's earlier file");
+  EXPECT_EQ(scanfixtures::namesIn(out), std::vector<std::string>{"scan.pdf"});
 }
