@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <link.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include "platform/base/Log.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/imageio/ImageIO.h"
+#include "platform/testing/LoadedLibraries.h"
 #include "platform/testing/TempHome.h"
 
 namespace fs = std::filesystem;
@@ -158,13 +158,7 @@ TEST(ScanCommand, AScanLoadsNoVideoInputNetworkOrTextRecognition) {
   TempHome home;
   CommandRun run = scan({photo(home.scratch(), "a.jpg", 0).string()});
   ASSERT_EQ(run.code, 0) << run.err;
-  std::vector<std::string> loaded;
-  ::dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void* found) {
-        if (info->dlpi_name) static_cast<std::vector<std::string>*>(found)->push_back(info->dlpi_name);
-        return 0;
-      },
-      &loaded);
+  const std::vector<std::string> loaded = loadedLibraries();
   for (const char* unwanted : {"videoio", "videoinput", "libcurl", "libtesseract", "httplib", "loopbackserver"}) {
     for (const std::string& name : loaded) EXPECT_EQ(name.find(unwanted), std::string::npos) << name;
   }

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <link.h>
 
 #include <atomic>
 #include <mutex>
@@ -10,6 +9,7 @@
 #include "platform/net/NSJSONSerialization.h"
 #include "platform/net/NSURLSession.h"
 #include "platform/net/SKLoopbackHTTPServer.h"
+#include "platform/testing/LoadedLibraries.h"
 
 namespace {
 
@@ -326,17 +326,7 @@ TEST(NSURLRequest, HeaderNamesIgnoreCaseAndQueryItemsAppend) {
 // other tests of this program start servers; the server then answers as usual.
 TEST(SKLoopbackHTTPServerDeathTest, TheServerLibraryIsLoadedOnlyWhenAServerStarts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  auto serverLibraryLoaded = [] {
-    bool found = false;
-    ::dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* seen) {
-          if (info->dlpi_name && std::string(info->dlpi_name).find("httplib") != std::string::npos)
-            *static_cast<bool*>(seen) = true;
-          return 0;
-        },
-        &found);
-    return found;
-  };
+  auto serverLibraryLoaded = [] { return libraryLoaded("httplib"); };
   EXPECT_EXIT(
       {
         SKLoopbackHTTPServer server;

@@ -1,7 +1,6 @@
 // Tests of the learned page segmenter: reading the shipped network and refusing broken ones, the
 // page's quadrilateral read from a mask, and the still-image detection built on both.
 #include <gtest/gtest.h>
-#include <link.h>
 
 #include <opencv2/imgproc.hpp>
 
@@ -13,6 +12,7 @@
 #include <thread>
 
 #include "platform/imageio/ImageIO.h"
+#include "platform/testing/LoadedLibraries.h"
 #include "platform/vision/SKPageSegmenter.h"
 
 namespace fs = std::filesystem;
@@ -120,17 +120,7 @@ TEST(PageSegmenter, RefusesAMissingOrBrokenNetworkWithAClearError) {
 // of this program read networks.
 TEST(PageSegmenterDeathTest, TheNetworkCodeIsLoadedOnlyToReadANetwork) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  auto networkCodeLoaded = [] {
-    bool found = false;
-    ::dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* seen) {
-          if (info->dlpi_name && std::string(info->dlpi_name).find("opencv_dnn") != std::string::npos)
-            *static_cast<bool*>(seen) = true;
-          return 0;
-        },
-        &found);
-    return found;
-  };
+  auto networkCodeLoaded = [] { return libraryLoaded("opencv_dnn"); };
   EXPECT_EXIT(
       {
         if (networkCodeLoaded()) std::_Exit(1);
