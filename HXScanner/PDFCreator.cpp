@@ -298,5 +298,4 @@ Result<void> PDFCreator::createHaruPDFDocumentWithFilenameAndPagesPasswordTags(
   auto written = writeHaruPDFDocumentBesideFilenameAndPagesPasswordTags(filename, pages, password, tags);
   if (!written) return written.error();
   return movePDFIntoPlace(*written, filename);
-  return {};
 }
