@@ -403,6 +403,9 @@ void HXSelectCornersViewController::completeLoadPreviewWithImageAtPath(UIImagePt
   std::optional<HXCorners> unitCorners = docCorners_;
   std::optional<HXCorners> unitOriginal = originalDocCorners_;
   std::weak_ptr<HXSelectCornersViewController> weak = sharedAs<HXSelectCornersViewController>();
+  // The detection below may read the page segmenter first; its code is loaded here, where the
+  // process cannot be ending meanwhile.
+  if (!unitCorners && item) SKPageSegmenter::loadNetworkCode();
   DispatchQueue::global()->async([weak, image, indexPath, item, unitCorners, unitOriginal]() mutable {
     bool detected = false;
     if (!unitCorners && item) {

@@ -243,6 +243,8 @@ std::array<cv::Point2d, 4> toGrid(const std::array<CGPoint, 4>& q, const Region&
 SKPageSegmenter::SKPageSegmenter() : network_(std::make_unique<Network>()) {}
 SKPageSegmenter::~SKPageSegmenter() = default;
 
+void SKPageSegmenter::loadNetworkCode() { (void)networkModule(); }
+
 Result<std::shared_ptr<SKPageSegmenter>> SKPageSegmenter::load(const std::string& path) {
   const std::string ending = "the page segmenter " + path + " was not read: the program is ending";
   const auto& module = networkModule();

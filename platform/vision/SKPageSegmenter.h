@@ -27,6 +27,10 @@ class SKPageSegmenter {
   // The network in the ONNX file at `path`. It is run once on a blank picture to check that it
   // answers with one square probability map; an error naming the file otherwise.
   static Result<std::shared_ptr<SKPageSegmenter>> load(const std::string& path);
+  // Loads the network code (once; later calls return at once). OpenCV's network code cannot be
+  // loaded while the process ends, so a screen that reads a network on a worker calls this first
+  // on the main thread, whose return is what ends the process.
+  static void loadNetworkCode();
   ~SKPageSegmenter();
 
   // Side of the square picture the network reads (the photo is stretched to it).

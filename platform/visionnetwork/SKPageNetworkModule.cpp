@@ -37,6 +37,10 @@ NetworkUse& networkUse() {
   return *use;
 }
 
+// Set up as the module is loaded, so that whoever loads it has the registries and the handler in
+// place before any network is read: a load is then the only step that must not race the end.
+[[maybe_unused]] const bool kNetworkUseReady = (networkUse(), true);
+
 class OpenCVPageNetwork : public SKPageNetwork {
  public:
   cv::dnn::Net net;
