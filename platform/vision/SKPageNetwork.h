@@ -26,7 +26,8 @@ enum class SKPageNetworkStatus : int {
 class SKPageNetwork {
  public:
   virtual ~SKPageNetwork() = default;
-  // The network's `output` for the blob `input`. A failure's reason (OpenCV's) goes in `error`.
+  // The network's `output` for the blob `input`, the caller's own (no later run changes it). A
+  // failure's reason (OpenCV's) goes in `error`.
   virtual SKPageNetworkStatus forward(const cv::Mat& input, cv::Mat& output, std::string& error) = 0;
 };
 

@@ -51,7 +51,9 @@ class OpenCVPageNetwork : public SKPageNetwork {
     if (use.ending) return SKPageNetworkStatus::Ending;
     try {
       net.setInput(input);
-      output = net.forward();
+      // forward() answers with the network's own output blob, which the next run on another
+      // thread overwrites once the lock is let go: the caller gets a copy of its own.
+      output = net.forward().clone();
       return SKPageNetworkStatus::Done;
     } catch (const cv::Exception& e) {
       error = e.msg;

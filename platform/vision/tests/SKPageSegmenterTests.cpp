@@ -11,8 +11,10 @@
 #include <string>
 #include <thread>
 
+#include "platform/base/SKRuntimeLibrary.h"
 #include "platform/imageio/ImageIO.h"
 #include "platform/testing/LoadedLibraries.h"
+#include "platform/vision/SKPageNetwork.h"
 #include "platform/vision/SKPageSegmenter.h"
 
 namespace fs = std::filesystem;
@@ -187,6 +189,27 @@ TEST(PageSegmenter, WithoutANetworkTheLineDetectorAnswers) {
   ASSERT_EQ(alone.size(), lines.size());
   for (size_t i = 0; i < lines.size(); ++i)
     for (int k = 0; k < 4; ++k) EXPECT_EQ(alone[i].corners[k], lines[i].corners[k]);
+}
+
+// Pages are detected on several workers at once (a batch's pages, the corner editor beside the
+// save), one network run at a time: a map answered to one caller must stay its own while the next
+// caller runs the network. It was the network's output blob, and a run from another thread
+// overwrote it before the first caller had read it, so that caller took another picture's page.
+TEST(PageSegmenter, AMapAnsweredStaysTheCallersWhileTheNetworkRunsAgain) {
+  using Read = SKPageNetworkStatus(const char*, SKPageNetwork**, std::string*);
+  auto module = SKLoadModuleEntry<Read>(kSKPageNetworkModuleName, "the network module", kSKPageNetworkReadSymbol);
+  ASSERT_TRUE(module.function) << module.failure;
+  SKPageNetwork* read = nullptr;
+  std::string error;
+  ASSERT_EQ(module.function(kModel.c_str(), &read, &error), SKPageNetworkStatus::Done) << error;
+  std::unique_ptr<SKPageNetwork> network(read);
+  const int dims[] = {1, 3, 128, 128};
+  cv::Mat first, second;
+  ASSERT_EQ(network->forward(cv::Mat(4, dims, CV_32F, cv::Scalar(0.2)), first, error), SKPageNetworkStatus::Done) << error;
+  const cv::Mat kept = first.clone();
+  ASSERT_EQ(network->forward(cv::Mat(4, dims, CV_32F, cv::Scalar(0.9)), second, error), SKPageNetworkStatus::Done) << error;
+  ASSERT_GT(cv::norm(kept, second, cv::NORM_INF), 1e-3) << "the two inputs should give different maps";
+  EXPECT_EQ(cv::norm(kept, first, cv::NORM_INF), 0.0);
 }
 
 // A command can end while a page is still being detected on a worker thread: the process's end
