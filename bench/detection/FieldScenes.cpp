@@ -673,6 +673,7 @@ Scene generateFieldScene(uint64_t seed, FieldClass cls, int index, int longSide)
         }
         castShadow(r, frame, under, cv::Point2d(r.real(-3, 6), r.real(1, 6)), r.real(1.5, 6));
         paste(frame, drawFace(r, r.coin(0.5) ? Face::kText : Face::kForm, cv::Size(700, 900), r.coin(0.8) ? paper : r.colour(200, 250)), under);
+        scene.under.push_back(under);
       }
     }
     castShadow(r, frame, q, cv::Point2d(r.real(-4, 8), r.real(1, 8)) * (size.width / 1500.0), r.real(1, 10));

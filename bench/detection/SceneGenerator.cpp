@@ -446,6 +446,7 @@ Scene generateScene(uint64_t seed, SceneClass cls, int index, int width, int hei
       }
       shadow(img, toPoly(q, {3 * scale, 4 * scale}), 0.25, 4 * scale);
       pastePage(img, renderPage(rng, rng.chance(0.5) ? "document" : "form", faceW, faceH), q);
+      scene.under.push_back(q);
     }
   }
   // The page's own cast shadow.

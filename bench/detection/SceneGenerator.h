@@ -22,6 +22,9 @@ struct Scene {
   int orientation = 0;                 // UIImageOrientation code to store the file with (0–3)
   int jpegQuality = 90;
   std::string pageKind;                // "document", "form", "receipt", "card"
+  // Sheets lying under the page (a stack or a pile), in `upright` pixels, TL, TR, BR, BL: paper
+  // that is not the page, for training a detector to tell the two apart.
+  std::vector<std::array<cv::Point2d, 4>> under;
 };
 
 // The scene number `index` of `sceneClass` at `width` × `height`, fully determined by `seed`.

@@ -13,8 +13,10 @@
 // network learns to answer "no page". --classes renders only the named classes of either generator
 // (say "pile,stack"), to add more photos of a class the network finds hard.
 //
-// DIR receives images.u8 (entries × S × S × 3, RGB), masks.u8 (entries × S × S) and index.tsv
-// (one line per entry: number, generator, seed, class, index, negative).
+// DIR receives images.u8 (entries × S × S × 3, RGB), masks.u8 (entries × S × S), others.u8
+// (entries × S × S: the sheets under the page of a stack or pile, where the page does not cover
+// them, so that training can weigh the paper that is not the page) and index.tsv (one line per
+// entry: number, generator, seed, class, index, negative).
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -144,7 +146,7 @@ int main(int argc, char** argv) {
   }
   std::filesystem::create_directories(out);
   const size_t imageBytes = static_cast<size_t>(s) * s * 3, maskBytes = static_cast<size_t>(s) * s;
-  std::vector<uchar> images(jobs.size() * imageBytes), masks(jobs.size() * maskBytes);
+  std::vector<uchar> images(jobs.size() * imageBytes), masks(jobs.size() * maskBytes), others(jobs.size() * maskBytes);
   std::vector<char> negativeDone(jobs.size(), 0);
   std::atomic<size_t> next{0}, done{0};
   std::vector<std::thread> workers;
@@ -164,10 +166,14 @@ int main(int argc, char** argv) {
         cv::resize(photo(crop), small, cv::Size(s, s), 0, 0, cv::INTER_AREA);
         cv::cvtColor(small, rgb, cv::COLOR_BGR2RGB);
         std::copy(rgb.data, rgb.data + imageBytes, images.begin() + j * imageBytes);
+        cv::Mat page = cv::Mat::zeros(s, s, CV_8U), under = cv::Mat::zeros(s, s, CV_8U);
         if (!negativeDone[j]) {
-          cv::Mat mask = pageMask(scene.corners, photo.size(), s, crop);
-          std::copy(mask.data, mask.data + maskBytes, masks.begin() + j * maskBytes);
+          page = pageMask(scene.corners, photo.size(), s, crop);
+          std::copy(page.data, page.data + maskBytes, masks.begin() + j * maskBytes);
         }
+        for (const auto& sheet : scene.under) cv::max(under, pageMask(sheet, photo.size(), s, crop), under);
+        under -= page;  // saturating: where the page lies over a sheet, it is the page
+        std::copy(under.data, under.data + maskBytes, others.begin() + j * maskBytes);
         if (size_t n = ++done; n % 500 == 0) std::fprintf(stderr, "%zu / %zu\n", n, jobs.size());
       }
     });
@@ -175,6 +181,7 @@ int main(int argc, char** argv) {
   for (auto& w : workers) w.join();
   std::ofstream(out + "/images.u8", std::ios::binary).write(reinterpret_cast<const char*>(images.data()), images.size());
   std::ofstream(out + "/masks.u8", std::ios::binary).write(reinterpret_cast<const char*>(masks.data()), masks.size());
+  std::ofstream(out + "/others.u8", std::ios::binary).write(reinterpret_cast<const char*>(others.data()), others.size());
   std::ofstream index(out + "/index.tsv");
   index << "size\t" << s << "\n";
   for (size_t j = 0; j < jobs.size(); ++j) {

@@ -35,11 +35,12 @@ constexpr int kOutlineGrid = 512;
 // The largest region covering this share of the picture or more is the picture itself.
 constexpr double kFillsPicture = 0.97;
 // The line-based page stands when it and the network's region overlap this much (its corners
-// are the more exact).
-constexpr double kAgreement = 0.8;
+// are the more exact). The top page of a pile covers about four fifths of the pile's outline,
+// which the line detector often takes: below this, the network's page is weighed instead.
+constexpr double kAgreement = 0.86;
 // Where they disagree, the network's page wins only when four sides describe its region this
 // well; a ragged region (the network unsure where the page ends) leaves the line-based page.
-constexpr double kClearOutline = 0.93;
+constexpr double kClearOutline = 0.91;
 
 using ReadFunction = SKPageNetworkStatus(const char*, SKPageNetwork**, std::string*);
 

@@ -1,9 +1,10 @@
 #!/bin/bash
 # Retrains the page segmenter shipped as resources/SKPageSegmenter.onnx, start to end:
-# photos of both generators (training seeds 1000-1199, validation seeds 500-509), then two
-# stages of training: 2,090 steps from scratch at a learning rate of 0.003, and 3,266 steps more
-# from there at 0.001 (about 25 and 45 minutes on three or four threads). Needs Debian's
-# python3-torch and python3-numpy.
+# photos of both generators (training seeds 1000-1199, validation seeds 500-509), then three
+# stages of training: 2,090 steps from scratch at a learning rate of 0.003, 3,266 steps more
+# from there at 0.001, and 9,555 steps more at 0.001 with the sheets under the page weighing five
+# times as much in the cross-entropy (about 25, 45 and 40 minutes on three or four threads).
+# Needs Debian's python3-torch and python3-numpy.
 #   bash tools/detector_training/retrain.sh [WORK_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -19,4 +20,10 @@ cmake --build "$build" --target detection_dataset
   --steps 2090 --threads 4 --seed 17 --out "$work/first.onnx" --checkpoint "$work/first.pt"
 # A second cosine cycle from the first stage's weights: validation mask overlap 0.941 -> 0.949.
 /usr/bin/python3 tools/detector_training/train.py --train "$work/train" --val "$work/val" --init "$work/first.pt" \
-  --steps 3266 --lr 1e-3 --threads 4 --seed 17 --out resources/SKPageSegmenter.onnx --checkpoint "$work/SKPageSegmenter.pt"
+  --steps 3266 --lr 1e-3 --threads 4 --seed 17 --out "$work/second.onnx" --checkpoint "$work/second.pt"
+# A third cycle in which a cell of a sheet under the page (others.u8) counts five times: the
+# network had learnt to mark a whole pile. Validation mask overlap 0.949 -> 0.965, piles and
+# stacks 0.839 -> 0.906.
+/usr/bin/python3 tools/detector_training/train.py --train "$work/train" --val "$work/val" --init "$work/second.pt" \
+  --steps 9555 --lr 1e-3 --under-weight 4 --threads 3 --seed 17 --out resources/SKPageSegmenter.onnx \
+  --checkpoint "$work/SKPageSegmenter.pt"

@@ -6,7 +6,7 @@ OpenCV's DNN module.
     bash tools/detector_training/retrain.sh      # data, training and export, one command
 
 Training photos come from seeds 1000-1999 of both generators, validation from 500-599; the
-held-out seeds of the accuracy figures (101-104, 201-204) are never read here. Everything random
+held-out seeds of the accuracy figures (101-105, 201-205) are never read here. Everything random
 is drawn from --seed. Training runs for --minutes, so how many steps it takes depends on the
 machine; --steps N runs exactly N steps instead (the same steps for the same seed).
 """
@@ -73,19 +73,25 @@ class PageSegmenter(nn.Module):
 
 
 def load(folder):
+    """Photos, page masks, masks of the sheets under the page (zero where a folder has none) and
+    each entry's class."""
     with open(os.path.join(folder, "index.tsv")) as f:
         size = int(f.readline().split()[1])
+        classes = [line.split("\t")[3] for line in f]
     images = np.fromfile(os.path.join(folder, "images.u8"), np.uint8).reshape(-1, size, size, 3)
     masks = np.fromfile(os.path.join(folder, "masks.u8"), np.uint8).reshape(-1, size, size)
-    return torch.from_numpy(images), torch.from_numpy(masks)
+    path = os.path.join(folder, "others.u8")
+    others = (np.fromfile(path, np.uint8).reshape(-1, size, size) if os.path.exists(path)
+              else np.zeros_like(masks))
+    return torch.from_numpy(images), torch.from_numpy(masks), torch.from_numpy(others), classes
 
 
 INPUT = 128
 
 
-def batch(images, masks, idx, augment, gen):
+def batch(images, masks, others, idx, augment, gen):
     x = images[idx].permute(0, 3, 1, 2).float() / 255.0
-    m = masks[idx].unsqueeze(1).float() / 255.0
+    m = torch.cat([masks[idx].unsqueeze(1), others[idx].unsqueeze(1)], 1).float() / 255.0
     # The stored photos are squeezed further by area averaging, as the detector squeezes them.
     k = x.shape[-1] // INPUT
     if k > 1:
@@ -105,11 +111,14 @@ def batch(images, masks, idx, augment, gen):
         x = ((x - 0.5) * gain + 0.5) * cast + shift
         x = x.clamp(0, 1)
     target = F.avg_pool2d(m, m.shape[-1] // (INPUT // 2))
-    return x, target
+    return x, target[:, :1], target[:, 1:]
 
 
-def loss_fn(logits, target):
-    bce = F.binary_cross_entropy_with_logits(logits, target)
+def loss_fn(logits, target, under=None, under_weight=0.0):
+    # Paper under the page (a pile's lower sheets) is what the network most readily marks by
+    # mistake: its cells can be made to weigh more than the rest of the picture.
+    weight = None if under is None or under_weight == 0 else 1 + under_weight * under
+    bce = F.binary_cross_entropy_with_logits(logits, target, weight=weight)
     p = torch.sigmoid(logits)
     inter = (p * target).sum((1, 2, 3))
     union = p.sum((1, 2, 3)) + target.sum((1, 2, 3))
@@ -119,20 +128,25 @@ def loss_fn(logits, target):
     return bce + (dice * has).sum() / has.sum().clamp(min=1)
 
 
-def evaluate(model, images, masks):
+def evaluate(model, images, masks, others, classes=None):
+    """Mean mask IoU over the photos; with `classes`, also the mean of the piles and stacks."""
     model.eval()
     ious = []
     with torch.no_grad():
         for start in range(0, len(images), 64):
             idx = torch.arange(start, min(start + 64, len(images)))
-            x, t = batch(images, masks, idx, False, None)
+            x, t, _ = batch(images, masks, others, idx, False, None)
             p = torch.sigmoid(model(x)) > 0.5
             t = t > 0.5
             inter = (p & t).sum((1, 2, 3)).float()
             union = (p | t).sum((1, 2, 3)).float()
             ious.append(torch.where(union > 0, inter / union.clamp(min=1), torch.ones_like(union)))
     model.train()
-    return torch.cat(ious).mean().item()
+    ious = torch.cat(ious)
+    if classes is None:
+        return ious.mean().item()
+    piles = torch.tensor([c in ("pile", "stack") for c in classes])
+    return ious.mean().item(), ious[piles].mean().item() if piles.any() else float("nan")
 
 
 def main():
@@ -149,6 +163,8 @@ def main():
     ap.add_argument("--seed", type=int, default=17)
     ap.add_argument("--init", help="start from these PyTorch weights (a --checkpoint of an earlier run)")
     ap.add_argument("--checkpoint", help="where to keep the trained weights for PyTorch (default: beside --out)")
+    ap.add_argument("--under-weight", type=float, default=0.0,
+                    help="extra weight of the cells of sheets under the page (others.u8) in the cross-entropy")
     args = ap.parse_args()
 
     torch.manual_seed(args.seed)
@@ -157,8 +173,9 @@ def main():
     parts = [load(folder) for folder in args.train]
     images = torch.cat([p[0] for p in parts]) if len(parts) > 1 else parts[0][0]
     masks = torch.cat([p[1] for p in parts]) if len(parts) > 1 else parts[0][1]
+    others = torch.cat([p[2] for p in parts]) if len(parts) > 1 else parts[0][2]
     del parts
-    val_images, val_masks = load(args.val)
+    val_images, val_masks, val_others, val_classes = load(args.val)
     model = PageSegmenter()
     if args.init:
         model.load_state_dict(torch.load(args.init))
@@ -181,8 +198,8 @@ def main():
         for g in opt.param_groups:
             g["lr"] = lr
         idx = torch.randint(0, len(images), (args.batch,), generator=gen)
-        x, t = batch(images, masks, idx, True, gen)
-        loss = loss_fn(model(x), t)
+        x, t, under = batch(images, masks, others, idx, True, gen)
+        loss = loss_fn(model(x), t, under, args.under_weight)
         opt.zero_grad()
         loss.backward()
         opt.step()
@@ -190,13 +207,13 @@ def main():
         if step % 50 == 0:
             print(f"step {step} {elapsed / 60:.1f} min loss {loss.item():.4f} lr {lr:.5f}", flush=True)
         if (step >= next_eval) if args.steps else (elapsed >= next_eval):
-            iou = evaluate(model, val_images, val_masks)
-            print(f"validation mask IoU {iou:.4f} at step {step}", flush=True)
+            iou, piles = evaluate(model, val_images, val_masks, val_others, val_classes)
+            print(f"validation mask IoU {iou:.4f} (piles and stacks {piles:.4f}) at step {step}", flush=True)
             if iou > best:
                 best, best_state = iou, {k: v.clone() for k, v in model.state_dict().items()}
             next_eval += eval_every
-    iou = evaluate(model, val_images, val_masks)
-    print(f"validation mask IoU {iou:.4f} at the end ({step} steps)", flush=True)
+    iou, piles = evaluate(model, val_images, val_masks, val_others, val_classes)
+    print(f"validation mask IoU {iou:.4f} (piles and stacks {piles:.4f}) at the end ({step} steps)", flush=True)
     if iou < best:
         model.load_state_dict(best_state)
         iou = best
