@@ -128,8 +128,8 @@ def loss_fn(logits, target, under=None, under_weight=0.0):
     return bce + (dice * has).sum() / has.sum().clamp(min=1)
 
 
-def evaluate(model, images, masks, others, classes=None):
-    """Mean mask IoU over the photos; with `classes`, also the mean of the piles and stacks."""
+def evaluate(model, images, masks, others, classes):
+    """Mean mask IoU over the photos, and over the piles and stacks alone."""
     model.eval()
     ious = []
     with torch.no_grad():
@@ -143,8 +143,6 @@ def evaluate(model, images, masks, others, classes=None):
             ious.append(torch.where(union > 0, inter / union.clamp(min=1), torch.ones_like(union)))
     model.train()
     ious = torch.cat(ious)
-    if classes is None:
-        return ious.mean().item()
     piles = torch.tensor([c in ("pile", "stack") for c in classes])
     return ious.mean().item(), ious[piles].mean().item() if piles.any() else float("nan")
 

@@ -191,9 +191,9 @@ TEST(PageSegmenter, WithoutANetworkTheLineDetectorAnswers) {
     for (int k = 0; k < 4; ++k) EXPECT_EQ(alone[i].corners[k], lines[i].corners[k]);
 }
 
-// Pages are detected on several workers at once (a batch's pages, the corner editor beside the
-// save), one network run at a time: a map answered to one caller must stay its own while the next
-// caller runs the network. It was the network's output blob, and a run from another thread
+// Pages are detected on several workers at once (a scan of several files without corners), one
+// network run at a time: a map answered to one caller must stay its own while the next caller
+// runs the network. It was the network's output blob, and a run from another thread
 // overwrote it before the first caller had read it, so that caller took another picture's page.
 TEST(PageSegmenter, AMapAnsweredStaysTheCallersWhileTheNetworkRunsAgain) {
   using Read = SKPageNetworkStatus(const char*, SKPageNetwork**, std::string*);
