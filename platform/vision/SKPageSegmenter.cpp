@@ -41,6 +41,9 @@ constexpr double kAgreement = 0.86;
 // Where they disagree, the network's page wins only when four sides describe its region this
 // well; a ragged region (the network unsure where the page ends) leaves the line-based page.
 constexpr double kClearOutline = 0.91;
+// A line-based page that the network's region holds, the region being at least this many times
+// its area, is something printed on the page.
+constexpr double kInsideThePage = 2.0;
 
 using ReadFunction = SKPageNetworkStatus(const char*, SKPageNetwork**, std::string*);
 
@@ -158,16 +161,26 @@ std::optional<std::array<cv::Point2d, 4>> fourSides(const std::vector<cv::Point>
   return q;
 }
 
-// The share of `region` (a 0/1 grid) and the quadrilateral `q` (grid pixels) that they have in
-// common, over their union.
-double overlap(const cv::Mat& region, const std::array<cv::Point2d, 4>& q) {
+// How `region` (a 0/1 grid) and the quadrilateral `q` (grid pixels) lie on each other, in grid
+// pixels.
+struct Cover {
+  double both = 0, either = 0, quad = 0, region = 0;
+  // What they have in common, over their union.
+  double overlap() const { return either > 0 ? both / either : 0; }
+  // The region holds the quadrilateral and is at least `times` as large: a rectangle inside the
+  // page (a bar of a chart, a box of a form) rather than the page.
+  bool holds(double times) const { return quad > 0 && both >= kHeld * quad && region >= times * quad; }
+  static constexpr double kHeld = 0.9;
+};
+
+Cover cover(const cv::Mat& region, const std::array<cv::Point2d, 4>& q) {
   cv::Mat quad = cv::Mat::zeros(region.size(), CV_8U);
   constexpr int kShift = 3;
   std::vector<cv::Point> poly;
   for (const cv::Point2d& p : q) poly.emplace_back(cvRound(p.x * (1 << kShift)), cvRound(p.y * (1 << kShift)));
   cv::fillConvexPoly(quad, poly, cv::Scalar(1), cv::LINE_8, kShift);
-  const double both = cv::countNonZero(quad & region), either = cv::countNonZero(quad | region);
-  return either > 0 ? both / either : 0;
+  return {static_cast<double>(cv::countNonZero(quad & region)), static_cast<double>(cv::countNonZero(quad | region)),
+          static_cast<double>(cv::countNonZero(quad)), static_cast<double>(cv::countNonZero(region))};
 }
 
 // The largest marked region of the map read at the outline grid, as 0/1, and the grid's scale.
@@ -222,7 +235,7 @@ std::optional<std::array<cv::Point2d, 4>> quadOfRegion(const Region& r, double* 
   for (int i = 1; i < 4; ++i)
     if ((*q)[i].x + (*q)[i].y < (*q)[first].x + (*q)[first].y) first = i;
   std::rotate(q->begin(), q->begin() + first, q->end());
-  if (coverage) *coverage = overlap(r.mask, *q);
+  if (coverage) *coverage = cover(r.mask, *q).overlap();
   return q;
 }
 
@@ -336,9 +349,12 @@ std::vector<SKDetectedPage> SKDetectPagesLearned(const Bitmap& picture, const SK
   });
   if (p.empty()) return lines;
   const Region r = largestRegion(p, segmenter->maskSize(), picture.width(), picture.height());
-  if (!lines.empty() && r.share > 0 && overlap(r.mask, toGrid(lines.front().corners, r)) >= kAgreement) return lines;
+  const Cover linePage = lines.empty() || r.share <= 0 ? Cover{} : cover(r.mask, toGrid(lines.front().corners, r));
+  if (!lines.empty() && linePage.overlap() >= kAgreement) return lines;
   auto page = refinedPage(picture, p, segmenter->maskSize(), settings.minimumArea);
   if (!page) return {};
-  if (!lines.empty() && page->confidence < kClearOutline) return lines;
+  // A ragged outline leaves the line-based page, unless that page lies inside the network's
+  // region and is much smaller: then it is a rectangle printed on the page.
+  if (!lines.empty() && page->confidence < kClearOutline && !linePage.holds(kInsideThePage)) return lines;
   return {*page};
 }

@@ -191,6 +191,25 @@ TEST(PageSegmenter, WithoutANetworkTheLineDetectorAnswers) {
     for (int k = 0; k < 4; ++k) EXPECT_EQ(alone[i].corners[k], lines[i].corners[k]);
 }
 
+// A chart on the top sheet of a pile: the line detector alone takes one of the chart's bars, which
+// the network's region holds several times over; the network's outline is ragged (it is unsure
+// of the bars), but the page is the network's, not the bar.
+TEST(PageSegmenter, ARectanglePrintedOnThePageIsNotThePage) {
+  auto segmenter = shipped();
+  ASSERT_TRUE(segmenter);
+  BitmapPtr picture = fixture("chart-on-pile.jpg");
+  ASSERT_TRUE(picture);
+  const std::array<cv::Point2d, 4> unit{{{0.073, 0.265}, {0.984, 0.249}, {0.913, 0.970}, {0.016, 0.898}}};
+  Quad truth;
+  for (int i = 0; i < 4; ++i) truth[i] = {unit[i].x * picture->width() - 0.5, unit[i].y * picture->height() - 0.5};
+  auto lines = SKDetectPages(*picture, SKStillImageSettings());
+  ASSERT_FALSE(lines.empty());
+  ASSERT_LT(iou(truth, lines.front().corners), 0.3) << "the line detector no longer takes a bar: the fixture shows nothing";
+  auto still = SKDetectPagesLearned(*picture, SKStillImageSettings(), segmenter.get());
+  ASSERT_EQ(still.size(), 1u);
+  EXPECT_GT(iou(truth, still.front().corners), 0.9);
+}
+
 // Pages are detected on several workers at once (a scan of several files without corners), one
 // network run at a time: a map answered to one caller must stay its own while the next caller
 // runs the network. It was the network's output blob, and a run from another thread
