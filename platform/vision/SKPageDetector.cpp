@@ -36,6 +36,9 @@
 // - The winner's sides are refitted on the larger picture: each side is sampled across its
 //   course along the colour direction that separates inside from outside, the strongest step
 //   is located to a fraction of a pixel, and a robust line fit drops occluded stretches.
+// - A caller with another judge of where the page is (a network's map of page pixels) can make
+//   it a guide: each quadrilateral weighed loses score by how little that judge agrees, so the
+//   judge chooses among the outlines the lines make while the lines keep the corners exact.
 #include "platform/vision/SKPageDetector.h"
 #include "platform/vision/SKReduction.h"
 
@@ -1259,6 +1262,12 @@ std::vector<SKDetectedPage> detect(const Bitmap& picture, const Bitmap& detail,
       c.score -= kStepPenalty * std::max(0.0, 1 - c.step / kStepContrast) + kFlatSidePenalty * std::max(0, flat - 1);
     }
     c.score -= 0.15 * innerParallelSides(c, lines, evidence, detailSampler, sx, sy);
+    if (settings.guide && settings.guideWeight > 0) {
+      std::array<CGPoint, 4> q;
+      for (int i = 0; i < 4; ++i)
+        q[i] = CGPointMake((c.corners[i].x + 0.5) * factor - 0.5, (c.corners[i].y + 0.5) * factor - 0.5);
+      c.score -= settings.guideWeight * (1 - std::clamp(settings.guide(q), 0.0, 1.0));
+    }
     c.adjusted = true;
   };
   double bestAdjusted = -1e9;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <vector>
 
 #include "platform/graphics/Bitmap.h"
@@ -34,6 +35,11 @@ struct SKPageDetectorSettings {
   // at the price of some top pages of a pile of the same paper, whose border over the page
   // below is only a shadow line.
   bool stillImage = false;
+  // Another judge's opinion of a quadrilateral (corners in pixels of the picture detected on,
+  // clockwise from any corner), 0…1: a candidate loses `guideWeight` times what it falls short
+  // of 1. None by default.
+  std::function<double(const std::array<CGPoint, 4>&)> guide = nullptr;
+  double guideWeight = 0;
 };
 
 // What the scanner asks of a still image it was given without corners: any page of at least

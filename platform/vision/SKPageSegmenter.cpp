@@ -8,6 +8,10 @@
 // - The outline's convex hull is reduced to its longest straight runs; runs along the picture's
 //   border are where the frame cut the page, not the page's sides, so they are left out when
 //   there are four others and the page's sides are extended to meet outside the picture.
+// - The line detector weighs its own outlines by the share of each that the network marks as
+//   page: among the quadrilaterals the lines make (exact corners, but often a pile's outline, a
+//   box of print or the keyboard beside the page) the network's opinion chooses, and where they
+//   still disagree the network's own outline is weighed as before.
 // - The mask places a side to about one map cell (a dozen pixels of a 1600-px picture); the
 //   line-based refinement then finds the side's own step near it, first in a wide band, then in
 //   a narrow one.
@@ -18,11 +22,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "platform/base/Log.h"
 #include "platform/base/SKRuntimeLibrary.h"
 #include "platform/dispatch/DispatchApply.h"
 #include "platform/vision/SKPageNetwork.h"
+#include "platform/vision/SKReduction.h"
 
 struct SKPageSegmenter::Network {
   std::unique_ptr<SKPageNetwork> net;
@@ -44,6 +50,8 @@ constexpr double kClearOutline = 0.91;
 // A line-based page that the network's region holds, the region being at least this many times
 // its area, is something printed on the page.
 constexpr double kInsideThePage = 2.0;
+// What a line-based quadrilateral loses for the share of it the network does not mark as page.
+constexpr double kGuideWeight = 0.4;
 
 using ReadFunction = SKPageNetworkStatus(const char*, SKPageNetwork**, std::string*);
 
@@ -62,6 +70,10 @@ NSError segmenterError(long code, const std::string& message) {
 cv::Mat inputBlob(const Bitmap& picture, int size) {
   // Words R<<24|G<<16|B<<8|A: bytes A, B, G, R in memory.
   cv::Mat words(picture.height(), picture.width(), CV_8UC4, const_cast<uint32_t*>(picture.data()));
+  // Area averaging by a whole factor first (a few additions a pixel), so the general resize
+  // works on a picture about twice the input's side instead of the photo.
+  const int factor = std::min(picture.width(), picture.height()) / (2 * size);
+  if (factor >= 2) words = SKReduceByWholeFactor(words, factor);
   cv::Mat small;
   cv::resize(words, small, cv::Size(size, size), 0, 0, cv::INTER_AREA);
   const int dims[] = {1, 3, size, size};
@@ -167,6 +179,8 @@ struct Cover {
   double both = 0, either = 0, quad = 0, region = 0;
   // What they have in common, over their union.
   double overlap() const { return either > 0 ? both / either : 0; }
+  // The share of the quadrilateral that the region covers.
+  double held() const { return quad > 0 ? both / quad : 0; }
   // The region holds the quadrilateral and is at least `times` as large: a rectangle inside the
   // page (a bar of a chart, a box of a form) rather than the page.
   bool holds(double times) const { return quad > 0 && both >= kHeld * quad && region >= times * quad; }
@@ -186,6 +200,7 @@ Cover cover(const cv::Mat& region, const std::array<cv::Point2d, 4>& q) {
 // The largest marked region of the map read at the outline grid, as 0/1, and the grid's scale.
 struct Region {
   cv::Mat mask;
+  cv::Mat marked;  // every marked cell, 0/1, not only the largest region's
   double share = 0;  // of the grid
   double kx = 1, ky = 1;  // picture pixels per grid pixel
 };
@@ -205,6 +220,7 @@ Region largestRegion(const std::vector<float>& probability, int size, int width,
   r.mask = cv::Mat::zeros(gh, gw, CV_8U);
   if (best > 0) r.mask = labels == best;
   r.mask &= 1;
+  r.marked = marked & 1;
   r.share = static_cast<double>(bestArea) / (static_cast<double>(gw) * gh);
   return r;
 }
@@ -341,14 +357,31 @@ std::vector<SKDetectedPage> SKDetectPagesLearned(const Bitmap& picture, const SK
   if (!segmenter) return SKDetectPages(picture, settings);
   // The line detector and the network only read the picture, and each alone takes about as long
   // as the other: side by side, the corner editor waits for the slower instead of both.
+  // The line detector asks the map only when it weighs its outlines, so the map is made by
+  // whichever of the two needs it first, and the other waits for it.
   std::vector<SKDetectedPage> lines;
   std::vector<float> p;
+  Region r;
+  std::once_flag mapped;
+  auto map = [&] {
+    std::call_once(mapped, [&] {
+      p = segmenter->probability(picture);
+      if (!p.empty()) r = largestRegion(p, segmenter->maskSize(), picture.width(), picture.height());
+    });
+  };
+  SKPageDetectorSettings guided = settings;
+  guided.guideWeight = kGuideWeight;
+  guided.guide = [&](const std::array<CGPoint, 4>& q) {
+    map();
+    // No map, or nothing marked in it: no opinion.
+    if (p.empty() || r.share <= 0) return 1.0;
+    return cover(r.marked, toGrid(q, r)).held();
+  };
   dispatchApply(2, 2, [&](size_t i) {
-    if (i == 0) lines = SKDetectPages(picture, settings);
-    else p = segmenter->probability(picture);
+    if (i == 0) lines = SKDetectPages(picture, guided);
+    else map();
   });
   if (p.empty()) return lines;
-  const Region r = largestRegion(p, segmenter->maskSize(), picture.width(), picture.height());
   const Cover linePage = lines.empty() || r.share <= 0 ? Cover{} : cover(r.mask, toGrid(lines.front().corners, r));
   if (!lines.empty() && linePage.overlap() >= kAgreement) return lines;
   auto page = refinedPage(picture, p, segmenter->maskSize(), settings.minimumArea);

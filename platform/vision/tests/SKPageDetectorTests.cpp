@@ -306,6 +306,45 @@ TEST(SKPageDetector, StillImageOfAPageFillingThePictureFindsNone) {
   EXPECT_TRUE(stillPages(formFace(cv::Size(480, 640))).empty());
 }
 
+// Two cards side by side: the detector reports the one it judges best. A guide that marks the
+// other card (as a network's map marks the page it sees) must make the detector take that one,
+// with the corners its own lines give; a guide that agrees with every outline changes nothing.
+TEST(SKPageDetector, AGuideChoosesAmongTheLinesOwnQuadrilaterals) {
+  const Quad left{cv::Point2d(30, 40), cv::Point2d(170, 48), cv::Point2d(164, 230), cv::Point2d(24, 222)};
+  const Quad right{cv::Point2d(200, 60), cv::Point2d(300, 56), cv::Point2d(304, 200), cv::Point2d(204, 204)};
+  cv::Mat img(260, 320, CV_8UC3, cv::Scalar(40, 45, 50));
+  for (const Quad* q : {&left, &right}) {
+    std::vector<cv::Point> poly;
+    for (const auto& p : *q) poly.emplace_back(static_cast<int>(std::lround(p.x * 16)), static_cast<int>(std::lround(p.y * 16)));
+    cv::fillConvexPoly(img, poly, cv::Scalar(235, 235, 235), cv::LINE_AA, 4);
+  }
+  auto bm = toBitmap(addNoise(img));
+  auto share = [](const std::array<CGPoint, 4>& q, const Quad& marked) {
+    std::vector<cv::Point2f> a, b, both;
+    for (const auto& p : q) a.emplace_back(static_cast<float>(p.x), static_cast<float>(p.y));
+    for (const auto& p : marked) b.emplace_back(static_cast<float>(p.x), static_cast<float>(p.y));
+    return cv::intersectConvexConvex(a, b, both) / std::max(1.0, std::fabs(cv::contourArea(a)));
+  };
+  const SKPageDetectorSettings plain = SKStillImageSettings();
+  auto unguided = SKDetectPages(*bm, plain);
+  ASSERT_EQ(unguided.size(), 1u);
+  const bool tookLeft = maxCornerError(unguided[0], left) < 3;
+  ASSERT_TRUE(tookLeft || maxCornerError(unguided[0], right) < 3);
+  const Quad& other = tookLeft ? right : left;
+
+  SKPageDetectorSettings guided = plain;
+  guided.guideWeight = 0.4;
+  guided.guide = [&](const std::array<CGPoint, 4>& q) { return share(q, other); };
+  auto pages = SKDetectPages(*bm, guided);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_LT(maxCornerError(pages[0], other), 2.0);
+
+  guided.guide = [](const std::array<CGPoint, 4>&) { return 1.0; };
+  pages = SKDetectPages(*bm, guided);
+  ASSERT_EQ(pages.size(), 1u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(pages[0].corners[i], unguided[0].corners[i]);
+}
+
 // Detection starts by reducing the picture by a whole factor; its own reduction must give the
 // very bytes of OpenCV's area reduction, or every corner found would move. Noise and smooth
 // gradients (where block means land on halves), sizes with rows and columns past the last block,

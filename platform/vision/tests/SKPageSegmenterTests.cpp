@@ -210,6 +210,25 @@ TEST(PageSegmenter, ARectanglePrintedOnThePageIsNotThePage) {
   EXPECT_GT(iou(truth, still.front().corners), 0.9);
 }
 
+// A white page on a pale cloth beside a keyboard: the lines make outlines of the keyboard and of
+// clutter that score better than the page's faint border, and the network's own outline of the
+// page is too ragged to stand against them. The network's map marks the page, though, and
+// choosing among the lines' outlines by it gives the page with the lines' exact corners.
+TEST(PageSegmenter, TheLinesOutlineOfTheMarkedPageWinsOverClutter) {
+  auto segmenter = shipped();
+  ASSERT_TRUE(segmenter);
+  BitmapPtr picture = fixture("page-beside-keyboard.jpg");
+  ASSERT_TRUE(picture);
+  const std::array<cv::Point2d, 4> unit{{{0.579, 0.116}, {0.988, 0.550}, {0.430, 0.680}, {0.013, 0.299}}};
+  Quad truth;
+  for (int i = 0; i < 4; ++i) truth[i] = {unit[i].x * picture->width() - 0.5, unit[i].y * picture->height() - 0.5};
+  auto lines = SKDetectPages(*picture, SKStillImageSettings());
+  ASSERT_TRUE(lines.empty() || iou(truth, lines.front().corners) < 0.5) << "the line detector alone finds the page: the fixture shows nothing";
+  auto still = SKDetectPagesLearned(*picture, SKStillImageSettings(), segmenter.get());
+  ASSERT_EQ(still.size(), 1u);
+  EXPECT_GT(iou(truth, still.front().corners), 0.97);
+}
+
 // Pages are detected on several workers at once (a scan of several files without corners), one
 // network run at a time: a map answered to one caller must stay its own while the next caller
 // runs the network. It was the network's output blob, and a run from another thread
