@@ -48,6 +48,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
@@ -1095,6 +1096,56 @@ cv::Mat SKReduceByWholeFactor(const cv::Mat& source, int factor) {
   // rounded to the nearest, halves to even, as cv::resize forms it.
   const float scale = 1.f / static_cast<float>(factor * factor);
   const size_t lanes = static_cast<size_t>(ww) * 4;
+#if defined(__SSE2__)
+  // Up to 16 × 16 blocks the sums fit 16 bits: the rows of a block are added byte lane by byte
+  // lane, then each block's columns, two pixels (eight lanes) a load.
+  if (factor <= 16) {
+    const size_t used = lanes * factor;  // bytes of a source row inside whole blocks
+    std::vector<uint16_t> column(used + 8);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 k = _mm_set1_ps(scale);
+    for (int y = 0; y < wh; ++y) {
+      uint16_t* c = column.data();
+      for (int r = 0; r < factor; ++r) {
+        const uint8_t* row = source.ptr<uint8_t>(y * factor + r);
+        size_t i = 0;
+        for (; i + 16 <= used; i += 16) {
+          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+          __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+          if (r) {
+            lo = _mm_add_epi16(lo, _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i)));
+            hi = _mm_add_epi16(hi, _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i + 8)));
+          }
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(c + i), lo);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(c + i + 8), hi);
+        }
+        for (; i < used; ++i) c[i] = static_cast<uint16_t>((r ? c[i] : 0) + row[i]);
+      }
+      // Each block's four channel sums, as 32-bit lanes.
+      auto block = [&](int x) {
+        const uint16_t* p = c + static_cast<size_t>(x) * factor * 4;
+        __m128i s = zero;
+        int j = 0;
+        for (; j + 2 <= factor; j += 2) s = _mm_add_epi16(s, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j * 4)));
+        s = _mm_add_epi16(s, _mm_srli_si128(s, 8));
+        if (j < factor) s = _mm_add_epi16(s, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + j * 4)));
+        return _mm_cvtps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(s, zero)), k));
+      };
+      uint8_t* o = out.ptr<uint8_t>(y);
+      int x = 0;
+      for (; x + 4 <= ww; x += 4) {
+        const __m128i a = _mm_packs_epi32(block(x), block(x + 1)), b = _mm_packs_epi32(block(x + 2), block(x + 3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x * 4), _mm_packus_epi16(a, b));
+      }
+      for (; x < ww; ++x) {
+        const __m128i v = _mm_packus_epi16(_mm_packs_epi32(block(x), zero), zero);
+        const int32_t word = _mm_cvtsi128_si32(v);
+        std::memcpy(o + x * 4, &word, 4);
+      }
+    }
+    return out;
+  }
+#endif
   std::vector<int32_t> sums(lanes + 4);
   for (int y = 0; y < wh; ++y) {
     std::fill(sums.begin(), sums.end(), 0);

@@ -360,7 +360,7 @@ TEST(WholeFactorReduction, GivesTheBytesOfOpenCVsAreaReduction) {
         for (int x = 0; x < size.width * 4; ++x)
           row[x] = static_cast<uint8_t>(smooth ? (x / 4 + 3 * y + (x % 4) * 40) / 5 : noise());
       }
-      for (int factor : {2, 3, 4, 5, 7}) {
+      for (int factor : {2, 3, 4, 5, 7, 16, 17}) {
         const int w = size.width / factor, h = size.height / factor;
         cv::Mat expected;
         cv::resize(picture(cv::Rect(0, 0, w * factor, h * factor)), expected, cv::Size(w, h), 0, 0, cv::INTER_AREA);
