@@ -117,7 +117,18 @@ struct Line {
   std::vector<int> polarity;  // prefix sums of +1/−1 (gradient along +n or −n)
 };
 
-inline int roundToInt(double v) { return static_cast<int>(std::floor(v + 0.5)); }
+// ⌊v⌋ of a value well inside the range of int, without a call into the maths library (the
+// target may lack a rounding instruction): the same result as static_cast<int>(std::floor(v)).
+inline int floorToInt(double v) {
+  const int i = static_cast<int>(v);
+  return i - (v < i);
+}
+inline int floorToInt(float v) {
+  const int i = static_cast<int>(v);
+  return i - (v < static_cast<float>(i));
+}
+
+inline int roundToInt(double v) { return floorToInt(v + 0.5); }
 
 // Whether a gradient (gx, gy) with component `along` on a line's normal is within the
 // alignment a side's edge needs (|along| ≥ kAlignCos·|g|, without the square root).
@@ -190,15 +201,29 @@ Evidence gatherEvidence(const cv::Mat& img, double low, double high) {
 // one pixel votes for lie side by side in memory), each vote scaled to the working picture by
 // `scale` (1 for the working picture itself).
 void voteLines(const Evidence& e, double scale, cv::Mat& acc, int rhoOffset) {
-  static std::array<float, kThetaBins> cosT, sinT;
-  static bool ready = [] {
-    for (int i = 0; i < kThetaBins; ++i) {
-      cosT[i] = static_cast<float>(std::cos(i * kPi / kThetaBins));
-      sinT[i] = static_cast<float>(std::sin(i * kPi / kThetaBins));
+  // The directions a pixel votes for, indexed by its centre bin + kVoteSpread + k for k in
+  // −kVoteSpread…kVoteSpread (bins wrap around: the bin's own normal gives the pixel's ρ for that
+  // bin), with one spare so that eight lanes can be read.
+  constexpr int kLanes = 2 * kVoteSpread + 2;
+  struct Tables {
+    alignas(16) float cosT[kThetaBins + kLanes], sinT[kThetaBins + kLanes];
+    int bin[kThetaBins + kLanes];
+  };
+  static const Tables tables = [] {
+    Tables t{};
+    for (int j = 0; j < kThetaBins + kLanes; ++j) {
+      const int i = ((j - kVoteSpread) % kThetaBins + kThetaBins) % kThetaBins;
+      t.cosT[j] = static_cast<float>(std::cos(i * kPi / kThetaBins));
+      t.sinT[j] = static_cast<float>(std::sin(i * kPi / kThetaBins));
+      t.bin[j] = i;
     }
-    return true;
+    return t;
   }();
-  (void)ready;
+  double weight[2 * kVoteSpread + 1];
+  for (int k = -kVoteSpread; k <= kVoteSpread; ++k) weight[k + kVoteSpread] = scale * kVoteWeight[std::abs(k)];
+  float* const votes = acc.ptr<float>();
+  const size_t step = acc.step1();
+  const int rows = acc.rows;
   for (int y = 0; y < e.edges.rows; ++y) {
     const uint8_t* ed = e.edges.ptr<uint8_t>(y);
     const int16_t* gx = e.dx.ptr<int16_t>(y);
@@ -208,16 +233,32 @@ void voteLines(const Evidence& e, double scale, cv::Mat& acc, int rhoOffset) {
       float phi = fastAtan2(static_cast<float>(gy[x]), static_cast<float>(gx[x]));
       if (phi < 0) phi += static_cast<float>(kPi);
       int center = static_cast<int>(phi * static_cast<float>(kThetaBins / kPi) + 0.5f) % kThetaBins;
-      double wx = (x + 0.5) * scale - 0.5, wy = (y + 0.5) * scale - 0.5;
-      for (int k = -kVoteSpread; k <= kVoteSpread; ++k) {
-        int t = center + k;
-        // Bins wrap around: the bin's own normal gives the pixel's ρ for that bin.
-        if (t < 0) t += kThetaBins;
-        if (t >= kThetaBins) t -= kThetaBins;
-        float rho = static_cast<float>(wx) * cosT[t] + static_cast<float>(wy) * sinT[t];
-        int r = static_cast<int>(std::floor(rho + 0.5f)) + rhoOffset;
-        if (r < 0 || r >= acc.rows) continue;
-        acc.at<float>(r, t) += scale * kVoteWeight[std::abs(k)];
+      const float fx = static_cast<float>((x + 0.5) * scale - 0.5), fy = static_cast<float>((y + 0.5) * scale - 0.5);
+      int r[kLanes];
+#if defined(__SSE2__)
+      // ρ = x·cos θ + y·sin θ per lane (the same float products and sum as one at a time), and
+      // its floor after adding a half.
+      const __m128 vx = _mm_set1_ps(fx), vy = _mm_set1_ps(fy), half = _mm_set1_ps(0.5f);
+      const __m128i offset = _mm_set1_epi32(rhoOffset);
+      for (int j = 0; j < kLanes; j += 4) {
+        const __m128 rho = _mm_add_ps(_mm_mul_ps(vx, _mm_loadu_ps(&tables.cosT[center + j])),
+                                      _mm_mul_ps(vy, _mm_loadu_ps(&tables.sinT[center + j])));
+        const __m128 v = _mm_add_ps(rho, half);
+        const __m128i i = _mm_cvttps_epi32(v);
+        // Truncation rounds negative values up: one less where the value lies below it.
+        const __m128i below = _mm_castps_si128(_mm_cmplt_ps(v, _mm_cvtepi32_ps(i)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r + j), _mm_add_epi32(_mm_add_epi32(i, below), offset));
+      }
+#else
+      for (int j = 0; j < kLanes; ++j) {
+        const float rho = fx * tables.cosT[center + j] + fy * tables.sinT[center + j];
+        r[j] = floorToInt(rho + 0.5f) + rhoOffset;
+      }
+#endif
+      for (int j = 0; j < 2 * kVoteSpread + 1; ++j) {
+        if (r[j] < 0 || r[j] >= rows) continue;
+        float& cell = votes[static_cast<size_t>(r[j]) * step + tables.bin[center + j]];
+        cell += weight[j];
       }
     }
   }
