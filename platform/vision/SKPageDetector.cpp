@@ -150,12 +150,117 @@ inline float fastAtan2(float y, float x) {
   return r;
 }
 
+#if defined(__SSE2__)
+// The strongest colour channel's 3 × 3 Sobel responses of a four-channel picture (bytes A, B, G,
+// R; the alpha byte carries nothing) in one pass, row by row: the same integers cv::Sobel gives
+// (its default border, reflected about the edge pixel) and the same choice of channel as the
+// loop in gatherEvidence, without the two four-channel response pictures.
+void strongestSobel4(const cv::Mat& img, cv::Mat& dx, cv::Mat& dy) {
+  const int w = img.cols, h = img.rows, lanes = w * 4;
+  auto reflect = [](int i, int n) { return n == 1 ? 0 : i < 0 ? -i : i >= n ? 2 * n - 2 - i : i; };
+  // Column sums (1, 2, 1) and differences (−1, 0, 1) of the three rows, with one pixel of
+  // reflected border either side.
+  std::vector<int16_t> sums(lanes + 8), diffs(lanes + 8);
+  const __m128i zero = _mm_setzero_si128();
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* above = img.ptr<uint8_t>(reflect(y - 1, h));
+    const uint8_t* here = img.ptr<uint8_t>(y);
+    const uint8_t* below = img.ptr<uint8_t>(reflect(y + 1, h));
+    int16_t* vs = sums.data() + 4;
+    int16_t* vd = diffs.data() + 4;
+    int i = 0;
+    for (; i + 16 <= lanes; i += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i));
+      const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(here + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(below + i));
+      const __m128i alo = _mm_unpacklo_epi8(a, zero), ahi = _mm_unpackhi_epi8(a, zero);
+      const __m128i mlo = _mm_unpacklo_epi8(m, zero), mhi = _mm_unpackhi_epi8(m, zero);
+      const __m128i blo = _mm_unpacklo_epi8(b, zero), bhi = _mm_unpackhi_epi8(b, zero);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(vs + i), _mm_add_epi16(_mm_add_epi16(alo, blo), _mm_add_epi16(mlo, mlo)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(vs + i + 8), _mm_add_epi16(_mm_add_epi16(ahi, bhi), _mm_add_epi16(mhi, mhi)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(vd + i), _mm_sub_epi16(blo, alo));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(vd + i + 8), _mm_sub_epi16(bhi, ahi));
+    }
+    for (; i < lanes; ++i) {
+      vs[i] = static_cast<int16_t>(above[i] + 2 * here[i] + below[i]);
+      vd[i] = static_cast<int16_t>(below[i] - above[i]);
+    }
+    const int left = reflect(-1, w), right = reflect(w, w);
+    for (int c = 0; c < 4; ++c) {
+      vs[-4 + c] = vs[left * 4 + c], vd[-4 + c] = vd[left * 4 + c];
+      vs[lanes + c] = vs[right * 4 + c], vd[lanes + c] = vd[right * 4 + c];
+    }
+    int16_t* ox = dx.ptr<int16_t>(y);
+    int16_t* oy = dy.ptr<int16_t>(y);
+    int x = 0;
+    // Four pixels a round: per channel the pair (dx, dy) as one 32-bit lane, and its squared
+    // length beside it.
+    for (; x + 4 <= w; x += 4) {
+      __m128i pair[4], mag[4];
+      for (int half = 0; half < 2; ++half) {
+        const int j = x * 4 + half * 8;
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(vs + j - 4));
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(vs + j + 4));
+        const __m128i dl = _mm_loadu_si128(reinterpret_cast<const __m128i*>(vd + j - 4));
+        const __m128i dm = _mm_loadu_si128(reinterpret_cast<const __m128i*>(vd + j));
+        const __m128i dr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(vd + j + 4));
+        const __m128i gx = _mm_sub_epi16(r, l);
+        const __m128i gy = _mm_add_epi16(_mm_add_epi16(dl, dr), _mm_add_epi16(dm, dm));
+        pair[2 * half] = _mm_unpacklo_epi16(gx, gy);
+        pair[2 * half + 1] = _mm_unpackhi_epi16(gx, gy);
+        mag[2 * half] = _mm_madd_epi16(pair[2 * half], pair[2 * half]);
+        mag[2 * half + 1] = _mm_madd_epi16(pair[2 * half + 1], pair[2 * half + 1]);
+      }
+      // Pixel-major (lanes A, B, G, R) to channel-major (lanes pixels 0…3).
+      auto transpose = [](__m128i* v) {
+        const __m128i t0 = _mm_unpacklo_epi32(v[0], v[1]), t1 = _mm_unpacklo_epi32(v[2], v[3]);
+        const __m128i t2 = _mm_unpackhi_epi32(v[0], v[1]), t3 = _mm_unpackhi_epi32(v[2], v[3]);
+        v[0] = _mm_unpacklo_epi64(t0, t1), v[1] = _mm_unpackhi_epi64(t0, t1);
+        v[2] = _mm_unpacklo_epi64(t2, t3), v[3] = _mm_unpackhi_epi64(t2, t3);
+      };
+      transpose(pair);
+      transpose(mag);
+      auto select = [](__m128i mask, __m128i a, __m128i b) {  // mask ? a : b
+        return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+      };
+      const __m128i two = _mm_cmpgt_epi32(mag[2], mag[1]);
+      const __m128i best = select(two, pair[2], pair[1]), bestMag = select(two, mag[2], mag[1]);
+      const __m128i chosen = select(_mm_cmpgt_epi32(mag[3], bestMag), pair[3], best);
+      // Low halves dx, high halves dy, each sign-extended and packed to four int16.
+      const __m128i gx = _mm_srai_epi32(_mm_slli_epi32(chosen, 16), 16), gy = _mm_srai_epi32(chosen, 16);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(ox + x), _mm_packs_epi32(gx, gx));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(oy + x), _mm_packs_epi32(gy, gy));
+    }
+    for (; x < w; ++x) {
+      int bx = 0, by = 0, best = -1;
+      for (int c = 1; c < 4; ++c) {
+        const int j = x * 4 + c;
+        const int gx = vs[j + 4] - vs[j - 4], gy = vd[j - 4] + 2 * vd[j] + vd[j + 4];
+        const int m = gx * gx + gy * gy;
+        if (m > best) best = m, bx = gx, by = gy;
+      }
+      ox[x] = static_cast<int16_t>(bx);
+      oy[x] = static_cast<int16_t>(by);
+    }
+  }
+}
+#endif
+
 Evidence gatherEvidence(const cv::Mat& img, double low, double high) {
+  Evidence e;
+#if defined(__SSE2__)
+  if (img.type() == CV_8UC4 && !img.isSubmatrix()) {
+    e.dx.create(img.size(), CV_16S);
+    e.dy.create(img.size(), CV_16S);
+    strongestSobel4(img, e.dx, e.dy);
+    cv::Canny(e.dx, e.dy, e.edges, low, high, true);
+    return e;
+  }
+#endif
   cv::Mat gx, gy;
   cv::Sobel(img, gx, CV_16S, 1, 0, 3);
   cv::Sobel(img, gy, CV_16S, 0, 1, 3);
   const int channels = img.channels();
-  Evidence e;
   e.dx.create(img.size(), CV_16S);
   e.dy.create(img.size(), CV_16S);
   // Four-channel pictures hold A, B, G, R in memory; the alpha byte carries nothing.
