@@ -40,6 +40,7 @@
 //   it a guide: each quadrilateral weighed loses score by how little that judge agrees, so the
 //   judge chooses among the outlines the lines make while the lines keep the corners exact.
 #include "platform/vision/SKPageDetector.h"
+#include "platform/vision/SKEdges.h"
 #include "platform/vision/SKReduction.h"
 
 #include <opencv2/core.hpp>
@@ -48,6 +49,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
@@ -116,7 +118,18 @@ struct Line {
   std::vector<int> polarity;  // prefix sums of +1/−1 (gradient along +n or −n)
 };
 
-inline int roundToInt(double v) { return static_cast<int>(std::floor(v + 0.5)); }
+// ⌊v⌋ of a value well inside the range of int, without a call into the maths library (the
+// target may lack a rounding instruction): the same result as static_cast<int>(std::floor(v)).
+inline int floorToInt(double v) {
+  const int i = static_cast<int>(v);
+  return i - (v < i);
+}
+inline int floorToInt(float v) {
+  const int i = static_cast<int>(v);
+  return i - (v < static_cast<float>(i));
+}
+
+inline int roundToInt(double v) { return floorToInt(v + 0.5); }
 
 // Whether a gradient (gx, gy) with component `along` on a line's normal is within the
 // alignment a side's edge needs (|along| ≥ kAlignCos·|g|, without the square root).
@@ -138,12 +151,27 @@ inline float fastAtan2(float y, float x) {
   return r;
 }
 
+// The thin edges of `e` from its responses (Canny with the L2 gradient).
+void findEdges(Evidence& e, double low, double high) {
+  if (low >= 0 && low <= high && high <= 32767 && low == std::floor(low) && high == std::floor(high)) {
+    SKCannyL2(e.dx, e.dy, e.edges, static_cast<int>(low), static_cast<int>(high));
+  } else {
+    cv::Canny(e.dx, e.dy, e.edges, low, high, true);
+  }
+}
+
 Evidence gatherEvidence(const cv::Mat& img, double low, double high) {
+  Evidence e;
+  // A part of a larger picture has its neighbours' pixels, which cv::Sobel reads past its edge.
+  if (img.type() == CV_8UC4 && !img.isSubmatrix()) {
+    SKStrongestSobel(img, e.dx, e.dy);
+    findEdges(e, low, high);
+    return e;
+  }
   cv::Mat gx, gy;
   cv::Sobel(img, gx, CV_16S, 1, 0, 3);
   cv::Sobel(img, gy, CV_16S, 0, 1, 3);
   const int channels = img.channels();
-  Evidence e;
   e.dx.create(img.size(), CV_16S);
   e.dy.create(img.size(), CV_16S);
   // Four-channel pictures hold A, B, G, R in memory; the alpha byte carries nothing.
@@ -181,7 +209,7 @@ Evidence gatherEvidence(const cv::Mat& img, double low, double high) {
       oy[x] = static_cast<int16_t>(by);
     }
   }
-  cv::Canny(e.dx, e.dy, e.edges, low, high, true);
+  findEdges(e, low, high);
   return e;
 }
 
@@ -189,15 +217,29 @@ Evidence gatherEvidence(const cv::Mat& img, double low, double high) {
 // one pixel votes for lie side by side in memory), each vote scaled to the working picture by
 // `scale` (1 for the working picture itself).
 void voteLines(const Evidence& e, double scale, cv::Mat& acc, int rhoOffset) {
-  static std::array<float, kThetaBins> cosT, sinT;
-  static bool ready = [] {
-    for (int i = 0; i < kThetaBins; ++i) {
-      cosT[i] = static_cast<float>(std::cos(i * kPi / kThetaBins));
-      sinT[i] = static_cast<float>(std::sin(i * kPi / kThetaBins));
+  // The directions a pixel votes for, indexed by its centre bin + kVoteSpread + k for k in
+  // −kVoteSpread…kVoteSpread (bins wrap around: the bin's own normal gives the pixel's ρ for that
+  // bin), with one spare so that eight lanes can be read.
+  constexpr int kLanes = 2 * kVoteSpread + 2;
+  struct Tables {
+    alignas(16) float cosT[kThetaBins + kLanes], sinT[kThetaBins + kLanes];
+    int bin[kThetaBins + kLanes];
+  };
+  static const Tables tables = [] {
+    Tables t{};
+    for (int j = 0; j < kThetaBins + kLanes; ++j) {
+      const int i = ((j - kVoteSpread) % kThetaBins + kThetaBins) % kThetaBins;
+      t.cosT[j] = static_cast<float>(std::cos(i * kPi / kThetaBins));
+      t.sinT[j] = static_cast<float>(std::sin(i * kPi / kThetaBins));
+      t.bin[j] = i;
     }
-    return true;
+    return t;
   }();
-  (void)ready;
+  double weight[2 * kVoteSpread + 1];
+  for (int k = -kVoteSpread; k <= kVoteSpread; ++k) weight[k + kVoteSpread] = scale * kVoteWeight[std::abs(k)];
+  float* const votes = acc.ptr<float>();
+  const size_t step = acc.step1();
+  const int rows = acc.rows;
   for (int y = 0; y < e.edges.rows; ++y) {
     const uint8_t* ed = e.edges.ptr<uint8_t>(y);
     const int16_t* gx = e.dx.ptr<int16_t>(y);
@@ -207,16 +249,32 @@ void voteLines(const Evidence& e, double scale, cv::Mat& acc, int rhoOffset) {
       float phi = fastAtan2(static_cast<float>(gy[x]), static_cast<float>(gx[x]));
       if (phi < 0) phi += static_cast<float>(kPi);
       int center = static_cast<int>(phi * static_cast<float>(kThetaBins / kPi) + 0.5f) % kThetaBins;
-      double wx = (x + 0.5) * scale - 0.5, wy = (y + 0.5) * scale - 0.5;
-      for (int k = -kVoteSpread; k <= kVoteSpread; ++k) {
-        int t = center + k;
-        // Bins wrap around: the bin's own normal gives the pixel's ρ for that bin.
-        if (t < 0) t += kThetaBins;
-        if (t >= kThetaBins) t -= kThetaBins;
-        float rho = static_cast<float>(wx) * cosT[t] + static_cast<float>(wy) * sinT[t];
-        int r = static_cast<int>(std::floor(rho + 0.5f)) + rhoOffset;
-        if (r < 0 || r >= acc.rows) continue;
-        acc.at<float>(r, t) += scale * kVoteWeight[std::abs(k)];
+      const float fx = static_cast<float>((x + 0.5) * scale - 0.5), fy = static_cast<float>((y + 0.5) * scale - 0.5);
+      int r[kLanes];
+#if defined(__SSE2__)
+      // ρ = x·cos θ + y·sin θ per lane (the same float products and sum as one at a time), and
+      // its floor after adding a half.
+      const __m128 vx = _mm_set1_ps(fx), vy = _mm_set1_ps(fy), half = _mm_set1_ps(0.5f);
+      const __m128i offset = _mm_set1_epi32(rhoOffset);
+      for (int j = 0; j < kLanes; j += 4) {
+        const __m128 rho = _mm_add_ps(_mm_mul_ps(vx, _mm_loadu_ps(&tables.cosT[center + j])),
+                                      _mm_mul_ps(vy, _mm_loadu_ps(&tables.sinT[center + j])));
+        const __m128 v = _mm_add_ps(rho, half);
+        const __m128i i = _mm_cvttps_epi32(v);
+        // Truncation rounds negative values up: one less where the value lies below it.
+        const __m128i below = _mm_castps_si128(_mm_cmplt_ps(v, _mm_cvtepi32_ps(i)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r + j), _mm_add_epi32(_mm_add_epi32(i, below), offset));
+      }
+#else
+      for (int j = 0; j < kLanes; ++j) {
+        const float rho = fx * tables.cosT[center + j] + fy * tables.sinT[center + j];
+        r[j] = floorToInt(rho + 0.5f) + rhoOffset;
+      }
+#endif
+      for (int j = 0; j < 2 * kVoteSpread + 1; ++j) {
+        if (r[j] < 0 || r[j] >= rows) continue;
+        float& cell = votes[static_cast<size_t>(r[j]) * step + tables.bin[center + j]];
+        cell += weight[j];
       }
     }
   }
@@ -1083,6 +1141,241 @@ cv::Mat wrap(const Bitmap& bm) {
 
 }  // namespace
 
+void SKStrongestSobel(const cv::Mat& img, cv::Mat& dx, cv::Mat& dy) {
+  CV_Assert(img.type() == CV_8UC4);
+  const int w = img.cols, h = img.rows, lanes = w * 4;
+  dx.create(img.size(), CV_16S);
+  dy.create(img.size(), CV_16S);
+  auto reflect = [](int i, int n) { return n == 1 ? 0 : i < 0 ? -i : i >= n ? 2 * n - 2 - i : i; };
+  // Column sums (1, 2, 1) and differences (−1, 0, 1) of the three rows, with one pixel of
+  // reflected border either side.
+  std::vector<int16_t> sums(lanes + 8), diffs(lanes + 8);
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+#endif
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* above = img.ptr<uint8_t>(reflect(y - 1, h));
+    const uint8_t* here = img.ptr<uint8_t>(y);
+    const uint8_t* below = img.ptr<uint8_t>(reflect(y + 1, h));
+    int16_t* vs = sums.data() + 4;
+    int16_t* vd = diffs.data() + 4;
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= lanes; i += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i));
+      const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(here + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(below + i));
+      const __m128i alo = _mm_unpacklo_epi8(a, zero), ahi = _mm_unpackhi_epi8(a, zero);
+      const __m128i mlo = _mm_unpacklo_epi8(m, zero), mhi = _mm_unpackhi_epi8(m, zero);
+      const __m128i blo = _mm_unpacklo_epi8(b, zero), bhi = _mm_unpackhi_epi8(b, zero);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(vs + i), _mm_add_epi16(_mm_add_epi16(alo, blo), _mm_add_epi16(mlo, mlo)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(vs + i + 8), _mm_add_epi16(_mm_add_epi16(ahi, bhi), _mm_add_epi16(mhi, mhi)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(vd + i), _mm_sub_epi16(blo, alo));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(vd + i + 8), _mm_sub_epi16(bhi, ahi));
+    }
+#endif
+    for (; i < lanes; ++i) {
+      vs[i] = static_cast<int16_t>(above[i] + 2 * here[i] + below[i]);
+      vd[i] = static_cast<int16_t>(below[i] - above[i]);
+    }
+    const int left = reflect(-1, w), right = reflect(w, w);
+    for (int c = 0; c < 4; ++c) {
+      vs[-4 + c] = vs[left * 4 + c], vd[-4 + c] = vd[left * 4 + c];
+      vs[lanes + c] = vs[right * 4 + c], vd[lanes + c] = vd[right * 4 + c];
+    }
+    int16_t* ox = dx.ptr<int16_t>(y);
+    int16_t* oy = dy.ptr<int16_t>(y);
+    int x = 0;
+#if defined(__SSE2__)
+    // Four pixels a round: per channel the pair (dx, dy) as one 32-bit lane, and its squared
+    // length beside it.
+    for (; x + 4 <= w; x += 4) {
+      __m128i pair[4], mag[4];
+      for (int half = 0; half < 2; ++half) {
+        const int j = x * 4 + half * 8;
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(vs + j - 4));
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(vs + j + 4));
+        const __m128i dl = _mm_loadu_si128(reinterpret_cast<const __m128i*>(vd + j - 4));
+        const __m128i dm = _mm_loadu_si128(reinterpret_cast<const __m128i*>(vd + j));
+        const __m128i dr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(vd + j + 4));
+        const __m128i gx = _mm_sub_epi16(r, l);
+        const __m128i gy = _mm_add_epi16(_mm_add_epi16(dl, dr), _mm_add_epi16(dm, dm));
+        pair[2 * half] = _mm_unpacklo_epi16(gx, gy);
+        pair[2 * half + 1] = _mm_unpackhi_epi16(gx, gy);
+        mag[2 * half] = _mm_madd_epi16(pair[2 * half], pair[2 * half]);
+        mag[2 * half + 1] = _mm_madd_epi16(pair[2 * half + 1], pair[2 * half + 1]);
+      }
+      // Pixel-major (lanes A, B, G, R) to channel-major (lanes pixels 0…3).
+      auto transpose = [](__m128i* v) {
+        const __m128i t0 = _mm_unpacklo_epi32(v[0], v[1]), t1 = _mm_unpacklo_epi32(v[2], v[3]);
+        const __m128i t2 = _mm_unpackhi_epi32(v[0], v[1]), t3 = _mm_unpackhi_epi32(v[2], v[3]);
+        v[0] = _mm_unpacklo_epi64(t0, t1), v[1] = _mm_unpackhi_epi64(t0, t1);
+        v[2] = _mm_unpacklo_epi64(t2, t3), v[3] = _mm_unpackhi_epi64(t2, t3);
+      };
+      transpose(pair);
+      transpose(mag);
+      auto select = [](__m128i mask, __m128i a, __m128i b) {  // mask ? a : b
+        return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+      };
+      const __m128i two = _mm_cmpgt_epi32(mag[2], mag[1]);
+      const __m128i best = select(two, pair[2], pair[1]), bestMag = select(two, mag[2], mag[1]);
+      const __m128i chosen = select(_mm_cmpgt_epi32(mag[3], bestMag), pair[3], best);
+      // Low halves dx, high halves dy, each sign-extended and packed to four int16.
+      const __m128i gx = _mm_srai_epi32(_mm_slli_epi32(chosen, 16), 16), gy = _mm_srai_epi32(chosen, 16);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(ox + x), _mm_packs_epi32(gx, gx));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(oy + x), _mm_packs_epi32(gy, gy));
+    }
+#endif
+    for (; x < w; ++x) {
+      int bx = 0, by = 0, best = -1;
+      for (int c = 1; c < 4; ++c) {
+        const int j = x * 4 + c;
+        const int gx = vs[j + 4] - vs[j - 4], gy = vd[j - 4] + 2 * vd[j] + vd[j + 4];
+        const int m = gx * gx + gy * gy;
+        if (m > best) best = m, bx = gx, by = gy;
+      }
+      ox[x] = static_cast<int16_t>(bx);
+      oy[x] = static_cast<int16_t>(by);
+    }
+  }
+}
+
+void SKCannyL2(const cv::Mat& dx, const cv::Mat& dy, cv::Mat& edges, int lowThreshold, int highThreshold) {
+  CV_Assert(dx.type() == CV_16S && dy.type() == CV_16S && dx.size() == dy.size());
+  CV_Assert(0 <= lowThreshold && lowThreshold <= highThreshold && highThreshold <= 32767);
+  const int w = dx.cols, h = dx.rows;
+  const int low = lowThreshold * lowThreshold, high = highThreshold * highThreshold;  // at most 32767²
+  // 0: kept, not (yet) an edge; 1: not an edge; 2: an edge. One pixel of border, never an edge.
+  const int step = w + 2;
+  std::vector<uint8_t> map(static_cast<size_t>(h + 2) * step, 1);
+  std::vector<uint8_t*> stack;
+  // Squared lengths of the rows above, at and below the current one, with a zero either side and
+  // room for a full vector read past the last pixel.
+  const int stride = w + 16;
+  std::vector<int32_t> rows(3 * static_cast<size_t>(stride), 0);
+  int32_t* mag[3] = {rows.data() + 1, rows.data() + stride + 1, rows.data() + 2 * stride + 1};
+  auto fill = [&](int32_t* m, int y) {
+    if (y >= h) {
+      std::fill(m - 1, m + w + 1, 0);
+      return;
+    }
+    const int16_t* gx = dx.ptr<int16_t>(y);
+    const int16_t* gy = dy.ptr<int16_t>(y);
+    int x = 0;
+#if defined(__SSE2__)
+    for (; x + 8 <= w; x += 8) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(gx + x));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(gy + x));
+      const __m128i lo = _mm_unpacklo_epi16(a, b), hi = _mm_unpackhi_epi16(a, b);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(m + x), _mm_madd_epi16(lo, lo));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(m + x + 4), _mm_madd_epi16(hi, hi));
+    }
+#endif
+    for (; x < w; ++x) m[x] = gx[x] * gx[x] + gy[x] * gy[x];
+  };
+  fill(mag[2], 0);
+  constexpr int kTan22 = 13573;  // tan 22.5° × 2¹⁵, rounded
+#if defined(__SSE2__)
+  const __m128i vLow = _mm_set1_epi32(low), vHigh = _mm_set1_epi32(high);
+  const __m128i tan22 = _mm_set1_epi16(kTan22), zero = _mm_setzero_si128();
+#endif
+  for (int y = 0; y < h; ++y) {
+    std::swap(mag[0], mag[1]);
+    std::swap(mag[1], mag[2]);
+    fill(mag[2], y + 1);
+    const int32_t* up = mag[0];
+    const int32_t* at = mag[1];
+    const int32_t* down = mag[2];
+    const int16_t* gx = dx.ptr<int16_t>(y);
+    const int16_t* gy = dy.ptr<int16_t>(y);
+    uint8_t* out = map.data() + static_cast<size_t>(y + 1) * step + 1;
+    int x = 0;
+#if defined(__SSE2__)
+    for (; x + 8 <= w; x += 8) {
+      const __m128i sx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(gx + x));
+      const __m128i sy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(gy + x));
+      // |dx| and |dy| (at most 1020 and so exact in 16 bits), |dx| × tan in 32 bits.
+      const __m128i nx = _mm_srai_epi16(sx, 15), ny = _mm_srai_epi16(sy, 15);
+      const __m128i ax = _mm_sub_epi16(_mm_xor_si128(sx, nx), nx), ay = _mm_sub_epi16(_mm_xor_si128(sy, ny), ny);
+      const __m128i pl = _mm_mullo_epi16(ax, tan22), ph = _mm_mulhi_epu16(ax, tan22);
+      // Diagonals: s = −1 where dx and dy differ in sign.
+      const __m128i opposite = _mm_srai_epi16(_mm_xor_si128(sx, sy), 15);
+      __m128i keep[2], strong[2];
+      for (int half = 0; half < 2; ++half) {
+        const int j = x + 4 * half;
+        const __m128i xs = half ? _mm_unpackhi_epi16(ax, zero) : _mm_unpacklo_epi16(ax, zero);
+        const __m128i ys = _mm_slli_epi32(half ? _mm_unpackhi_epi16(ay, zero) : _mm_unpacklo_epi16(ay, zero), 15);
+        const __m128i tg22 = half ? _mm_unpackhi_epi16(pl, ph) : _mm_unpacklo_epi16(pl, ph);
+        const __m128i tg67 = _mm_add_epi32(tg22, _mm_slli_epi32(xs, 16));
+        const __m128i neg = half ? _mm_unpackhi_epi16(opposite, opposite) : _mm_unpacklo_epi16(opposite, opposite);
+        auto load = [](const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        const __m128i m = load(at + j);
+        const __m128i horizontalDir = _mm_cmplt_epi32(ys, tg22);
+        const __m128i verticalDir = _mm_cmpgt_epi32(ys, tg67);
+        // m > a and m ≥ b.
+        auto aheadOf = [&](__m128i a, __m128i b) { return _mm_andnot_si128(_mm_cmpgt_epi32(b, m), _mm_cmpgt_epi32(m, a)); };
+        const __m128i horizontal = aheadOf(load(at + j - 1), load(at + j + 1));
+        const __m128i vertical = aheadOf(load(up + j), load(down + j));
+        // s = 1: up-left and down-right; s = −1: up-right and down-left.
+        const __m128i diagonalMain = _mm_and_si128(_mm_cmpgt_epi32(m, load(up + j - 1)), _mm_cmpgt_epi32(m, load(down + j + 1)));
+        const __m128i diagonalAnti = _mm_and_si128(_mm_cmpgt_epi32(m, load(up + j + 1)), _mm_cmpgt_epi32(m, load(down + j - 1)));
+        const __m128i diagonal = _mm_or_si128(_mm_and_si128(neg, diagonalAnti), _mm_andnot_si128(neg, diagonalMain));
+        const __m128i otherDir = _mm_andnot_si128(_mm_or_si128(horizontalDir, verticalDir), _mm_set1_epi32(-1));
+        const __m128i isMax = _mm_or_si128(_mm_or_si128(_mm_and_si128(horizontalDir, horizontal), _mm_and_si128(verticalDir, vertical)),
+                                           _mm_and_si128(otherDir, diagonal));
+        keep[half] = _mm_and_si128(isMax, _mm_cmpgt_epi32(m, vLow));
+        strong[half] = _mm_and_si128(keep[half], _mm_cmpgt_epi32(m, vHigh));
+      }
+      // 1 + kept − 2 × strong (lanes −1 where true): 1 not kept, 0 kept, 2 an edge.
+      const __m128i kept16 = _mm_packs_epi32(keep[0], keep[1]), strong16 = _mm_packs_epi32(strong[0], strong[1]);
+      const __m128i value = _mm_sub_epi16(_mm_sub_epi16(_mm_add_epi16(_mm_set1_epi16(1), kept16), strong16), strong16);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(value, value));
+      int bits = _mm_movemask_epi8(_mm_packs_epi16(strong16, strong16)) & 0xff;
+      while (bits) {
+        const int b = __builtin_ctz(bits);
+        bits &= bits - 1;
+        stack.push_back(out + x + b);
+      }
+    }
+#endif
+    for (; x < w; ++x) {
+      const int m = at[x];
+      uint8_t v = 1;
+      if (m > low) {
+        const int sx = gx[x], sy = gy[x];
+        const int ax = std::abs(sx), ay = std::abs(sy) << 15;
+        const int tg22 = ax * kTan22;
+        bool isMax;
+        if (ay < tg22) {
+          isMax = m > at[x - 1] && m >= at[x + 1];
+        } else if (ay > tg22 + (ax << 16)) {
+          isMax = m > up[x] && m >= down[x];
+        } else {
+          const int s = (sx ^ sy) < 0 ? -1 : 1;
+          isMax = m > up[x - s] && m > down[x + s];
+        }
+        if (isMax) v = m > high ? 2 : 0;
+      }
+      out[x] = v;
+      if (v == 2) stack.push_back(out + x);
+    }
+  }
+  const ptrdiff_t neighbours[8] = {-step - 1, -step, -step + 1, -1, 1, step - 1, step, step + 1};
+  while (!stack.empty()) {
+    uint8_t* p = stack.back();
+    stack.pop_back();
+    for (const ptrdiff_t d : neighbours) {
+      if (!p[d]) p[d] = 2, stack.push_back(p + d);
+    }
+  }
+  edges.create(h, w, CV_8U);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* in = map.data() + static_cast<size_t>(y + 1) * step + 1;
+    uint8_t* o = edges.ptr<uint8_t>(y);
+    for (int x = 0; x < w; ++x) o[x] = in[x] == 2 ? 255 : 0;
+  }
+}
+
 cv::Mat SKReduceByWholeFactor(const cv::Mat& source, int factor) {
   const int ww = source.cols / factor, wh = source.rows / factor;
   cv::Mat out(wh, ww, CV_8UC4);
@@ -1095,6 +1388,56 @@ cv::Mat SKReduceByWholeFactor(const cv::Mat& source, int factor) {
   // rounded to the nearest, halves to even, as cv::resize forms it.
   const float scale = 1.f / static_cast<float>(factor * factor);
   const size_t lanes = static_cast<size_t>(ww) * 4;
+#if defined(__SSE2__)
+  // Up to 16 × 16 blocks the sums fit 16 bits: the rows of a block are added byte lane by byte
+  // lane, then each block's columns, two pixels (eight lanes) a load.
+  if (factor <= 16) {
+    const size_t used = lanes * factor;  // bytes of a source row inside whole blocks
+    std::vector<uint16_t> column(used + 8);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 k = _mm_set1_ps(scale);
+    for (int y = 0; y < wh; ++y) {
+      uint16_t* c = column.data();
+      for (int r = 0; r < factor; ++r) {
+        const uint8_t* row = source.ptr<uint8_t>(y * factor + r);
+        size_t i = 0;
+        for (; i + 16 <= used; i += 16) {
+          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+          __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+          if (r) {
+            lo = _mm_add_epi16(lo, _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i)));
+            hi = _mm_add_epi16(hi, _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i + 8)));
+          }
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(c + i), lo);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(c + i + 8), hi);
+        }
+        for (; i < used; ++i) c[i] = static_cast<uint16_t>((r ? c[i] : 0) + row[i]);
+      }
+      // Each block's four channel sums, as 32-bit lanes.
+      auto block = [&](int x) {
+        const uint16_t* p = c + static_cast<size_t>(x) * factor * 4;
+        __m128i s = zero;
+        int j = 0;
+        for (; j + 2 <= factor; j += 2) s = _mm_add_epi16(s, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j * 4)));
+        s = _mm_add_epi16(s, _mm_srli_si128(s, 8));
+        if (j < factor) s = _mm_add_epi16(s, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + j * 4)));
+        return _mm_cvtps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(s, zero)), k));
+      };
+      uint8_t* o = out.ptr<uint8_t>(y);
+      int x = 0;
+      for (; x + 4 <= ww; x += 4) {
+        const __m128i a = _mm_packs_epi32(block(x), block(x + 1)), b = _mm_packs_epi32(block(x + 2), block(x + 3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x * 4), _mm_packus_epi16(a, b));
+      }
+      for (; x < ww; ++x) {
+        const __m128i v = _mm_packus_epi16(_mm_packs_epi32(block(x), zero), zero);
+        const int32_t word = _mm_cvtsi128_si32(v);
+        std::memcpy(o + x * 4, &word, 4);
+      }
+    }
+    return out;
+  }
+#endif
   std::vector<int32_t> sums(lanes + 4);
   for (int y = 0; y < wh; ++y) {
     std::fill(sums.begin(), sums.end(), 0);

@@ -7,9 +7,12 @@
 #include <cmath>
 #include <filesystem>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "platform/imageio/ImageIO.h"
 #include "platform/vision/CIDetector.h"
+#include "platform/vision/SKEdges.h"
 #include "platform/vision/SKPageDetector.h"
 #include "platform/vision/SKReduction.h"
 #include "platform/vision/Vision.h"
@@ -360,7 +363,7 @@ TEST(WholeFactorReduction, GivesTheBytesOfOpenCVsAreaReduction) {
         for (int x = 0; x < size.width * 4; ++x)
           row[x] = static_cast<uint8_t>(smooth ? (x / 4 + 3 * y + (x % 4) * 40) / 5 : noise());
       }
-      for (int factor : {2, 3, 4, 5, 7}) {
+      for (int factor : {2, 3, 4, 5, 7, 16, 17}) {
         const int w = size.width / factor, h = size.height / factor;
         cv::Mat expected;
         cv::resize(picture(cv::Rect(0, 0, w * factor, h * factor)), expected, cv::Size(w, h), 0, 0, cv::INTER_AREA);
@@ -368,6 +371,62 @@ TEST(WholeFactorReduction, GivesTheBytesOfOpenCVsAreaReduction) {
         ASSERT_EQ(got.size(), expected.size()) << size << " by " << factor;
         EXPECT_EQ(cv::norm(got, expected, cv::NORM_INF), 0) << size << " by " << factor << (smooth ? " smooth" : " noise");
       }
+    }
+  }
+}
+
+// Pictures for the edge finders: noise, sparse full-range dots (the largest responses), a ramp
+// with noise and blurred levels (ties between neighbours), at sizes down to one pixel and one
+// not a multiple of the vector width.
+std::vector<cv::Mat> edgePictures() {
+  std::mt19937 noise(21);
+  std::vector<cv::Mat> out;
+  for (cv::Size size : {cv::Size(1, 1), cv::Size(1, 9), cv::Size(9, 1), cv::Size(2, 3), cv::Size(13, 7),
+                        cv::Size(37, 41), cv::Size(203, 157)}) {
+    for (int kind = 0; kind < 4; ++kind) {
+      cv::Mat img(size, CV_8UC4);
+      for (int y = 0; y < size.height; ++y)
+        for (int x = 0; x < size.width * 4; ++x) {
+          const unsigned r = noise();
+          img.ptr<uint8_t>(y)[x] = static_cast<uint8_t>(kind == 0 ? r : kind == 1 ? (r % 5 == 0) * 255
+                                                          : kind == 2 ? x * 3 + y * 5 + r % 24 : (r % 3) * 100);
+        }
+      if (kind == 3) cv::GaussianBlur(img, img, cv::Size(3, 3), 1);
+      out.push_back(img);
+    }
+  }
+  return out;
+}
+
+TEST(PageEdges, StrongestSobelGivesOpenCVsResponsesInTheStrongestChannel) {
+  for (const cv::Mat& img : edgePictures()) {
+    cv::Mat gx, gy, dx, dy;
+    cv::Sobel(img, gx, CV_16S, 1, 0, 3);
+    cv::Sobel(img, gy, CV_16S, 0, 1, 3);
+    SKStrongestSobel(img, dx, dy);
+    ASSERT_EQ(dx.size(), img.size());
+    for (int y = 0; y < img.rows; ++y)
+      for (int x = 0; x < img.cols; ++x) {
+        const auto vx = gx.at<cv::Vec4s>(y, x), vy = gy.at<cv::Vec4s>(y, x);
+        int best = 1;  // channel 0 is alpha; the first of equals wins
+        for (int c = 2; c < 4; ++c)
+          if (vx[c] * vx[c] + vy[c] * vy[c] > vx[best] * vx[best] + vy[best] * vy[best]) best = c;
+        ASSERT_EQ(dx.at<int16_t>(y, x), vx[best]) << img.size() << " at " << x << "," << y;
+        ASSERT_EQ(dy.at<int16_t>(y, x), vy[best]) << img.size() << " at " << x << "," << y;
+      }
+  }
+}
+
+TEST(PageEdges, CannyGivesOpenCVsEdges) {
+  for (const cv::Mat& img : edgePictures()) {
+    cv::Mat dx, dy;
+    SKStrongestSobel(img, dx, dy);
+    for (auto [low, high] : {std::pair{18, 45}, std::pair{12, 30}, std::pair{0, 10}, std::pair{7, 7}}) {
+      cv::Mat expected, got;
+      cv::Canny(dx, dy, expected, low, high, true);
+      SKCannyL2(dx, dy, got, low, high);
+      ASSERT_EQ(got.size(), expected.size());
+      EXPECT_EQ(cv::norm(got, expected, cv::NORM_INF), 0) << img.size() << " thresholds " << low << ", " << high;
     }
   }
 }
