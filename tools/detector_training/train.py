@@ -89,6 +89,52 @@ def load(folder):
 INPUT = 128
 
 
+def from_onnx(model, path):
+    """Loads the weights of an exported network (batch normalisations folded into the
+    convolutions) into `model`: each convolution takes the folded weights and bias, and the
+    batch normalisation after it becomes the identity plus that bias. Such a model is trained on
+    with its normalisations frozen (`training`), as a network without them."""
+    import onnx
+    from onnx import numpy_helper
+    graph = onnx.load(path).graph
+    values = {t.name: numpy_helper.to_array(t) for t in graph.initializer}
+    exported = [(values[n.input[1]], values[n.input[2]] if len(n.input) > 2 else None)
+                for n in graph.node if n.op_type in ("Conv", "ConvTranspose")]
+    convs = [m for m in model.modules() if isinstance(m, (nn.Conv2d, nn.ConvTranspose2d))]
+    if len(convs) != len(exported):
+        raise SystemExit(f"{path}: {len(exported)} convolutions, the model has {len(convs)}")
+    following = {}
+    for module in model.modules():
+        if isinstance(module, nn.Sequential):
+            layers = list(module)
+            for a, b in zip(layers, layers[1:]):
+                if isinstance(a, nn.Conv2d) and isinstance(b, nn.BatchNorm2d):
+                    following[a] = b
+    with torch.no_grad():
+        for conv, (weight, bias) in zip(convs, exported):
+            if tuple(conv.weight.shape) != weight.shape:
+                raise SystemExit(f"{path}: a convolution of {weight.shape} where the model has {tuple(conv.weight.shape)}")
+            conv.weight.copy_(torch.from_numpy(np.array(weight)))
+            norm = following.get(conv)
+            if norm is not None:
+                norm.weight.fill_(1)
+                norm.bias.copy_(torch.from_numpy(np.array(bias)))
+                norm.running_mean.zero_()
+                norm.running_var.fill_(1 - norm.eps)
+            elif conv.bias is not None:
+                conv.bias.copy_(torch.from_numpy(np.array(bias)))
+
+
+def training(model, frozen_norm):
+    """Training mode; with `frozen_norm`, the batch normalisations keep their running figures
+    (a fixed scale and shift that still learn)."""
+    model.train()
+    if frozen_norm:
+        for m in model.modules():
+            if isinstance(m, nn.BatchNorm2d):
+                m.eval()
+
+
 def batch(images, masks, others, idx, augment, gen):
     x = images[idx].permute(0, 3, 1, 2).float() / 255.0
     m = torch.cat([masks[idx].unsqueeze(1), others[idx].unsqueeze(1)], 1).float() / 255.0
@@ -128,7 +174,7 @@ def loss_fn(logits, target, under=None, under_weight=0.0):
     return bce + (dice * has).sum() / has.sum().clamp(min=1)
 
 
-def evaluate(model, images, masks, others, classes):
+def evaluate(model, images, masks, others, classes, frozen_norm=False):
     """Mean mask IoU over the photos, and over the piles and stacks alone."""
     model.eval()
     ious = []
@@ -141,7 +187,7 @@ def evaluate(model, images, masks, others, classes):
             inter = (p & t).sum((1, 2, 3)).float()
             union = (p | t).sum((1, 2, 3)).float()
             ious.append(torch.where(union > 0, inter / union.clamp(min=1), torch.ones_like(union)))
-    model.train()
+    training(model, frozen_norm)
     ious = torch.cat(ious)
     piles = torch.tensor([c in ("pile", "stack") for c in classes])
     return ious.mean().item(), ious[piles].mean().item() if piles.any() else float("nan")
@@ -160,6 +206,8 @@ def main():
     ap.add_argument("--lr", type=float, default=3e-3)
     ap.add_argument("--seed", type=int, default=17)
     ap.add_argument("--init", help="start from these PyTorch weights (a --checkpoint of an earlier run)")
+    ap.add_argument("--init-onnx", help="start from an exported network (such as the shipped one), its batch "
+                    "normalisations frozen")
     ap.add_argument("--checkpoint", help="where to keep the trained weights for PyTorch (default: beside --out)")
     ap.add_argument("--under-weight", type=float, default=0.0,
                     help="extra weight of the cells of sheets under the page (others.u8) in the cross-entropy")
@@ -177,6 +225,10 @@ def main():
     model = PageSegmenter()
     if args.init:
         model.load_state_dict(torch.load(args.init))
+    frozen = bool(args.init_onnx)
+    if frozen:
+        from_onnx(model, args.init_onnx)
+    training(model, frozen)
     print(f"{sum(p.numel() for p in model.parameters())} parameters, {len(images)} training photos, "
           f"{len(val_images)} validation photos", flush=True)
     opt = torch.optim.AdamW(model.parameters(), lr=args.lr, weight_decay=1e-4)
@@ -205,12 +257,12 @@ def main():
         if step % 50 == 0:
             print(f"step {step} {elapsed / 60:.1f} min loss {loss.item():.4f} lr {lr:.5f}", flush=True)
         if (step >= next_eval) if args.steps else (elapsed >= next_eval):
-            iou, piles = evaluate(model, val_images, val_masks, val_others, val_classes)
+            iou, piles = evaluate(model, val_images, val_masks, val_others, val_classes, frozen)
             print(f"validation mask IoU {iou:.4f} (piles and stacks {piles:.4f}) at step {step}", flush=True)
             if iou > best:
                 best, best_state = iou, {k: v.clone() for k, v in model.state_dict().items()}
             next_eval += eval_every
-    iou, piles = evaluate(model, val_images, val_masks, val_others, val_classes)
+    iou, piles = evaluate(model, val_images, val_masks, val_others, val_classes, frozen)
     print(f"validation mask IoU {iou:.4f} (piles and stacks {piles:.4f}) at the end ({step} steps)", flush=True)
     if iou < best:
         model.load_state_dict(best_state)
