@@ -66,6 +66,13 @@ BitmapPtr fixture(const char* name) {
   return picture ? *picture : nullptr;
 }
 
+// Corners in unit coordinates of `picture` (origin top left) to its pixel centres.
+Quad inPixels(const std::array<cv::Point2d, 4>& unit, const Bitmap& picture) {
+  Quad q;
+  for (int i = 0; i < 4; ++i) q[i] = {unit[i].x * picture.width() - 0.5, unit[i].y * picture.height() - 0.5};
+  return q;
+}
+
 std::shared_ptr<SKPageSegmenter> shipped() {
   auto loaded = SKPageSegmenter::load(kModel.string());
   EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error().message);
@@ -150,8 +157,7 @@ TEST(PageSegmenter, FindsThePageTheLineDetectorMisses) {
   for (const Case& c : cases) {
     BitmapPtr picture = fixture(c.file);
     ASSERT_TRUE(picture) << c.file;
-    Quad truth;
-    for (int i = 0; i < 4; ++i) truth[i] = {c.unit[i].x * picture->width() - 0.5, c.unit[i].y * picture->height() - 0.5};
+    const Quad truth = inPixels(c.unit, *picture);
     auto page = segmenter->findPage(*picture, 0.04);
     ASSERT_TRUE(page) << c.file;
     EXPECT_GT(iou(truth, page->corners), 0.9) << c.file;
@@ -191,42 +197,37 @@ TEST(PageSegmenter, WithoutANetworkTheLineDetectorAnswers) {
     for (int k = 0; k < 4; ++k) EXPECT_EQ(alone[i].corners[k], lines[i].corners[k]);
 }
 
-// A chart on the top sheet of a pile: the line detector alone takes one of the chart's bars, which
-// the network's region holds several times over; the network's outline is ragged (it is unsure
-// of the bars), but the page is the network's, not the bar.
-TEST(PageSegmenter, ARectanglePrintedOnThePageIsNotThePage) {
+// Photos where the line detector alone takes an outline that is not the page, and the still path
+// must not:
+// - a chart on the top sheet of a pile: the lines take one of the chart's bars, which the
+//   network's region holds several times over; the network's outline is ragged (it is unsure of
+//   the bars), but the page is the network's, not the bar;
+// - a white page on a pale cloth beside a keyboard: the lines make outlines of the keyboard and
+//   of clutter that score better than the page's faint border, and the network's own outline of
+//   the page is too ragged to stand against them; its map marks the page, though, and choosing
+//   among the lines' outlines by it gives the page with the lines' exact corners.
+TEST(PageSegmenter, ThePageWinsOverOutlinesTheLinesAloneTake) {
   auto segmenter = shipped();
   ASSERT_TRUE(segmenter);
-  BitmapPtr picture = fixture("chart-on-pile.jpg");
-  ASSERT_TRUE(picture);
-  const std::array<cv::Point2d, 4> unit{{{0.073, 0.265}, {0.984, 0.249}, {0.913, 0.970}, {0.016, 0.898}}};
-  Quad truth;
-  for (int i = 0; i < 4; ++i) truth[i] = {unit[i].x * picture->width() - 0.5, unit[i].y * picture->height() - 0.5};
-  auto lines = SKDetectPages(*picture, SKStillImageSettings());
-  ASSERT_FALSE(lines.empty());
-  ASSERT_LT(iou(truth, lines.front().corners), 0.3) << "the line detector no longer takes a bar: the fixture shows nothing";
-  auto still = SKDetectPagesLearned(*picture, SKStillImageSettings(), segmenter.get());
-  ASSERT_EQ(still.size(), 1u);
-  EXPECT_GT(iou(truth, still.front().corners), 0.9);
-}
-
-// A white page on a pale cloth beside a keyboard: the lines make outlines of the keyboard and of
-// clutter that score better than the page's faint border, and the network's own outline of the
-// page is too ragged to stand against them. The network's map marks the page, though, and
-// choosing among the lines' outlines by it gives the page with the lines' exact corners.
-TEST(PageSegmenter, TheLinesOutlineOfTheMarkedPageWinsOverClutter) {
-  auto segmenter = shipped();
-  ASSERT_TRUE(segmenter);
-  BitmapPtr picture = fixture("page-beside-keyboard.jpg");
-  ASSERT_TRUE(picture);
-  const std::array<cv::Point2d, 4> unit{{{0.579, 0.116}, {0.988, 0.550}, {0.430, 0.680}, {0.013, 0.299}}};
-  Quad truth;
-  for (int i = 0; i < 4; ++i) truth[i] = {unit[i].x * picture->width() - 0.5, unit[i].y * picture->height() - 0.5};
-  auto lines = SKDetectPages(*picture, SKStillImageSettings());
-  ASSERT_TRUE(lines.empty() || iou(truth, lines.front().corners) < 0.5) << "the line detector alone finds the page: the fixture shows nothing";
-  auto still = SKDetectPagesLearned(*picture, SKStillImageSettings(), segmenter.get());
-  ASSERT_EQ(still.size(), 1u);
-  EXPECT_GT(iou(truth, still.front().corners), 0.97);
+  struct Case {
+    const char* file;
+    std::array<cv::Point2d, 4> unit;  // truth, unit coordinates of the upright photo
+    double least;                     // overlap the still path must reach
+  } cases[] = {
+      {"chart-on-pile.jpg", {{{0.073, 0.265}, {0.984, 0.249}, {0.913, 0.970}, {0.016, 0.898}}}, 0.9},
+      {"page-beside-keyboard.jpg", {{{0.579, 0.116}, {0.988, 0.550}, {0.430, 0.680}, {0.013, 0.299}}}, 0.97},
+  };
+  for (const Case& c : cases) {
+    BitmapPtr picture = fixture(c.file);
+    ASSERT_TRUE(picture) << c.file;
+    const Quad truth = inPixels(c.unit, *picture);
+    auto lines = SKDetectPages(*picture, SKStillImageSettings());
+    ASSERT_TRUE(lines.empty() || iou(truth, lines.front().corners) < 0.5)
+        << c.file << ": the line detector alone finds the page, so the photo shows nothing";
+    auto still = SKDetectPagesLearned(*picture, SKStillImageSettings(), segmenter.get());
+    ASSERT_EQ(still.size(), 1u) << c.file;
+    EXPECT_GT(iou(truth, still.front().corners), c.least) << c.file;
+  }
 }
 
 // Pages are detected on several workers at once (a scan of several files without corners), one
