@@ -151,21 +151,13 @@ inline float fastAtan2(float y, float x) {
   return r;
 }
 
-// The thin edges of `e` from its responses (Canny with the L2 gradient).
-void findEdges(Evidence& e, double low, double high) {
-  if (low >= 0 && low <= high && high <= 32767 && low == std::floor(low) && high == std::floor(high)) {
-    SKCannyL2(e.dx, e.dy, e.edges, static_cast<int>(low), static_cast<int>(high));
-  } else {
-    cv::Canny(e.dx, e.dy, e.edges, low, high, true);
-  }
-}
-
-Evidence gatherEvidence(const cv::Mat& img, double low, double high) {
+// Gradients and thin edges (Canny, L2 gradient, thresholds `low` and `high`) of `img`.
+Evidence gatherEvidence(const cv::Mat& img, int low, int high) {
   Evidence e;
   // A part of a larger picture has its neighbours' pixels, which cv::Sobel reads past its edge.
   if (img.type() == CV_8UC4 && !img.isSubmatrix()) {
     SKStrongestSobel(img, e.dx, e.dy);
-    findEdges(e, low, high);
+    SKCannyL2(e.dx, e.dy, e.edges, low, high);
     return e;
   }
   cv::Mat gx, gy;
@@ -209,7 +201,7 @@ Evidence gatherEvidence(const cv::Mat& img, double low, double high) {
       oy[x] = static_cast<int16_t>(by);
     }
   }
-  findEdges(e, low, high);
+  SKCannyL2(e.dx, e.dy, e.edges, low, high);
   return e;
 }
 

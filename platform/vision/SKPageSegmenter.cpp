@@ -319,23 +319,31 @@ std::vector<float> SKPageSegmenter::probability(const Bitmap& picture) const {
   return std::vector<float>(p, p + static_cast<size_t>(maskSize_) * maskSize_);
 }
 
-std::optional<std::array<CGPoint, 4>> SKPageQuadFromMask(const std::vector<float>& probability, int size, int width,
-                                                         int height, double minimumArea, double* coverage) {
-  if (size <= 0 || probability.size() < static_cast<size_t>(size) * size || width <= 0 || height <= 0) return std::nullopt;
-  const Region r = largestRegion(probability, size, width, height);
+namespace {
+
+// The page's corners in picture pixels from the map's largest region `r`, or none.
+std::optional<std::array<CGPoint, 4>> quadInPicture(const Region& r, double minimumArea, double* coverage) {
   if (r.share < minimumArea || r.share >= kFillsPicture) return std::nullopt;
   auto q = quadOfRegion(r, coverage);
   if (!q) return std::nullopt;
   return toPicture(*q, r);
 }
 
+}  // namespace
+
+std::optional<std::array<CGPoint, 4>> SKPageQuadFromMask(const std::vector<float>& probability, int size, int width,
+                                                         int height, double minimumArea, double* coverage) {
+  if (size <= 0 || probability.size() < static_cast<size_t>(size) * size || width <= 0 || height <= 0) return std::nullopt;
+  return quadInPicture(largestRegion(probability, size, width, height), minimumArea, coverage);
+}
+
 namespace {
 
-// The page of the network's map `p` over `picture`, its sides re-fitted on the picture.
-std::optional<SKDetectedPage> refinedPage(const Bitmap& picture, const std::vector<float>& p, int maskSize,
-                                          double minimumArea) {
+// The page of the network's largest region `r` over `picture`, its sides re-fitted on the
+// picture; `maskSize` is the side of the map it was read from.
+std::optional<SKDetectedPage> refinedPage(const Bitmap& picture, const Region& r, int maskSize, double minimumArea) {
   double coverage = 0;
-  auto q = SKPageQuadFromMask(p, maskSize, picture.width(), picture.height(), minimumArea, &coverage);
+  auto q = quadInPicture(r, minimumArea, &coverage);
   if (!q) return std::nullopt;
   // One map cell is this many picture pixels; the mask's sides are good to about one cell.
   const double cell = static_cast<double>(std::max(picture.width(), picture.height())) / maskSize;
@@ -349,7 +357,9 @@ std::optional<SKDetectedPage> refinedPage(const Bitmap& picture, const std::vect
 }  // namespace
 
 std::optional<SKDetectedPage> SKPageSegmenter::findPage(const Bitmap& picture, double minimumArea) const {
-  return refinedPage(picture, probability(picture), maskSize_, minimumArea);
+  const std::vector<float> p = probability(picture);
+  if (p.empty()) return std::nullopt;
+  return refinedPage(picture, largestRegion(p, maskSize_, picture.width(), picture.height()), maskSize_, minimumArea);
 }
 
 std::vector<SKDetectedPage> SKDetectPagesLearned(const Bitmap& picture, const SKPageDetectorSettings& settings,
@@ -384,7 +394,7 @@ std::vector<SKDetectedPage> SKDetectPagesLearned(const Bitmap& picture, const SK
   if (p.empty()) return lines;
   const Cover linePage = lines.empty() || r.share <= 0 ? Cover{} : cover(r.mask, toGrid(lines.front().corners, r));
   if (!lines.empty() && linePage.overlap() >= kAgreement) return lines;
-  auto page = refinedPage(picture, p, segmenter->maskSize(), settings.minimumArea);
+  auto page = refinedPage(picture, r, segmenter->maskSize(), settings.minimumArea);
   if (!page) return {};
   // A ragged outline leaves the line-based page, unless that page lies inside the network's
   // region and is much smaller: then it is a rectangle printed on the page.
