@@ -395,7 +395,10 @@ std::vector<SKDetectedPage> SKDetectPagesLearned(const Bitmap& picture, const SK
   const Cover linePage = lines.empty() || r.share <= 0 ? Cover{} : cover(r.mask, toGrid(lines.front().corners, r));
   if (!lines.empty() && linePage.overlap() >= kAgreement) return lines;
   auto page = refinedPage(picture, r, segmenter->maskSize(), settings.minimumArea);
-  if (!page) return {};
+  // A network that marks no page of its own does not overrule the lines (a small page in the
+  // cloth's own light colours can vanish in its squeezed picture); a region that fills the
+  // picture does: the photo is all page, and an outline inside it is print.
+  if (!page) return r.share < kFillsPicture ? lines : std::vector<SKDetectedPage>{};
   // A ragged outline leaves the line-based page, unless that page lies inside the network's
   // region and is much smaller: then it is a rectangle printed on the page.
   if (!lines.empty() && page->confidence < kClearOutline && !linePage.holds(kInsideThePage)) return lines;

@@ -230,6 +230,28 @@ TEST(PageSegmenter, ThePageWinsOverOutlinesTheLinesAloneTake) {
   }
 }
 
+// A small page on a pale cloth (a twentieth of the photo) that the network does not mark at all:
+// the page the lines found stands. It went unanswered, and the corner editor showed the whole
+// picture.
+TEST(PageSegmenter, APageTheNetworkDoesNotSeeIsTheLines) {
+  auto segmenter = shipped();
+  ASSERT_TRUE(segmenter);
+  // At the corner editor's size, as it reads the file.
+  auto source = CGImageSource::createWithPath((kSource / "platform" / "vision" / "tests" / "fixtures" / "small-page-on-pale-cloth.jpg").string());
+  ASSERT_TRUE(source);
+  auto thumbnail = (*source)->createThumbnail({1600, true, false});
+  ASSERT_TRUE(thumbnail);
+  BitmapPtr picture = *thumbnail;
+  const Quad truth = inPixels({{{0.058, 0.756}, {0.330, 0.753}, {0.317, 0.956}, {0.053, 0.938}}}, *picture);
+  ASSERT_FALSE(segmenter->findPage(*picture, 0.04)) << "the network finds the page, so the photo shows nothing";
+  auto lines = SKDetectPages(*picture, SKStillImageSettings());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_GT(iou(truth, lines.front().corners), 0.9);
+  auto still = SKDetectPagesLearned(*picture, SKStillImageSettings(), segmenter.get());
+  ASSERT_EQ(still.size(), 1u);
+  EXPECT_GT(iou(truth, still.front().corners), 0.9);
+}
+
 // Pages are detected on several workers at once (a scan of several files without corners), one
 // network run at a time: a map answered to one caller must stay its own while the next caller
 // runs the network. It was the network's output blob, and a run from another thread
