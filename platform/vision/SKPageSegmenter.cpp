@@ -383,8 +383,8 @@ std::vector<SKDetectedPage> SKDetectPagesLearned(const Bitmap& picture, const SK
   guided.guideWeight = kGuideWeight;
   guided.guide = [&](const std::array<CGPoint, 4>& q) {
     map();
-    // No map, or nothing marked in it: no opinion.
-    if (p.empty() || r.share <= 0) return 1.0;
+    // No map, or no page marked in it (nothing, or less than the least page): no opinion.
+    if (p.empty() || r.share <= 0 || r.share < settings.minimumArea) return 1.0;
     return cover(r.marked, toGrid(q, r)).held();
   };
   dispatchApply(2, 2, [&](size_t i) {

@@ -230,26 +230,38 @@ TEST(PageSegmenter, ThePageWinsOverOutlinesTheLinesAloneTake) {
   }
 }
 
-// A small page on a pale cloth (a twentieth of the photo) that the network does not mark at all:
-// the page the lines found stands. It went unanswered, and the corner editor showed the whole
-// picture.
-TEST(PageSegmenter, APageTheNetworkDoesNotSeeIsTheLines) {
+// Photos whose page the network does not mark (nothing at all, or a speck smaller than any
+// page), while the lines find it: the lines' page stands. The map's silence used to count
+// against every outline the lines made, and an empty region overruled them: the corner editor
+// showed the whole picture.
+// - a small page on a pale cloth, a twentieth of the photo;
+// - a page of grey-green textured paper among cards, notes and a pencil on a tiled floor.
+TEST(PageSegmenter, APageTheNetworkDoesNotMarkIsTheLines) {
   auto segmenter = shipped();
   ASSERT_TRUE(segmenter);
-  // At the corner editor's size, as it reads the file.
-  auto source = CGImageSource::createWithPath((kSource / "platform" / "vision" / "tests" / "fixtures" / "small-page-on-pale-cloth.jpg").string());
-  ASSERT_TRUE(source);
-  auto thumbnail = (*source)->createThumbnail({1600, true, false});
-  ASSERT_TRUE(thumbnail);
-  BitmapPtr picture = *thumbnail;
-  const Quad truth = inPixels({{{0.058, 0.756}, {0.330, 0.753}, {0.317, 0.956}, {0.053, 0.938}}}, *picture);
-  ASSERT_FALSE(segmenter->findPage(*picture, 0.04)) << "the network finds the page, so the photo shows nothing";
-  auto lines = SKDetectPages(*picture, SKStillImageSettings());
-  ASSERT_FALSE(lines.empty());
-  EXPECT_GT(iou(truth, lines.front().corners), 0.9);
-  auto still = SKDetectPagesLearned(*picture, SKStillImageSettings(), segmenter.get());
-  ASSERT_EQ(still.size(), 1u);
-  EXPECT_GT(iou(truth, still.front().corners), 0.9);
+  struct Case {
+    const char* file;
+    std::array<cv::Point2d, 4> unit;  // truth, unit coordinates of the upright photo
+  } cases[] = {
+      {"small-page-on-pale-cloth.jpg", {{{0.058, 0.756}, {0.330, 0.753}, {0.317, 0.956}, {0.053, 0.938}}}},
+      {"page-among-clutter.jpg", {{{0.496, 0.381}, {0.219, 0.915}, {0.040, 0.748}, {0.284, 0.201}}}},
+  };
+  for (const Case& c : cases) {
+    // At the corner editor's size, as it reads the file.
+    auto source = CGImageSource::createWithPath((kSource / "platform" / "vision" / "tests" / "fixtures" / c.file).string());
+    ASSERT_TRUE(source) << c.file;
+    auto thumbnail = (*source)->createThumbnail({1600, true, false});
+    ASSERT_TRUE(thumbnail) << c.file;
+    const Bitmap& picture = **thumbnail;
+    const Quad truth = inPixels(c.unit, picture);
+    ASSERT_FALSE(segmenter->findPage(picture, 0.04)) << c.file << ": the network finds the page, so the photo shows nothing";
+    auto lines = SKDetectPages(picture, SKStillImageSettings());
+    ASSERT_FALSE(lines.empty()) << c.file;
+    EXPECT_GT(iou(truth, lines.front().corners), 0.9) << c.file;
+    auto still = SKDetectPagesLearned(picture, SKStillImageSettings(), segmenter.get());
+    ASSERT_EQ(still.size(), 1u) << c.file;
+    EXPECT_GT(iou(truth, still.front().corners), 0.9) << c.file;
+  }
 }
 
 // Pages are detected on several workers at once (a scan of several files without corners), one
