@@ -73,6 +73,21 @@ Quad inPixels(const std::array<cv::Point2d, 4>& unit, const Bitmap& picture) {
   return q;
 }
 
+// A generated photo among the fixtures and its page's true corners, in unit coordinates of the
+// upright photo.
+struct Photo {
+  const char* file;
+  std::array<cv::Point2d, 4> unit;
+};
+
+// The still path finds one page over `picture` that overlaps `truth` by more than `least`.
+void expectStillPage(const Bitmap& picture, const Quad& truth, const SKPageSegmenter* segmenter, double least,
+                     const char* file) {
+  auto still = SKDetectPagesLearned(picture, SKStillImageSettings(), segmenter);
+  ASSERT_EQ(still.size(), 1u) << file;
+  EXPECT_GT(iou(truth, still.front().corners), least) << file;
+}
+
 std::shared_ptr<SKPageSegmenter> shipped() {
   auto loaded = SKPageSegmenter::load(kModel.string());
   EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error().message);
@@ -147,23 +162,18 @@ TEST(PageSegmenterDeathTest, TheNetworkCodeIsLoadedOnlyToReadANetwork) {
 TEST(PageSegmenter, FindsThePageTheLineDetectorMisses) {
   auto segmenter = shipped();
   ASSERT_TRUE(segmenter);
-  struct Case {
-    const char* file;
-    std::array<cv::Point2d, 4> unit;  // truth, unit coordinates of the upright photo
-  } cases[] = {
+  const Photo cases[] = {
       {"cluttered.jpg", {{{0.168, 0.517}, {0.719, 0.532}, {0.680, 0.909}, {0.152, 0.885}}}},
       {"filling.jpg", {{{0.113, 0.027}, {0.493, 0.059}, {0.465, 0.988}, {0.066, 0.929}}}},
   };
-  for (const Case& c : cases) {
+  for (const Photo& c : cases) {
     BitmapPtr picture = fixture(c.file);
     ASSERT_TRUE(picture) << c.file;
     const Quad truth = inPixels(c.unit, *picture);
     auto page = segmenter->findPage(*picture, 0.04);
     ASSERT_TRUE(page) << c.file;
     EXPECT_GT(iou(truth, page->corners), 0.9) << c.file;
-    auto still = SKDetectPagesLearned(*picture, SKStillImageSettings(), segmenter.get());
-    ASSERT_EQ(still.size(), 1u) << c.file;
-    EXPECT_GT(iou(truth, still.front().corners), 0.9) << c.file;
+    expectStillPage(*picture, truth, segmenter.get(), 0.9, c.file);
   }
 }
 
@@ -210,23 +220,20 @@ TEST(PageSegmenter, ThePageWinsOverOutlinesTheLinesAloneTake) {
   auto segmenter = shipped();
   ASSERT_TRUE(segmenter);
   struct Case {
-    const char* file;
-    std::array<cv::Point2d, 4> unit;  // truth, unit coordinates of the upright photo
-    double least;                     // overlap the still path must reach
+    Photo photo;
+    double least;  // overlap the still path must reach
   } cases[] = {
-      {"chart-on-pile.jpg", {{{0.073, 0.265}, {0.984, 0.249}, {0.913, 0.970}, {0.016, 0.898}}}, 0.9},
-      {"page-beside-keyboard.jpg", {{{0.579, 0.116}, {0.988, 0.550}, {0.430, 0.680}, {0.013, 0.299}}}, 0.97},
+      {{"chart-on-pile.jpg", {{{0.073, 0.265}, {0.984, 0.249}, {0.913, 0.970}, {0.016, 0.898}}}}, 0.9},
+      {{"page-beside-keyboard.jpg", {{{0.579, 0.116}, {0.988, 0.550}, {0.430, 0.680}, {0.013, 0.299}}}}, 0.97},
   };
   for (const Case& c : cases) {
-    BitmapPtr picture = fixture(c.file);
-    ASSERT_TRUE(picture) << c.file;
-    const Quad truth = inPixels(c.unit, *picture);
+    BitmapPtr picture = fixture(c.photo.file);
+    ASSERT_TRUE(picture) << c.photo.file;
+    const Quad truth = inPixels(c.photo.unit, *picture);
     auto lines = SKDetectPages(*picture, SKStillImageSettings());
     ASSERT_TRUE(lines.empty() || iou(truth, lines.front().corners) < 0.5)
-        << c.file << ": the line detector alone finds the page, so the photo shows nothing";
-    auto still = SKDetectPagesLearned(*picture, SKStillImageSettings(), segmenter.get());
-    ASSERT_EQ(still.size(), 1u) << c.file;
-    EXPECT_GT(iou(truth, still.front().corners), c.least) << c.file;
+        << c.photo.file << ": the line detector alone finds the page, so the photo shows nothing";
+    expectStillPage(*picture, truth, segmenter.get(), c.least, c.photo.file);
   }
 }
 
@@ -239,14 +246,11 @@ TEST(PageSegmenter, ThePageWinsOverOutlinesTheLinesAloneTake) {
 TEST(PageSegmenter, APageTheNetworkDoesNotMarkIsTheLines) {
   auto segmenter = shipped();
   ASSERT_TRUE(segmenter);
-  struct Case {
-    const char* file;
-    std::array<cv::Point2d, 4> unit;  // truth, unit coordinates of the upright photo
-  } cases[] = {
+  const Photo cases[] = {
       {"small-page-on-pale-cloth.jpg", {{{0.058, 0.756}, {0.330, 0.753}, {0.317, 0.956}, {0.053, 0.938}}}},
       {"page-among-clutter.jpg", {{{0.496, 0.381}, {0.219, 0.915}, {0.040, 0.748}, {0.284, 0.201}}}},
   };
-  for (const Case& c : cases) {
+  for (const Photo& c : cases) {
     // At the corner editor's size, as it reads the file.
     auto source = CGImageSource::createWithPath((kSource / "platform" / "vision" / "tests" / "fixtures" / c.file).string());
     ASSERT_TRUE(source) << c.file;
@@ -258,9 +262,7 @@ TEST(PageSegmenter, APageTheNetworkDoesNotMarkIsTheLines) {
     auto lines = SKDetectPages(picture, SKStillImageSettings());
     ASSERT_FALSE(lines.empty()) << c.file;
     EXPECT_GT(iou(truth, lines.front().corners), 0.9) << c.file;
-    auto still = SKDetectPagesLearned(picture, SKStillImageSettings(), segmenter.get());
-    ASSERT_EQ(still.size(), 1u) << c.file;
-    EXPECT_GT(iou(truth, still.front().corners), 0.9) << c.file;
+    expectStillPage(picture, truth, segmenter.get(), 0.9, c.file);
   }
 }
 
