@@ -68,8 +68,10 @@ std::optional<std::array<CGPoint, 4>> SKPageQuadFromMask(const std::vector<float
 // The still image's page: the line-based detector's best page where the network's mask agrees
 // with it (its corners are the more exact); else the network's page when four sides describe
 // its marked region well, or when the line-based page lies inside that region and is at most half
-// its size (something printed on the page), or none when the network marks no page (or the whole
-// picture); else the line-based page. The line-based detector alone when `segmenter` is null. Settings as for
+// its size (something printed on the page); none when the network marks the whole picture; else
+// the line-based page (also when the network marks no page). The network's map also weighs the
+// line-based detector's outlines (SKPageDetectorSettings::guide) where it marks a page. The
+// line-based detector alone when `segmenter` is null. Settings as for
 // SKDetectPages (at most one result). The line detector and the network run side by side on the
 // global queue while the caller waits, so the caller must not be a thread those blocks wait for.
 std::vector<SKDetectedPage> SKDetectPagesLearned(const Bitmap& picture, const SKPageDetectorSettings& settings,
