@@ -475,9 +475,25 @@ const SKPageSegmenter* shippedPageSegmenter() {
   return segmenter ? segmenter->get() : nullptr;
 }
 
+// The corner refiner shipped with the resources, loaded on first use; without it the corners
+// are the segmenter's and the line detector's.
+const SKCornerRefiner* shippedCornerRefiner() {
+  static const std::shared_ptr<SKCornerRefiner>* refiner = []() -> const std::shared_ptr<SKCornerRefiner>* {
+    auto path = NSBundle::mainBundle()->pathForResource("SKCornerRefiner", "onnx");
+    if (!path) return nullptr;
+    auto loaded = SKCornerRefiner::load(path->string());
+    if (!loaded) {
+      SK_LOG_WARN("{}; corners are not looked at again", loaded.error().message);
+      return nullptr;
+    }
+    return new std::shared_ptr<SKCornerRefiner>(std::move(loaded).value());
+  }();
+  return refiner ? refiner->get() : nullptr;
+}
+
 }  // namespace
 
-void HXSelectCornersViewController::loadRectangleDetector() { (void)shippedPageSegmenter(); }
+void HXSelectCornersViewController::loadRectangleDetector() { (void)shippedPageSegmenter(), (void)shippedCornerRefiner(); }
 
 Result<std::pair<std::vector<HXRectangleFeature>, CGSize>>
 HXSelectCornersViewController::highAccuracyRectangleDetectorFeaturesInFile(const URL& url) {
@@ -489,7 +505,7 @@ HXSelectCornersViewController::highAccuracyRectangleDetectorFeaturesInFile(const
   if (!picture) return picture.error();
   const Bitmap& bitmap = **picture;
   std::vector<HXRectangleFeature> features;
-  for (const SKDetectedPage& page : SKDetectPagesLearned(bitmap, SKStillImageSettings(), shippedPageSegmenter())) {
+  for (const SKDetectedPage& page : SKDetectPagesLearned(bitmap, SKStillImageSettings(), shippedPageSegmenter(), shippedCornerRefiner())) {
     features.push_back({page.corners[0], page.corners[1], page.corners[2], page.corners[3]});
   }
   return std::make_pair(std::move(features), CGSizeMake(bitmap.width(), bitmap.height()));

@@ -72,6 +72,21 @@ TEST(CornerDetection, FindsThePageAmongOtherRectangles) {
   }
 }
 
+// The top sheet of a pile, in a generated photo (a card lying on forms): the lines and the
+// segmenter take an outline partly made of the forms; the shipped corner refiner moves the
+// corners to the card's.
+TEST(CornerDetection, FindsTheTopSheetOfAPile) {
+  const fs::path photo = fs::path(SKANVO_SOURCE_DIR) / "platform" / "vision" / "tests" / "fixtures" / "card-on-pile-of-forms.jpg";
+  const HXCorners truth = {{{0.222, 0.070}, {0.717, 0.446}, {0.572, 0.864}, {0.160, 0.531}}};
+  auto corners = HXSelectCornersViewController::iOS10BugPatch_findCornersOfDocumentPreviewCorners(
+      URL::fileURLWithPath(photo.string()), std::nullopt);
+  ASSERT_TRUE(corners);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR((*corners)[i].x, truth[i].x, 0.01) << "corner " << i;
+    EXPECT_NEAR((*corners)[i].y, truth[i].y, 0.01) << "corner " << i;
+  }
+}
+
 TEST(CornerDetection, FallsBackToPreviewCornersThenToNothing) {
   TempHome home;
   BitmapPtr blank = Bitmap::create(400, 300).value();  // all black: no page

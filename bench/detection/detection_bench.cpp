@@ -7,8 +7,8 @@
 //   Scanner's still image: the corner editor's detection on the 12 MP file (decode and 1600-px
 //   picture included), and its detector alone on 1600-px pictures of the second generator,
 //   beside the same detector with the camera's settings on the same pictures, and the still
-//   image's learned detection (the page segmenter's network alone, and the whole of it with the
-//   line detector and the refits) on the same pictures.
+//   image's learned detection (the page segmenter's network alone, the corner refiner alone, and
+//   the whole of it with the line detector and the refits) on the same pictures.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -24,6 +24,7 @@
 #include "bench/detection/BenchSupport.h"
 #include "platform/imageio/ImageIO.h"
 #include "platform/locale/NSBundle.h"
+#include "platform/vision/SKCornerRefiner.h"
 #include "platform/vision/SKPageDetector.h"
 #include "platform/vision/SKPageSegmenter.h"
 
@@ -172,15 +173,42 @@ void BM_StillImageSegmenterNetwork1600(benchmark::State& state) {
 }
 BENCHMARK(BM_StillImageSegmenterNetwork1600)->Unit(benchmark::kMillisecond);
 
-// What the corner editor runs on its 1600-px picture: the line detector, the network and the
-// refits.
+std::shared_ptr<SKCornerRefiner> refiner() {
+  static std::shared_ptr<SKCornerRefiner> r = [] {
+    auto path = NSBundle::mainBundle()->pathForResource("SKCornerRefiner", "onnx");
+    auto loaded = SKCornerRefiner::load(path ? path->string() : "SKCornerRefiner.onnx");
+    return loaded ? *loaded : nullptr;
+  }();
+  return r;
+}
+
+// The corner refiner alone on the same pictures, one look at the four corners of a page in the
+// middle of each (patches included).
+void BM_StillImageCornerRefiner1600(benchmark::State& state) {
+  const auto& pictures = stillPictures();
+  auto net = refiner();
+  if (!net) return state.SkipWithError("no corner refiner among the resources");
+  size_t i = 0;
+  for (auto _ : state) {
+    const Bitmap& picture = *pictures[i++ % pictures.size()];
+    const double w = picture.width(), h = picture.height();
+    auto corners = net->refine(picture, {CGPointMake(0.3 * w, 0.2 * h), CGPointMake(0.75 * w, 0.25 * h),
+                                         CGPointMake(0.7 * w, 0.8 * h), CGPointMake(0.25 * w, 0.75 * h)});
+    benchmark::DoNotOptimize(corners);
+  }
+}
+BENCHMARK(BM_StillImageCornerRefiner1600)->Unit(benchmark::kMillisecond);
+
+// What the corner editor runs on its 1600-px picture: the line detector, the network, the refits
+// and, when it is among the resources, the corner refiner.
 void BM_StillImageLearned1600(benchmark::State& state) {
   const auto& pictures = stillPictures();
   auto net = segmenter();
   if (!net) return state.SkipWithError("no page segmenter among the resources");
+  auto corners = refiner();
   size_t i = 0;
   for (auto _ : state) {
-    auto pages = SKDetectPagesLearned(*pictures[i++ % pictures.size()], SKStillImageSettings(), net.get());
+    auto pages = SKDetectPagesLearned(*pictures[i++ % pictures.size()], SKStillImageSettings(), net.get(), corners.get());
     benchmark::DoNotOptimize(pages);
   }
 }

@@ -15,6 +15,11 @@
 // - The mask places a side to about one map cell (a dozen pixels of a 1600-px picture); the
 //   line-based refinement then finds the side's own step near it, first in a wide band, then in
 //   a narrow one.
+// - Both the lines and the map often take a pile's top sheet together with parts of the sheets
+//   below (the map is too coarse to see the border between two sheets of paper). The corner
+//   refiner, where it is given, looks at each corner of the chosen page at the picture's own
+//   scale, where the sides of the sheets below end at the top sheet's border, and moves it to the
+//   top sheet's corner; the sides are then fitted to the edges between the moved corners.
 #include "platform/vision/SKPageSegmenter.h"
 
 #include <opencv2/core.hpp>
@@ -52,6 +57,14 @@ constexpr double kClearOutline = 0.91;
 constexpr double kInsideThePage = 2.0;
 // What a line-based quadrilateral loses for the share of it the network does not mark as page.
 constexpr double kGuideWeight = 0.4;
+// The corner refiner looks at the corners at most this many times, each time centred where it
+// last placed them…
+constexpr int kRefinerPasses = 2;
+// …and looks again only when it moved a corner by more than this share of the corner's patch
+// (its patch was then centred away from the corner it found).
+constexpr double kFar = 0.1;
+// How many pixels the refined corners may be off when the sides are fitted to the edges.
+constexpr double kRefinedUncertainty = 3;
 
 using ReadFunction = SKPageNetworkStatus(const char*, SKPageNetwork**, std::string*);
 
@@ -362,8 +375,10 @@ std::optional<SKDetectedPage> SKPageSegmenter::findPage(const Bitmap& picture, d
   return refinedPage(picture, largestRegion(p, maskSize_, picture.width(), picture.height()), maskSize_, minimumArea);
 }
 
-std::vector<SKDetectedPage> SKDetectPagesLearned(const Bitmap& picture, const SKPageDetectorSettings& settings,
-                                                 const SKPageSegmenter* segmenter) {
+namespace {
+
+std::vector<SKDetectedPage> detectPagesLearned(const Bitmap& picture, const SKPageDetectorSettings& settings,
+                                               const SKPageSegmenter* segmenter) {
   if (!segmenter) return SKDetectPages(picture, settings);
   // The line detector and the network only read the picture, and each alone takes about as long
   // as the other: side by side, the corner editor waits for the slower instead of both.
@@ -403,4 +418,40 @@ std::vector<SKDetectedPage> SKDetectPagesLearned(const Bitmap& picture, const SK
   // region and is much smaller: then it is a rectangle printed on the page.
   if (!lines.empty() && page->confidence < kClearOutline && !linePage.holds(kInsideThePage)) return lines;
   return {*page};
+}
+
+// Whether `q` is a convex quadrilateral, clockwise (y down), of at least `least` pixels.
+bool convexOfArea(const std::array<CGPoint, 4>& q, double least) {
+  for (int i = 0; i < 4; ++i) {
+    const CGPoint a = q[i], b = q[(i + 1) % 4], c = q[(i + 2) % 4];
+    if ((b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x) <= 0) return false;
+  }
+  std::array<cv::Point2d, 4> p;
+  for (int i = 0; i < 4; ++i) p[i] = {q[i].x, q[i].y};
+  return signedArea(p) >= least;
+}
+
+}  // namespace
+
+std::vector<SKDetectedPage> SKDetectPagesLearned(const Bitmap& picture, const SKPageDetectorSettings& settings,
+                                                 const SKPageSegmenter* segmenter, const SKCornerRefiner* refiner) {
+  std::vector<SKDetectedPage> pages = detectPagesLearned(picture, settings, segmenter);
+  if (!refiner || pages.empty()) return pages;
+  // The first look moves a corner taken from a sheet below to the top sheet's; the second, its
+  // patch now centred there, places it more closely (a page found right needs no second look).
+  // The sides are then fitted to the picture's own edges near the corners.
+  std::array<CGPoint, 4> q = pages.front().corners;
+  for (int pass = 0; pass < kRefinerPasses; ++pass) {
+    auto answer = refiner->refine(picture, q);
+    if (!answer) return pages;
+    bool far = false;
+    for (int i = 0; i < 4; ++i)
+      far |= std::hypot((*answer)[i].x - q[i].x, (*answer)[i].y - q[i].y) > kFar * SKCornerPatchFrameOf(q, i).scale * kSKCornerPatchSide;
+    q = *answer;
+    if (!far) break;
+  }
+  q = SKRefinePageCorners(picture, q, kRefinedUncertainty);
+  // Corners that cross or collapse are no page: the page found before stands.
+  if (convexOfArea(q, settings.minimumArea * picture.width() * picture.height())) pages.front().corners = q;
+  return pages;
 }

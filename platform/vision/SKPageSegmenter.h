@@ -14,6 +14,7 @@
 
 #include "platform/base/Error.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/vision/SKCornerRefiner.h"
 #include "platform/vision/SKPageDetector.h"
 
 enum : long {
@@ -71,8 +72,11 @@ std::optional<std::array<CGPoint, 4>> SKPageQuadFromMask(const std::vector<float
 // its size (something printed on the page); none when the network marks the whole picture; else
 // the line-based page (also when the network marks no page). The network's map also weighs the
 // line-based detector's outlines (SKPageDetectorSettings::guide) where it marks a page. The
-// line-based detector alone when `segmenter` is null. Settings as for
+// line-based detector alone when `segmenter` is null. With a `refiner`, the page's corners are
+// then looked at again, each in its own patch (twice), and the sides fitted to the picture's
+// edges near them; the page stands as it was if the refined corners cross or collapse. Settings as for
 // SKDetectPages (at most one result). The line detector and the network run side by side on the
 // global queue while the caller waits, so the caller must not be a thread those blocks wait for.
 std::vector<SKDetectedPage> SKDetectPagesLearned(const Bitmap& picture, const SKPageDetectorSettings& settings,
-                                                 const SKPageSegmenter* segmenter);
+                                                 const SKPageSegmenter* segmenter,
+                                                 const SKCornerRefiner* refiner = nullptr);

@@ -82,10 +82,18 @@ struct Photo {
 
 // The still path finds one page over `picture` that overlaps `truth` by more than `least`.
 void expectStillPage(const Bitmap& picture, const Quad& truth, const SKPageSegmenter* segmenter, double least,
-                     const char* file) {
-  auto still = SKDetectPagesLearned(picture, SKStillImageSettings(), segmenter);
+                     const char* file, const SKCornerRefiner* refiner = nullptr) {
+  auto still = SKDetectPagesLearned(picture, SKStillImageSettings(), segmenter, refiner);
   ASSERT_EQ(still.size(), 1u) << file;
   EXPECT_GT(iou(truth, still.front().corners), least) << file;
+}
+
+// The fixture `name` at the corner editor's size, upright, as it reads the file.
+BitmapPtr asTheEditorReadsIt(const char* name) {
+  auto source = CGImageSource::createWithPath((kSource / "platform" / "vision" / "tests" / "fixtures" / name).string());
+  if (!source) return nullptr;
+  auto thumbnail = (*source)->createThumbnail({1600, true, false});
+  return thumbnail ? *thumbnail : nullptr;
 }
 
 std::shared_ptr<SKPageSegmenter> shipped() {
@@ -251,18 +259,38 @@ TEST(PageSegmenter, APageTheNetworkDoesNotMarkIsTheLines) {
       {"page-among-clutter.jpg", {{{0.496, 0.381}, {0.219, 0.915}, {0.040, 0.748}, {0.284, 0.201}}}},
   };
   for (const Photo& c : cases) {
-    // At the corner editor's size, as it reads the file.
-    auto source = CGImageSource::createWithPath((kSource / "platform" / "vision" / "tests" / "fixtures" / c.file).string());
-    ASSERT_TRUE(source) << c.file;
-    auto thumbnail = (*source)->createThumbnail({1600, true, false});
+    BitmapPtr thumbnail = asTheEditorReadsIt(c.file);
     ASSERT_TRUE(thumbnail) << c.file;
-    const Bitmap& picture = **thumbnail;
+    const Bitmap& picture = *thumbnail;
     const Quad truth = inPixels(c.unit, picture);
     ASSERT_FALSE(segmenter->findPage(picture, 0.04)) << c.file << ": the network finds the page, so the photo shows nothing";
     auto lines = SKDetectPages(picture, SKStillImageSettings());
     ASSERT_FALSE(lines.empty()) << c.file;
     EXPECT_GT(iou(truth, lines.front().corners), 0.9) << c.file;
     expectStillPage(picture, truth, segmenter.get(), 0.9, c.file);
+  }
+}
+
+// The top sheet of a pile or a stack, where the lines and the network both take an outline
+// partly made of the sheets below (a card on forms; the top page of a stack of white pages): the
+// corner refiner moves each corner to the top sheet's own.
+TEST(PageSegmenter, TheCornerRefinerTakesTheTopSheet) {
+  auto segmenter = shipped();
+  ASSERT_TRUE(segmenter);
+  auto refiner = SKCornerRefiner::load((kSource / "resources" / "SKCornerRefiner.onnx").string());
+  ASSERT_TRUE(refiner) << refiner.error().message;
+  const Photo cases[] = {
+      {"card-on-pile-of-forms.jpg", {{{0.222, 0.070}, {0.717, 0.446}, {0.572, 0.864}, {0.160, 0.531}}}},
+      {"top-of-a-stack.jpg", {{{0.277, 0.218}, {0.890, 0.297}, {0.671, 0.795}, {0.084, 0.697}}}},
+  };
+  for (const Photo& c : cases) {
+    BitmapPtr picture = asTheEditorReadsIt(c.file);
+    ASSERT_TRUE(picture) << c.file;
+    const Quad truth = inPixels(c.unit, *picture);
+    auto unrefined = SKDetectPagesLearned(*picture, SKStillImageSettings(), segmenter.get());
+    ASSERT_EQ(unrefined.size(), 1u) << c.file;
+    ASSERT_LT(iou(truth, unrefined.front().corners), 0.9) << c.file << ": the page is found without the refiner, so the photo shows nothing";
+    expectStillPage(*picture, truth, segmenter.get(), 0.97, c.file, refiner->get());
   }
 }
 
