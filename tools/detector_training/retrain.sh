@@ -1,5 +1,6 @@
 #!/bin/bash
-# Retrains the page segmenter shipped as resources/SKPageSegmenter.onnx, start to end:
+# Retrains the page segmenter shipped as resources/SKPageSegmenter.onnx, start to end (and then
+# the corner refiner, retrain_corners.sh):
 # photos of both generators (training seeds 1000-1199, validation seeds 500-509), then three
 # stages of training: 2,090 steps from scratch at a learning rate of 0.003, 3,266 steps more
 # from there at 0.001, and 9,555 steps more at 0.001 with the sheets under the page weighing five
@@ -27,3 +28,6 @@ cmake --build "$build" --target detection_dataset
 /usr/bin/python3 tools/detector_training/train.py --train "$work/train" --val "$work/val" --init "$work/second.pt" \
   --steps 9555 --lr 1e-3 --under-weight 4 --threads 3 --seed 17 --out resources/SKPageSegmenter.onnx \
   --checkpoint "$work/SKPageSegmenter.pt"
+# The corner refiner's patches are cut around the corners this segmenter finds: it is retrained
+# after it.
+bash tools/detector_training/retrain_corners.sh "$work/corners"
