@@ -72,12 +72,13 @@ TEST(CornerDetection, FindsThePageAmongOtherRectangles) {
   }
 }
 
-// The top sheet of a pile, in a generated photo (a card lying on forms): the lines and the
+// The top sheet of a pile, in a generated photo (a page lying on forms): the lines and the
 // segmenter take an outline partly made of the forms; the shipped corner refiner moves the
-// corners to the card's.
+// corners to the page's.
 TEST(CornerDetection, FindsTheTopSheetOfAPile) {
-  const fs::path photo = fs::path(SKANVO_SOURCE_DIR) / "platform" / "vision" / "tests" / "fixtures" / "card-on-pile-of-forms.jpg";
-  const HXCorners truth = {{{0.222, 0.070}, {0.717, 0.446}, {0.572, 0.864}, {0.160, 0.531}}};
+  const fs::path photo = fs::path(SKANVO_SOURCE_DIR) / "platform" / "vision" / "tests" / "fixtures" / "page-on-pile-of-forms.jpg";
+  // In the editor's order (its own rule for the first corner).
+  const HXCorners truth = {{{0.381, 0.639}, {0.610, 0.044}, {0.920, 0.303}, {0.691, 0.911}}};
   auto corners = HXSelectCornersViewController::iOS10BugPatch_findCornersOfDocumentPreviewCorners(
       URL::fileURLWithPath(photo.string()), std::nullopt);
   ASSERT_TRUE(corners);

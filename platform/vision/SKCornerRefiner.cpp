@@ -16,8 +16,7 @@
 #include <cmath>
 
 #include "platform/base/Log.h"
-#include "platform/base/SKRuntimeLibrary.h"
-#include "platform/vision/SKPageNetwork.h"
+#include "platform/vision/SKPageNetworkReading.h"
 
 struct SKCornerRefiner::Network {
   std::unique_ptr<SKPageNetwork> net;
@@ -31,13 +30,6 @@ constexpr double kSpan = 0.4;
 constexpr double kLeastSpan = 48;
 // The heat map is read within this many cells of its peak.
 constexpr int kPeakReach = 2;
-
-using ReadFunction = SKPageNetworkStatus(const char*, SKPageNetwork**, std::string*);
-
-const SKModuleEntry<ReadFunction>& networkModule() {
-  static const auto module = SKLoadModuleEntry<ReadFunction>(kSKPageNetworkModuleName, "the network module", kSKPageNetworkReadSymbol);
-  return module;
-}
 
 NSError refinerError(long code, const std::string& message) { return NSError(kSKCornerRefinerErrorDomain, code, message); }
 
@@ -112,27 +104,15 @@ SKCornerRefiner::SKCornerRefiner() : network_(std::make_unique<Network>()) {}
 SKCornerRefiner::~SKCornerRefiner() = default;
 
 Result<std::shared_ptr<SKCornerRefiner>> SKCornerRefiner::load(const std::string& path) {
-  const std::string ending = "the corner refiner " + path + " was not read: the program is ending";
-  const auto& module = networkModule();
-  if (!module.function) return refinerError(SKCornerRefinerUnreadableModel, "cannot read the corner refiner " + path + ": " + module.failure);
-  std::shared_ptr<SKCornerRefiner> r(new SKCornerRefiner());
-  SKPageNetwork* read = nullptr;
-  std::string reason;
-  const SKPageNetworkStatus status = module.function(path.c_str(), &read, &reason);
-  r->network_->net.reset(read);
-  if (status == SKPageNetworkStatus::Ending) return refinerError(SKCornerRefinerUnreadableModel, ending);
-  if (status != SKPageNetworkStatus::Done || !read)
-    return refinerError(SKCornerRefinerUnreadableModel, "cannot read the corner refiner " + path + (reason.empty() ? "" : ": " + reason));
   const int dims[] = {4, 3, kSKCornerPatchSide, kSKCornerPatchSide};
   cv::Mat out;
-  switch (r->network_->net->forward(cv::Mat(4, dims, CV_32F, cv::Scalar(0.5)), out, reason)) {
-    case SKPageNetworkStatus::Done: break;
-    case SKPageNetworkStatus::Ending: return refinerError(SKCornerRefinerUnreadableModel, ending);
-    case SKPageNetworkStatus::Failed:
-      return refinerError(SKCornerRefinerUnexpectedModel, "the corner refiner " + path + " does not run: " + reason);
-  }
+  auto read = SKReadPageNetwork(path, "the corner refiner", cv::Mat(4, dims, CV_32F, cv::Scalar(0.5)), out, kSKCornerRefinerErrorDomain,
+                                SKCornerRefinerUnreadableModel, SKCornerRefinerUnexpectedModel);
+  if (!read) return read.error();
   if (out.dims != 4 || out.size[0] != 4 || out.size[1] != 1 || out.size[2] != out.size[3] || out.size[2] < 8)
     return refinerError(SKCornerRefinerUnexpectedModel, "the corner refiner " + path + " does not answer with one square heat map a patch");
+  std::shared_ptr<SKCornerRefiner> r(new SKCornerRefiner());
+  r->network_->net = std::move(read).value();
   r->mapSize_ = out.size[2];
   return r;
 }

@@ -30,9 +30,8 @@
 #include <mutex>
 
 #include "platform/base/Log.h"
-#include "platform/base/SKRuntimeLibrary.h"
 #include "platform/dispatch/DispatchApply.h"
-#include "platform/vision/SKPageNetwork.h"
+#include "platform/vision/SKPageNetworkReading.h"
 #include "platform/vision/SKReduction.h"
 
 struct SKPageSegmenter::Network {
@@ -65,15 +64,6 @@ constexpr int kRefinerPasses = 2;
 constexpr double kFar = 0.1;
 // How many pixels the refined corners may be off when the sides are fitted to the edges.
 constexpr double kRefinedUncertainty = 3;
-
-using ReadFunction = SKPageNetworkStatus(const char*, SKPageNetwork**, std::string*);
-
-// The network module's entry point, or why it cannot be had; loaded once and never unloaded
-// (OpenCV's network code keeps registries and threads of its own).
-const SKModuleEntry<ReadFunction>& networkModule() {
-  static const auto module = SKLoadModuleEntry<ReadFunction>(kSKPageNetworkModuleName, "the network module", kSKPageNetworkReadSymbol);
-  return module;
-}
 
 NSError segmenterError(long code, const std::string& message) {
   return NSError(kSKPageSegmenterErrorDomain, code, message);
@@ -286,34 +276,21 @@ std::array<cv::Point2d, 4> toGrid(const std::array<CGPoint, 4>& q, const Region&
 SKPageSegmenter::SKPageSegmenter() : network_(std::make_unique<Network>()) {}
 SKPageSegmenter::~SKPageSegmenter() = default;
 
-void SKPageSegmenter::loadNetworkCode() { (void)networkModule(); }
+void SKPageSegmenter::loadNetworkCode() { SKLoadPageNetworkModule(); }
 
 Result<std::shared_ptr<SKPageSegmenter>> SKPageSegmenter::load(const std::string& path) {
-  const std::string ending = "the page segmenter " + path + " was not read: the program is ending";
-  const auto& module = networkModule();
-  if (!module.function) return segmenterError(SKPageSegmenterUnreadableModel, "cannot read the page segmenter " + path + ": " + module.failure);
-  std::shared_ptr<SKPageSegmenter> s(new SKPageSegmenter());
-  SKPageNetwork* read = nullptr;
-  std::string reason;
-  const SKPageNetworkStatus status = module.function(path.c_str(), &read, &reason);
-  s->network_->net.reset(read);
-  if (status == SKPageNetworkStatus::Ending) return segmenterError(SKPageSegmenterUnreadableModel, ending);
-  if (status != SKPageNetworkStatus::Done || !read)
-    return segmenterError(SKPageSegmenterUnreadableModel,
-                          "cannot read the page segmenter " + path + (reason.empty() ? "" : ": " + reason));
   // The input side is not stored in a form OpenCV reports, so the network is tried at the side
   // it was trained for.
   constexpr int kInput = 128;
   const int dims[] = {1, 3, kInput, kInput};
   cv::Mat out;
-  switch (s->network_->net->forward(cv::Mat(4, dims, CV_32F, cv::Scalar(0.5)), out, reason)) {
-    case SKPageNetworkStatus::Done: break;
-    case SKPageNetworkStatus::Ending: return segmenterError(SKPageSegmenterUnreadableModel, ending);
-    case SKPageNetworkStatus::Failed:
-      return segmenterError(SKPageSegmenterUnexpectedModel, "the page segmenter " + path + " does not run: " + reason);
-  }
+  auto read = SKReadPageNetwork(path, "the page segmenter", cv::Mat(4, dims, CV_32F, cv::Scalar(0.5)), out, kSKPageSegmenterErrorDomain,
+                                SKPageSegmenterUnreadableModel, SKPageSegmenterUnexpectedModel);
+  if (!read) return read.error();
   if (out.dims != 4 || out.size[0] != 1 || out.size[1] != 1 || out.size[2] != out.size[3] || out.size[2] < 16)
     return segmenterError(SKPageSegmenterUnexpectedModel, "the page segmenter " + path + " does not answer with one square mask");
+  std::shared_ptr<SKPageSegmenter> s(new SKPageSegmenter());
+  s->network_->net = std::move(read).value();
   s->inputSize_ = kInput, s->maskSize_ = out.size[2];
   return s;
 }

@@ -13,7 +13,6 @@ tools/detector_training/retrain_corners.sh runs the whole of it as the shipped n
 Everything random is drawn from --seed; --steps makes a run repeatable on any machine.
 """
 import argparse
-import copy
 import math
 import os
 import time
@@ -22,6 +21,8 @@ import numpy as np
 import torch
 import torch.nn as nn
 import torch.nn.functional as F
+
+from train import fused  # the batch normalisations folded into the convolutions for the export
 
 SIDE = 96
 MAP = 24
@@ -137,27 +138,6 @@ def evaluate(model, patches, targets, classes, kinds, frozen=False):
            "found": e[found].mean().item() if found.any() else float("nan"),
            "piles_found_within2": (e[piles & found] <= 2).float().mean().item() if (piles & found).any() else float("nan")}
     return out
-
-
-def fused(model):
-    from torch.nn.utils.fusion import fuse_conv_bn_eval
-    model = copy.deepcopy(model).eval()
-    for module in model.modules():
-        if isinstance(module, nn.Sequential):
-            layers = list(module)
-            out, i = [], 0
-            while i < len(layers):
-                if i + 1 < len(layers) and isinstance(layers[i], nn.Conv2d) and isinstance(layers[i + 1], nn.BatchNorm2d):
-                    out.append(fuse_conv_bn_eval(layers[i], layers[i + 1]))
-                    i += 2
-                else:
-                    out.append(layers[i])
-                    i += 1
-            for k in list(module._modules):
-                del module._modules[k]
-            for k, layer in enumerate(out):
-                module.add_module(str(k), layer)
-    return model
 
 
 def export(model, path):

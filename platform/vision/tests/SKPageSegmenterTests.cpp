@@ -272,7 +272,7 @@ TEST(PageSegmenter, APageTheNetworkDoesNotMarkIsTheLines) {
 }
 
 // The top sheet of a pile or a stack, where the lines and the network both take an outline
-// partly made of the sheets below (a card on forms; the top page of a stack of white pages): the
+// partly made of the sheets below (a page on forms; the top page of a stack of white pages): the
 // corner refiner moves each corner to the top sheet's own.
 TEST(PageSegmenter, TheCornerRefinerTakesTheTopSheet) {
   auto segmenter = shipped();
@@ -280,7 +280,7 @@ TEST(PageSegmenter, TheCornerRefinerTakesTheTopSheet) {
   auto refiner = SKCornerRefiner::load((kSource / "resources" / "SKCornerRefiner.onnx").string());
   ASSERT_TRUE(refiner) << refiner.error().message;
   const Photo cases[] = {
-      {"card-on-pile-of-forms.jpg", {{{0.222, 0.070}, {0.717, 0.446}, {0.572, 0.864}, {0.160, 0.531}}}},
+      {"page-on-pile-of-forms.jpg", {{{0.610, 0.044}, {0.920, 0.303}, {0.691, 0.911}, {0.381, 0.639}}}},
       {"top-of-a-stack.jpg", {{{0.277, 0.218}, {0.890, 0.297}, {0.671, 0.795}, {0.084, 0.697}}}},
   };
   for (const Photo& c : cases) {
