@@ -4,8 +4,12 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
+#include <vector>
 
+#include "bench/detection/FieldScenes.h"
 #include "platform/imageio/ImageIO.h"
 
 BitmapPtr bitmapFromBGR(const cv::Mat& bgr) {
@@ -18,6 +22,25 @@ BitmapPtr bitmapFromBGR(const cv::Mat& bgr) {
     for (int x = 0; x < bgr.cols; ++x) dst[x] = SKComposeRGBA(src[x][2], src[x][1], src[x][0], 255);
   }
   return bm;
+}
+
+void runJobs(unsigned threads, size_t count, const std::function<void(size_t)>& job) {
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> workers;
+  for (unsigned t = 0; t < std::max(1u, threads); ++t)
+    workers.emplace_back([&] {
+      for (size_t j = next++; j < count; j = next++) job(j);
+    });
+  for (auto& w : workers) w.join();
+}
+
+Scene generateSceneOf(bool second, uint64_t seed, int cls, int index, int width, int height) {
+  return second ? generateFieldScene(seed, static_cast<FieldClass>(cls), index, std::max(width, height))
+                : generateScene(seed, static_cast<SceneClass>(cls), index, width, height);
+}
+
+const char* sceneClassNameOf(bool second, int cls) {
+  return second ? fieldClassName(static_cast<FieldClass>(cls)) : sceneClassName(static_cast<SceneClass>(cls));
 }
 
 bool writeSceneJPEG(const Scene& scene, const std::string& path) {

@@ -21,7 +21,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -102,76 +101,73 @@ int main(int argc, char** argv) {
   std::ofstream patches(out + "/patches.u8", std::ios::binary), targets(out + "/targets.f32", std::ios::binary),
       index(out + "/index.tsv");
   index << "side\t" << n << "\n";
-  std::mutex writing;
-  size_t entries = 0;
-  std::atomic<size_t> next{0}, done{0};
-  std::vector<std::thread> workers;
-  for (unsigned t = 0; t < threads; ++t) {
-    workers.emplace_back([&] {
-      for (size_t j = next++; j < jobs.size(); j = next++) {
-        const Job& job = jobs[j];
-        Scene scene = job.second ? generateFieldScene(job.seed, static_cast<FieldClass>(job.cls), job.index, 1920)
-                                 : generateScene(job.seed, static_cast<SceneClass>(job.cls), job.index, 1920, 1080);
-        const std::string name = (job.second ? fieldClassName(static_cast<FieldClass>(job.cls)) : sceneClassName(static_cast<SceneClass>(job.cls)));
-        const std::string file = (scratch / (std::to_string(j) + ".jpg")).string();
-        if (!writeSceneJPEG(scene, file)) continue;
-        auto source = CGImageSource::createWithPath(file);
-        std::filesystem::remove(file);
-        if (!source) continue;
-        auto thumbnail = (*source)->createThumbnail({1600, true, false});
-        if (!thumbnail) continue;
-        const Bitmap& picture = **thumbnail;
-        const double kx = static_cast<double>(picture.width()) / scene.upright.cols;
-        const double ky = static_cast<double>(picture.height()) / scene.upright.rows;
-        auto toPicture = [&](const std::array<cv::Point2d, 4>& q) {
-          Quad out;
-          for (int i = 0; i < 4; ++i) out[i] = CGPointMake((q[i].x + 0.5) * kx - 0.5, (q[i].y + 0.5) * ky - 0.5);
-          return out;
-        };
-        const Quad truth = toPicture(scene.corners);
-        const double side = meanSide(truth);
-        std::vector<std::pair<Quad, char>> coarse;
-        auto found = SKDetectPagesLearned(picture, SKStillImageSettings(), segmenter->get());
-        if (!found.empty()) coarse.emplace_back(matched(found.front().corners, truth), 'f');
-        std::mt19937_64 rng(job.seed * 1000003 + job.cls * 1009 + job.index * 7 + job.second);
-        std::uniform_real_distribution<double> u(0, 1);
-        for (int k = 0; k < 2; ++k) {
-          Quad q = truth;
-          for (CGPoint& p : q) {
-            const double r = side / 6 * std::sqrt(u(rng)), a = 2 * M_PI * u(rng);
-            p.x += r * std::cos(a), p.y += r * std::sin(a);
-          }
-          coarse.emplace_back(q, 'j');
-        }
-        for (const auto& sheet : scene.under) coarse.emplace_back(matched(toPicture(sheet), truth), 'u');
-        std::vector<uchar> bytes;
-        std::vector<float> where;
-        std::vector<std::string> lines;
-        for (const auto& [q, kind] : coarse) {
-          for (int i = 0; i < 4; ++i) {
-            const SKCornerPatchFrame frame = SKCornerPatchFrameOf(q, i);
-            const CGPoint target = frame.toPatch(truth[i]);
-            if (target.x < 0 || target.y < 0 || target.x > n - 1 || target.y > n - 1) continue;
-            const cv::Mat patch = SKCornerPatch(picture, frame);
-            bytes.insert(bytes.end(), patch.data, patch.data + n * n * 3);
-            where.push_back(static_cast<float>(target.x));
-            where.push_back(static_cast<float>(target.y));
-            lines.push_back(std::string(job.second ? "second" : "first") + '\t' + std::to_string(job.seed) + '\t' + name + '\t' +
-                            std::to_string(job.index) + '\t' + std::to_string(i) + '\t' + kind);
-          }
-        }
-        {
-          std::lock_guard<std::mutex> lock(writing);
-          patches.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-          targets.write(reinterpret_cast<const char*>(where.data()), static_cast<std::streamsize>(where.size() * sizeof(float)));
-          for (const std::string& line : lines) index << entries++ << '\t' << line << '\n';
-        }
-        if (size_t d = ++done; d % 500 == 0) std::fprintf(stderr, "%zu / %zu\n", d, jobs.size());
+  // Each photo's patches, written in the photos' order once all are cut, so that the files are
+  // the same however the threads ran.
+  struct Cut {
+    std::vector<uchar> bytes;
+    std::vector<float> where;
+    std::vector<std::string> lines;
+  };
+  std::vector<Cut> cuts(jobs.size());
+  std::atomic<size_t> done{0};
+  runJobs(threads, jobs.size(), [&](size_t j) {
+    const Job& job = jobs[j];
+    Scene scene = generateSceneOf(job.second, job.seed, job.cls, job.index, 1920, 1080);
+    const std::string name = sceneClassNameOf(job.second, job.cls);
+    const std::string file = (scratch / (std::to_string(j) + ".jpg")).string();
+    if (!writeSceneJPEG(scene, file)) return;
+    auto source = CGImageSource::createWithPath(file);
+    std::filesystem::remove(file);
+    if (!source) return;
+    auto thumbnail = (*source)->createThumbnail({1600, true, false});
+    if (!thumbnail) return;
+    const Bitmap& picture = **thumbnail;
+    const double kx = static_cast<double>(picture.width()) / scene.upright.cols;
+    const double ky = static_cast<double>(picture.height()) / scene.upright.rows;
+    auto toPicture = [&](const std::array<cv::Point2d, 4>& q) {
+      Quad out;
+      for (int i = 0; i < 4; ++i) out[i] = CGPointMake((q[i].x + 0.5) * kx - 0.5, (q[i].y + 0.5) * ky - 0.5);
+      return out;
+    };
+    const Quad truth = toPicture(scene.corners);
+    const double side = meanSide(truth);
+    std::vector<std::pair<Quad, char>> coarse;
+    auto found = SKDetectPagesLearned(picture, SKStillImageSettings(), segmenter->get());
+    if (!found.empty()) coarse.emplace_back(matched(found.front().corners, truth), 'f');
+    std::mt19937_64 rng(job.seed * 1000003 + job.cls * 1009 + job.index * 7 + job.second);
+    std::uniform_real_distribution<double> u(0, 1);
+    for (int k = 0; k < 2; ++k) {
+      Quad q = truth;
+      for (CGPoint& p : q) {
+        const double r = side / 6 * std::sqrt(u(rng)), a = 2 * M_PI * u(rng);
+        p.x += r * std::cos(a), p.y += r * std::sin(a);
       }
-    });
-  }
-  for (auto& w : workers) w.join();
+      coarse.emplace_back(q, 'j');
+    }
+    for (const auto& sheet : scene.under) coarse.emplace_back(matched(toPicture(sheet), truth), 'u');
+    auto& [bytes, where, lines] = cuts[j];
+    for (const auto& [q, kind] : coarse) {
+      for (int i = 0; i < 4; ++i) {
+        const SKCornerPatchFrame frame = SKCornerPatchFrameOf(q, i);
+        const CGPoint target = frame.toPatch(truth[i]);
+        if (target.x < 0 || target.y < 0 || target.x > n - 1 || target.y > n - 1) continue;
+        const cv::Mat patch = SKCornerPatch(picture, frame);
+        bytes.insert(bytes.end(), patch.data, patch.data + n * n * 3);
+        where.push_back(static_cast<float>(target.x));
+        where.push_back(static_cast<float>(target.y));
+        lines.push_back(std::string(job.second ? "second" : "first") + '\t' + std::to_string(job.seed) + '\t' + name + '\t' +
+                        std::to_string(job.index) + '\t' + std::to_string(i) + '\t' + kind);
+      }
+    }
+    if (size_t d = ++done; d % 500 == 0) std::fprintf(stderr, "%zu / %zu\n", d, jobs.size());
+  });
   std::filesystem::remove_all(scratch);
+  size_t entries = 0;
+  for (const Cut& cut : cuts) {
+    patches.write(reinterpret_cast<const char*>(cut.bytes.data()), static_cast<std::streamsize>(cut.bytes.size()));
+    targets.write(reinterpret_cast<const char*>(cut.where.data()), static_cast<std::streamsize>(cut.where.size() * sizeof(float)));
+    for (const std::string& line : cut.lines) index << entries++ << '\t' << line << '\n';
+  }
   std::printf("%zu patches of %dx%d from %zu photos in %s\n", entries, n, n, jobs.size(), out.c_str());
   return 0;
 }

@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   }
   const int classCount = second ? kFieldClassCount : kSceneClassCount;
   auto className = [&](int c) {
-    return second ? fieldClassName(static_cast<FieldClass>(c)) : sceneClassName(static_cast<SceneClass>(c));
+    return sceneClassNameOf(second, c);
   };
   cv::setNumThreads(1);
   std::filesystem::path dir = keep.empty() ? std::filesystem::temp_directory_path() / ("skanvo-detection-" + std::to_string(::getpid())) : std::filesystem::path(keep);
@@ -93,8 +93,7 @@ int main(int argc, char** argv) {
       for (int job = next++; job < total; job = next++) {
         const int cls = job / count;
         int index = job % count;
-        Scene scene = second ? generateFieldScene(seed, static_cast<FieldClass>(cls), index, std::max(width, height))
-                             : generateScene(seed, static_cast<SceneClass>(cls), index, width, height);
+        Scene scene = generateSceneOf(second, seed, cls, index, width, height);
         std::string file = (dir / (std::string(className(cls)) + "-" + std::to_string(index) + ".jpg")).string();
         if (!writeSceneJPEG(scene, file)) continue;
         const double w = scene.upright.cols, h = scene.upright.rows;

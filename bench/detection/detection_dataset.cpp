@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/detection/BenchSupport.h"
 #include "bench/detection/FieldScenes.h"
 #include "bench/detection/SceneGenerator.h"
 
@@ -111,7 +112,7 @@ int main(int argc, char** argv) {
     }
   }
   const auto className = [](bool second, int c) {
-    return std::string(second ? fieldClassName(static_cast<FieldClass>(c)) : sceneClassName(static_cast<SceneClass>(c)));
+    return std::string(sceneClassNameOf(second, c));
   };
   std::set<std::string> known;
   for (int c = 0; c < kSceneClassCount; ++c) known.insert(className(false, c));
@@ -148,37 +149,30 @@ int main(int argc, char** argv) {
   const size_t imageBytes = static_cast<size_t>(s) * s * 3, maskBytes = static_cast<size_t>(s) * s;
   std::vector<uchar> images(jobs.size() * imageBytes), masks(jobs.size() * maskBytes), others(jobs.size() * maskBytes);
   std::vector<char> negativeDone(jobs.size(), 0);
-  std::atomic<size_t> next{0}, done{0};
-  std::vector<std::thread> workers;
-  for (unsigned t = 0; t < threads; ++t) {
-    workers.emplace_back([&] {
-      for (size_t j = next++; j < jobs.size(); j = next++) {
-        const Job& job = jobs[j];
-        Scene scene = job.second ? generateFieldScene(job.seed, static_cast<FieldClass>(job.cls), job.index, longSide)
-                                 : generateScene(job.seed, static_cast<SceneClass>(job.cls), job.index, longSide, longSide * 9 / 16);
-        cv::Mat photo = throughJPEG(scene);
-        cv::Rect crop(0, 0, photo.cols, photo.rows);
-        if (job.negative) {
-          std::mt19937_64 rng(job.seed * 1000003 + job.cls * 1009 + job.index);
-          if (cv::Rect r = deskCrop(scene, rng); r.area() > 0) crop = r, negativeDone[j] = 1;
-        }
-        cv::Mat small, rgb;
-        cv::resize(photo(crop), small, cv::Size(s, s), 0, 0, cv::INTER_AREA);
-        cv::cvtColor(small, rgb, cv::COLOR_BGR2RGB);
-        std::copy(rgb.data, rgb.data + imageBytes, images.begin() + j * imageBytes);
-        cv::Mat page = cv::Mat::zeros(s, s, CV_8U), under = cv::Mat::zeros(s, s, CV_8U);
-        if (!negativeDone[j]) {
-          page = pageMask(scene.corners, photo.size(), s, crop);
-          std::copy(page.data, page.data + maskBytes, masks.begin() + j * maskBytes);
-        }
-        for (const auto& sheet : scene.under) cv::max(under, pageMask(sheet, photo.size(), s, crop), under);
-        under -= page;  // saturating: where the page lies over a sheet, it is the page
-        std::copy(under.data, under.data + maskBytes, others.begin() + j * maskBytes);
-        if (size_t n = ++done; n % 500 == 0) std::fprintf(stderr, "%zu / %zu\n", n, jobs.size());
-      }
-    });
-  }
-  for (auto& w : workers) w.join();
+  std::atomic<size_t> done{0};
+  runJobs(threads, jobs.size(), [&](size_t j) {
+    const Job& job = jobs[j];
+    Scene scene = generateSceneOf(job.second, job.seed, job.cls, job.index, longSide, longSide * 9 / 16);
+    cv::Mat photo = throughJPEG(scene);
+    cv::Rect crop(0, 0, photo.cols, photo.rows);
+    if (job.negative) {
+      std::mt19937_64 rng(job.seed * 1000003 + job.cls * 1009 + job.index);
+      if (cv::Rect r = deskCrop(scene, rng); r.area() > 0) crop = r, negativeDone[j] = 1;
+    }
+    cv::Mat small, rgb;
+    cv::resize(photo(crop), small, cv::Size(s, s), 0, 0, cv::INTER_AREA);
+    cv::cvtColor(small, rgb, cv::COLOR_BGR2RGB);
+    std::copy(rgb.data, rgb.data + imageBytes, images.begin() + j * imageBytes);
+    cv::Mat page = cv::Mat::zeros(s, s, CV_8U), under = cv::Mat::zeros(s, s, CV_8U);
+    if (!negativeDone[j]) {
+      page = pageMask(scene.corners, photo.size(), s, crop);
+      std::copy(page.data, page.data + maskBytes, masks.begin() + j * maskBytes);
+    }
+    for (const auto& sheet : scene.under) cv::max(under, pageMask(sheet, photo.size(), s, crop), under);
+    under -= page;  // saturating: where the page lies over a sheet, it is the page
+    std::copy(under.data, under.data + maskBytes, others.begin() + j * maskBytes);
+    if (size_t n = ++done; n % 500 == 0) std::fprintf(stderr, "%zu / %zu\n", n, jobs.size());
+  });
   std::ofstream(out + "/images.u8", std::ios::binary).write(reinterpret_cast<const char*>(images.data()), images.size());
   std::ofstream(out + "/masks.u8", std::ios::binary).write(reinterpret_cast<const char*>(masks.data()), masks.size());
   std::ofstream(out + "/others.u8", std::ios::binary).write(reinterpret_cast<const char*>(others.data()), others.size());

@@ -193,6 +193,31 @@ def evaluate(model, images, masks, others, classes, frozen_norm=False):
     return ious.mean().item(), ious[piles].mean().item() if piles.any() else float("nan")
 
 
+def schedule(args, opt, checks):
+    """The training steps, for --steps steps or --minutes of time: before each, the learning rate
+    is set (a cosine decay over the steps or the time, after a short warm-up); yields the step's
+    number (from 1), the seconds elapsed before it, its learning rate, and whether one of
+    the run's `checks` evenly spaced validation checks is due after it."""
+    budget = args.minutes * 60
+    start = time.time()
+    step = 0
+    every = (args.steps or budget) / checks
+    next_check = every
+    while True:
+        elapsed = time.time() - start
+        if (args.steps and step >= args.steps) or (not args.steps and elapsed >= budget):
+            return
+        frac = step / args.steps if args.steps else elapsed / budget
+        lr = args.lr * min(1.0, (step + 1) / 100) * 0.5 * (1 + math.cos(math.pi * frac))
+        for g in opt.param_groups:
+            g["lr"] = lr
+        step += 1
+        check = (step >= next_check) if args.steps else (elapsed >= next_check)
+        if check:
+            next_check += every
+        yield step, elapsed, lr, check
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--train", required=True, action="append",
@@ -232,36 +257,22 @@ def main():
     print(f"{sum(p.numel() for p in model.parameters())} parameters, {len(images)} training photos, "
           f"{len(val_images)} validation photos", flush=True)
     opt = torch.optim.AdamW(model.parameters(), lr=args.lr, weight_decay=1e-4)
-    budget = args.minutes * 60
-    start = time.time()
     step, best = 0, -1.0
     best_state = None
-    eval_every = 0.2 * (args.steps or budget)
-    next_eval = eval_every
-    while True:
-        elapsed = time.time() - start
-        if (args.steps and step >= args.steps) or (not args.steps and elapsed >= budget):
-            break
-        # Cosine decay over the time budget (or the steps), after a short warm-up.
-        frac = step / args.steps if args.steps else elapsed / budget
-        lr = args.lr * min(1.0, (step + 1) / 100) * 0.5 * (1 + math.cos(math.pi * frac))
-        for g in opt.param_groups:
-            g["lr"] = lr
+    for step, elapsed, lr, check in schedule(args, opt, 5):
         idx = torch.randint(0, len(images), (args.batch,), generator=gen)
         x, t, under = batch(images, masks, others, idx, True, gen)
         loss = loss_fn(model(x), t, under, args.under_weight)
         opt.zero_grad()
         loss.backward()
         opt.step()
-        step += 1
         if step % 50 == 0:
             print(f"step {step} {elapsed / 60:.1f} min loss {loss.item():.4f} lr {lr:.5f}", flush=True)
-        if (step >= next_eval) if args.steps else (elapsed >= next_eval):
+        if check:
             iou, piles = evaluate(model, val_images, val_masks, val_others, val_classes, frozen)
             print(f"validation mask IoU {iou:.4f} (piles and stacks {piles:.4f}) at step {step}", flush=True)
             if iou > best:
                 best, best_state = iou, {k: v.clone() for k, v in model.state_dict().items()}
-            next_eval += eval_every
     iou, piles = evaluate(model, val_images, val_masks, val_others, val_classes, frozen)
     print(f"validation mask IoU {iou:.4f} (piles and stacks {piles:.4f}) at the end ({step} steps)", flush=True)
     if iou < best:

@@ -13,16 +13,14 @@ tools/detector_training/retrain_corners.sh runs the whole of it as the shipped n
 Everything random is drawn from --seed; --steps makes a run repeatable on any machine.
 """
 import argparse
-import math
 import os
-import time
 
 import numpy as np
 import torch
 import torch.nn as nn
 import torch.nn.functional as F
 
-from train import fused  # the batch normalisations folded into the convolutions for the export
+from train import fused, schedule  # the export's folded normalisations; the learning rate and checks
 
 SIDE = 96
 MAP = 24
@@ -175,34 +173,21 @@ def main():
     print(f"{sum(p.numel() for p in model.parameters())} parameters, {len(patches)} training patches, "
           f"{len(val[0])} validation patches", flush=True)
     opt = torch.optim.AdamW(model.parameters(), lr=args.lr, weight_decay=1e-4)
-    budget = args.minutes * 60
-    start = time.time()
     step, best, best_state = 0, float("inf"), None
-    eval_every = 0.1 * (args.steps or budget)
-    next_eval = eval_every
-    while True:
-        elapsed = time.time() - start
-        if (args.steps and step >= args.steps) or (not args.steps and elapsed >= budget):
-            break
-        frac = step / args.steps if args.steps else elapsed / budget
-        lr = args.lr * min(1.0, (step + 1) / 100) * 0.5 * (1 + math.cos(math.pi * frac))
-        for g in opt.param_groups:
-            g["lr"] = lr
+    for step, elapsed, lr, check in schedule(args, opt, 10):
         idx = torch.randint(0, len(patches), (args.batch,), generator=gen)
         x, t = batch(patches, targets, idx, True, gen)
         loss = loss_fn(model(x)[:, 0], t)
         opt.zero_grad()
         loss.backward()
         opt.step()
-        step += 1
         if step % 100 == 0:
             print(f"step {step} {elapsed / 60:.1f} min loss {loss.item():.4f} lr {lr:.5f}", flush=True)
-        if (step >= next_eval) if args.steps else (elapsed >= next_eval):
+        if check:
             m = evaluate(model, *val)
             print(f"validation {m} at step {step}", flush=True)
             if m["all"] < best:
                 best, best_state = m["all"], {k: v.clone() for k, v in model.state_dict().items()}
-            next_eval += eval_every
     m = evaluate(model, *val)
     print(f"validation {m} at the end ({step} steps)", flush=True)
     if best_state is not None and m["all"] > best:
