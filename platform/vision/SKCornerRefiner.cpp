@@ -156,6 +156,8 @@ std::optional<std::array<CGPoint, 4>> SKCornerRefiner::refine(const Bitmap& pict
       }
     }
     answer[i] = frames[i].toPicture(CGPointMake((sx / near + 0.5) * cell - 0.5, (sy / near + 0.5) * cell - 0.5));
+    // A map of no numbers (a broken network) places no corner.
+    if (!std::isfinite(answer[i].x) || !std::isfinite(answer[i].y)) return std::nullopt;
   }
   return answer;
 }
