@@ -455,40 +455,34 @@ void HXSelectCornersViewController::completeLoadPreviewWithImageAtPath(UIImagePt
 
 namespace {
 
-// The page segmenter shipped with the resources, loaded on first use. Without it (missing or
-// unreadable) the line-based detector answers alone, and the log says why.
+// A network shipped with the resources as `name`.onnx, loaded on first use (one of each type).
+// Without it (missing or unreadable) the log says why and what the detection does instead.
 // It is never freed: a detection can still be running on a worker thread as the program ends.
-const SKPageSegmenter* shippedPageSegmenter() {
-  static const std::shared_ptr<SKPageSegmenter>* segmenter = []() -> const std::shared_ptr<SKPageSegmenter>* {
-    auto path = NSBundle::mainBundle()->pathForResource("SKPageSegmenter", "onnx");
+template <typename Network>
+const Network* shippedNetwork(const char* name, const char* what, const char* without) {
+  static const std::shared_ptr<Network>* network = [&]() -> const std::shared_ptr<Network>* {
+    auto path = NSBundle::mainBundle()->pathForResource(name, "onnx");
     if (!path) {
-      SK_LOG_WARN("the page segmenter SKPageSegmenter.onnx is not among the resources; corners come from the line detector alone");
+      SK_LOG_WARN("{} {}.onnx is not among the resources; {}", what, name, without);
       return nullptr;
     }
-    auto loaded = SKPageSegmenter::load(path->string());
+    auto loaded = Network::load(path->string());
     if (!loaded) {
-      SK_LOG_WARN("{}; corners come from the line detector alone", loaded.error().message);
+      SK_LOG_WARN("{}; {}", loaded.error().message, without);
       return nullptr;
     }
-    return new std::shared_ptr<SKPageSegmenter>(std::move(loaded).value());
+    return new std::shared_ptr<Network>(std::move(loaded).value());
   }();
-  return segmenter ? segmenter->get() : nullptr;
+  return network ? network->get() : nullptr;
 }
 
-// The corner refiner shipped with the resources, loaded on first use; without it the corners
-// are the segmenter's and the line detector's.
+const SKPageSegmenter* shippedPageSegmenter() {
+  return shippedNetwork<SKPageSegmenter>("SKPageSegmenter", "the page segmenter", "corners come from the line detector alone");
+}
+
+// Without the corner refiner the corners are the segmenter's and the line detector's.
 const SKCornerRefiner* shippedCornerRefiner() {
-  static const std::shared_ptr<SKCornerRefiner>* refiner = []() -> const std::shared_ptr<SKCornerRefiner>* {
-    auto path = NSBundle::mainBundle()->pathForResource("SKCornerRefiner", "onnx");
-    if (!path) return nullptr;
-    auto loaded = SKCornerRefiner::load(path->string());
-    if (!loaded) {
-      SK_LOG_WARN("{}; corners are not looked at again", loaded.error().message);
-      return nullptr;
-    }
-    return new std::shared_ptr<SKCornerRefiner>(std::move(loaded).value());
-  }();
-  return refiner ? refiner->get() : nullptr;
+  return shippedNetwork<SKCornerRefiner>("SKCornerRefiner", "the corner refiner", "corners are not looked at again");
 }
 
 }  // namespace
