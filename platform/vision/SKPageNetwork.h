@@ -1,5 +1,5 @@
-// platform/vision/SKPageNetwork.h — the page segmenter's network run through OpenCV's DNN
-// module, reached through a module of its own (platform/visionnetwork) that is loaded the first
+// platform/vision/SKPageNetwork.h — our networks (the page segmenter, the corner refiner) run
+// through OpenCV's DNN module, reached through a module of its own (platform/visionnetwork) that is loaded the first
 // time a network is read.
 //
 // OpenCV's network code and the protobuf library it reads ONNX files with carry more than a
