@@ -51,6 +51,10 @@ constexpr double kAgreement = 0.86;
 // Where they disagree, the network's page wins only when four sides describe its region this
 // well; a ragged region (the network unsure where the page ends) leaves the line-based page.
 constexpr double kClearOutline = 0.91;
+// Below this overlap the line-based page and the network's region are two different sheets, and
+// the network's page stands if its outline is at least this clear.
+constexpr double kApart = 0.75;
+constexpr double kFairOutline = 0.85;
 // A line-based page that the network's region holds, the region being at least this many times
 // its area, is something printed on the page.
 constexpr double kInsideThePage = 2.0;
@@ -228,6 +232,48 @@ Region largestRegion(const std::vector<float>& probability, int size, int width,
   return r;
 }
 
+// Whether the quadrilateral `q` (grid pixels) leaves the grid only where the region reaches the
+// grid's border. A page runs on past the picture only where the frame cuts it: along each
+// stretch of the border that the quadrilateral crosses, the region must reach the border for at
+// least half of it. Otherwise one of its sides came from a ragged end or a sheet beside the page,
+// and two sides meet far beyond the page.
+bool leavesOnlyWhereCut(const std::array<cv::Point2d, 4>& q, const cv::Mat& region) {
+  const float w = static_cast<float>(region.cols), h = static_cast<float>(region.rows);
+  // A corner a few grid pixels beyond the border is the page's own, placed at the map's blur.
+  constexpr float kNear = 3;
+  std::vector<cv::Point2f> quad;
+  bool inside = true;
+  for (const cv::Point2d& p : q) {
+    quad.emplace_back(static_cast<float>(p.x), static_cast<float>(p.y));
+    inside &= quad.back().x >= -kNear && quad.back().y >= -kNear && quad.back().x <= w + kNear && quad.back().y <= h + kNear;
+  }
+  if (inside) return true;
+  const float left = -0.5f, top = -0.5f, right = w - 0.5f, bottom = h - 0.5f;
+  std::vector<cv::Point2f> frame{{left, top}, {right, top}, {right, bottom}, {left, bottom}}, clipped;
+  if (cv::intersectConvexConvex(quad, frame, clipped, true) <= 0) return false;
+  auto along = [](float u, float v, float at) { return std::fabs(u - at) < 0.01f && std::fabs(v - at) < 0.01f; };
+  for (size_t i = 0; i < clipped.size(); ++i) {
+    const cv::Point2f a = clipped[i], b = clipped[(i + 1) % clipped.size()];
+    if (!along(a.x, b.x, left) && !along(a.y, b.y, top) && !along(a.x, b.x, right) && !along(a.y, b.y, bottom)) continue;
+    // Stretches of a few pixels are where a corner near the border was cut off.
+    const int steps = static_cast<int>(cv::norm(b - a));
+    if (steps < 0.05 * std::max(w, h)) continue;
+    int reached = 0;
+    for (int k = 0; k <= steps; ++k) {
+      const cv::Point2f p = a + (b - a) * (static_cast<float>(k) / steps);
+      const int x = std::clamp(static_cast<int>(std::lround(p.x)), 0, region.cols - 1);
+      const int y = std::clamp(static_cast<int>(std::lround(p.y)), 0, region.rows - 1);
+      // The region's edge within two grid pixels of the border, inward, reaches it.
+      const int dx = x == 0 ? 1 : (x == region.cols - 1 ? -1 : 0), dy = y == 0 ? 1 : (y == region.rows - 1 ? -1 : 0);
+      bool hit = false;
+      for (int d = 0; d <= 2 && !hit; ++d) hit = region.at<uchar>(y + d * dy, x + d * dx) != 0;
+      reached += hit;
+    }
+    if (reached < 0.5 * (steps + 1)) return false;
+  }
+  return true;
+}
+
 std::optional<std::array<cv::Point2d, 4>> quadOfRegion(const Region& r, double* coverage) {
   std::vector<std::vector<cv::Point>> contours;
   cv::findContours(r.mask.clone(), contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
@@ -241,7 +287,8 @@ std::optional<std::array<cv::Point2d, 4>> quadOfRegion(const Region& r, double* 
   std::optional<std::array<cv::Point2d, 4>> q;
   for (double eps : {0.01, 0.02, 0.04}) {
     cv::approxPolyDP(hull, poly, eps * perimeter, true);
-    if ((q = fourSides(poly, *largest, r.mask.cols, r.mask.rows))) break;
+    if ((q = fourSides(poly, *largest, r.mask.cols, r.mask.rows)) && leavesOnlyWhereCut(*q, r.mask)) break;
+    q.reset();
   }
   if (!q) {
     cv::Point2f box[4];
@@ -392,8 +439,11 @@ std::vector<SKDetectedPage> detectPagesLearned(const Bitmap& picture, const SKPa
   // picture does: the photo is all page, and an outline inside it is print.
   if (!page) return r.share < kFillsPicture ? lines : std::vector<SKDetectedPage>{};
   // A ragged outline leaves the line-based page, unless that page lies inside the network's
-  // region and is much smaller: then it is a rectangle printed on the page.
-  if (!lines.empty() && page->confidence < kClearOutline && !linePage.holds(kInsideThePage)) return lines;
+  // region and is much smaller (then it is a rectangle printed on the page), or the two hardly
+  // agree while the network's outline is fair and the line-based page lies mostly in its region
+  // (then the lines took a sheet under the page, or a pile, and the network the page).
+  const bool apart = linePage.overlap() < kApart && linePage.held() >= 0.5 && page->confidence >= kFairOutline;
+  if (!lines.empty() && page->confidence < kClearOutline && !linePage.holds(kInsideThePage) && !apart) return lines;
   return {*page};
 }
 

@@ -132,6 +132,32 @@ TEST(PageQuadFromMask, ReadsThePageOrNone) {
   EXPECT_FALSE(SKPageQuadFromMask(std::vector<float>(10, 1.0f), 64, W, H, 0.04)) << "a map shorter than its side";
 }
 
+// The network's map of a receipt on a pile (a corner of the sheet under it is marked too, and the
+// receipt's lower end is short and blurred): the four longest sides of the region's outline are
+// the receipt's two long sides and the two round the sheet's corner, and the long sides meet far
+// below the picture, where the region does not reach. A page runs on past the picture only where
+// the frame cuts it.
+TEST(PageQuadFromMask, SidesMeetBeyondThePictureOnlyWhereTheFrameCutsThePage) {
+  std::ifstream in(kSource / "platform" / "vision" / "tests" / "fixtures" / "receipt-on-a-pile-map.pgm", std::ios::binary);
+  std::string magic;
+  int side = 0, height = 0, most = 0;
+  in >> magic >> side >> height >> most;
+  in.get();
+  ASSERT_TRUE(in && magic == "P5" && side == height && most == 255);
+  std::vector<float> map(static_cast<size_t>(side) * side);
+  for (float& v : map) v = static_cast<float>(in.get()) / 255.0f;
+  ASSERT_TRUE(in);
+  constexpr int W = 1910, H = 1272;
+  auto q = SKPageQuadFromMask(map, side, W, H, 0.04);
+  ASSERT_TRUE(q);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_TRUE((*q)[i].x > -0.03 * W && (*q)[i].x < 1.03 * W && (*q)[i].y > -0.03 * H && (*q)[i].y < 1.03 * H)
+        << "corner " << i << " at " << (*q)[i].x << ", " << (*q)[i].y;
+  }
+  const Quad receipt{{{0.236 * W, 0.553 * H}, {0.422 * W, 0.577 * H}, {0.310 * W, 0.985 * H}, {0.178 * W, 0.959 * H}}};
+  EXPECT_GT(iou(receipt, *q), 0.5);
+}
+
 TEST(PageSegmenter, RefusesAMissingOrBrokenNetworkWithAClearError) {
   const fs::path dir = fs::temp_directory_path() / ("skanvo-segmenter-" + std::to_string(::getpid()));
   fs::create_directories(dir);
@@ -292,6 +318,23 @@ TEST(PageSegmenter, TheCornerRefinerTakesTheTopSheet) {
     ASSERT_LT(iou(truth, unrefined.front().corners), 0.9) << c.file << ": the page is found without the refiner, so the photo shows nothing";
     expectStillPage(*picture, truth, segmenter.get(), 0.97, c.file, refiner->get());
   }
+}
+
+// The lines take the pile under a form (its outline has the clearer edges) and hardly agree with
+// the network, which marks the form: the network's page stands.
+TEST(PageSegmenter, TheNetworksPageStandsWhereTheLinesTookThePileUnderIt) {
+  auto segmenter = shipped();
+  ASSERT_TRUE(segmenter);
+  auto refiner = SKCornerRefiner::load((kSource / "resources" / "SKCornerRefiner.onnx").string());
+  ASSERT_TRUE(refiner) << refiner.error().message;
+  const Photo form{"form-on-a-pile-in-shadow.jpg", {{{0.798, 0.029}, {0.972, 0.538}, {0.580, 0.940}, {0.414, 0.466}}}};
+  BitmapPtr picture = asTheEditorReadsIt(form.file);
+  ASSERT_TRUE(picture);
+  auto lines = SKDetectPages(*picture, SKStillImageSettings());
+  ASSERT_FALSE(lines.empty());
+  const Quad truth = inPixels(form.unit, *picture);
+  ASSERT_LT(iou(truth, lines.front().corners), 0.8) << "the lines find the form, so the photo shows nothing";
+  expectStillPage(*picture, truth, segmenter.get(), 0.95, form.file, refiner->get());
 }
 
 // Pages are detected on several workers at once (a scan of several files without corners), one
