@@ -7,11 +7,14 @@
 //   marked region is not a staircase of map cells.
 // - The outline's convex hull is reduced to its longest straight runs; runs along the picture's
 //   border are where the frame cut the page, not the page's sides, so they are left out when
-//   there are four others and the page's sides are extended to meet outside the picture.
+//   there are four others and the page's sides are extended to meet outside the picture. They
+//   meet outside it only where the region reaches the border: elsewhere a short end of the page
+//   was missed among the runs, and a coarser outline is tried.
 // - The line detector weighs its own outlines by the share of each that the network marks as
 //   page: among the quadrilaterals the lines make (exact corners, but often a pile's outline, a
 //   box of print or the keyboard beside the page) the network's opinion chooses, and where they
-//   still disagree the network's own outline is weighed as before.
+//   still disagree the network's own outline is weighed as before; where they hardly overlap at
+//   all, the lines took another sheet or the pile, and a fair outline of the network's stands.
 // - The mask places a side to about one map cell (a dozen pixels of a 1600-px picture); the
 //   line-based refinement then finds the side's own step near it, first in a wide band, then in
 //   a narrow one.
