@@ -45,8 +45,12 @@ namespace {
 
 // Longer side of the grid the map is read at.
 constexpr int kOutlineGrid = 512;
-// The largest region covering this share of the picture or more is the picture itself.
+// The largest region covering this share of the picture or more is the picture itself…
 constexpr double kFillsPicture = 0.97;
+// …and so is one covering this share that reaches every side of the picture along most of it:
+// a page photographed close, where a shadow or the desk's colour at a side left a band unmarked.
+constexpr double kFramesPicture = 0.8;
+constexpr double kReachesSide = 0.25;
 // The line-based page stands when it and the network's region overlap this much (its corners
 // are the more exact). The top page of a pile covers about four fifths of the pile's outline,
 // which the line detector often takes: below this, the network's page is weighed instead.
@@ -213,7 +217,16 @@ struct Region {
   cv::Mat marked;  // every marked cell, 0/1, not only the largest region's
   double share = 0;  // of the grid
   double kx = 1, ky = 1;  // picture pixels per grid pixel
+  bool fills = false;  // the region is the whole picture: no page lies on a desk
 };
+
+// Whether the 0/1 `mask` reaches each of the grid's four sides along at least `least` of it.
+bool reachesEverySide(const cv::Mat& mask, double least) {
+  const cv::Mat sides[] = {mask.row(0), mask.row(mask.rows - 1), mask.col(0), mask.col(mask.cols - 1)};
+  for (const cv::Mat& side : sides)
+    if (cv::countNonZero(side) < least * static_cast<double>(side.total())) return false;
+  return true;
+}
 
 Region largestRegion(const std::vector<float>& probability, int size, int width, int height) {
   Region r;
@@ -232,6 +245,7 @@ Region largestRegion(const std::vector<float>& probability, int size, int width,
   r.mask &= 1;
   r.marked = marked & 1;
   r.share = static_cast<double>(bestArea) / (static_cast<double>(gw) * gh);
+  r.fills = r.share >= kFillsPicture || (r.share >= kFramesPicture && reachesEverySide(r.mask, kReachesSide));
   return r;
 }
 
@@ -363,7 +377,7 @@ namespace {
 
 // The page's corners in picture pixels from the map's largest region `r`, or none.
 std::optional<std::array<CGPoint, 4>> quadInPicture(const Region& r, double minimumArea, double* coverage) {
-  if (r.share < minimumArea || r.share >= kFillsPicture) return std::nullopt;
+  if (r.share < minimumArea || r.fills) return std::nullopt;
   auto q = quadOfRegion(r, coverage);
   if (!q) return std::nullopt;
   return toPicture(*q, r);
@@ -434,13 +448,15 @@ std::vector<SKDetectedPage> detectPagesLearned(const Bitmap& picture, const SKPa
     else map();
   });
   if (p.empty()) return lines;
+  // A region that fills the picture overrules the lines: the photo is all page, and an outline
+  // inside it is print.
+  if (r.fills) return {};
   const Cover linePage = lines.empty() || r.share <= 0 ? Cover{} : cover(r.mask, toGrid(lines.front().corners, r));
   if (!lines.empty() && linePage.overlap() >= kAgreement) return lines;
   auto page = refinedPage(picture, r, segmenter->maskSize(), settings.minimumArea);
   // A network that marks no page of its own does not overrule the lines (a small page in the
-  // cloth's own light colours can vanish in its squeezed picture); a region that fills the
-  // picture does: the photo is all page, and an outline inside it is print.
-  if (!page) return r.share < kFillsPicture ? lines : std::vector<SKDetectedPage>{};
+  // cloth's own light colours can vanish in its squeezed picture).
+  if (!page) return lines;
   // A ragged outline leaves the line-based page, unless that page lies inside the network's
   // region and is much smaller (then it is a rectangle printed on the page), or the two hardly
   // agree while the network's outline is fair and the line-based page lies mostly in its region

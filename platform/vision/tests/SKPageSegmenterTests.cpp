@@ -320,6 +320,20 @@ TEST(PageSegmenter, TheCornerRefinerTakesTheTopSheet) {
   }
 }
 
+// Pages that fill the photo, their print's boxes and bands clear: one with a shadow over a side,
+// which the network leaves out of its region (still reaching every side of the picture), one whose
+// box of print the lines take and the network's region agrees with. Neither is a page on a desk:
+// the editor shows the whole picture.
+TEST(PageSegmenter, APageFillingThePhotoIsTheWholePicture) {
+  auto segmenter = shipped();
+  ASSERT_TRUE(segmenter);
+  for (const char* file : {"page-filling-the-frame-in-shadow.jpg", "form-filling-the-frame.jpg"}) {
+    BitmapPtr picture = asTheEditorReadsIt(file);
+    ASSERT_TRUE(picture) << file;
+    EXPECT_TRUE(SKDetectPagesLearned(*picture, SKStillImageSettings(), segmenter.get()).empty()) << file;
+  }
+}
+
 // The lines take the pile under a form (its outline has the clearer edges) and hardly agree with
 // the network, which marks the form: the network's page stands.
 TEST(PageSegmenter, TheNetworksPageStandsWhereTheLinesTookThePileUnderIt) {
