@@ -47,8 +47,9 @@ namespace {
 constexpr int kOutlineGrid = 512;
 // The largest region covering this share of the picture or more is the picture itself…
 constexpr double kFillsPicture = 0.97;
-// …and so is one covering this share that reaches every side of the picture along most of it:
-// a page photographed close, where a shadow or the desk's colour at a side left a band unmarked.
+// …and so is one covering this share that reaches every side of the picture along at least this
+// share of it: a page photographed close, the frame cutting it on all four sides, where a shadow
+// over a side left a band unmarked (a page lying on a desk leaves the desk showing along a side).
 constexpr double kFramesPicture = 0.8;
 constexpr double kReachesSide = 0.25;
 // The line-based page stands when it and the network's region overlap this much (its corners
