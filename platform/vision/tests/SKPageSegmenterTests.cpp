@@ -102,6 +102,12 @@ std::shared_ptr<SKPageSegmenter> shipped() {
   return loaded ? *loaded : nullptr;
 }
 
+std::shared_ptr<SKCornerRefiner> shippedRefiner() {
+  auto loaded = SKCornerRefiner::load((kSource / "resources" / "SKCornerRefiner.onnx").string());
+  EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error().message);
+  return loaded ? *loaded : nullptr;
+}
+
 }  // namespace
 
 TEST(PageQuadFromMask, ReadsThePageOrNone) {
@@ -303,8 +309,8 @@ TEST(PageSegmenter, APageTheNetworkDoesNotMarkIsTheLines) {
 TEST(PageSegmenter, TheCornerRefinerTakesTheTopSheet) {
   auto segmenter = shipped();
   ASSERT_TRUE(segmenter);
-  auto refiner = SKCornerRefiner::load((kSource / "resources" / "SKCornerRefiner.onnx").string());
-  ASSERT_TRUE(refiner) << refiner.error().message;
+  auto refiner = shippedRefiner();
+  ASSERT_TRUE(refiner);
   const Photo cases[] = {
       {"page-on-pile-of-forms.jpg", {{{0.610, 0.044}, {0.920, 0.303}, {0.691, 0.911}, {0.381, 0.639}}}},
       {"top-of-a-stack.jpg", {{{0.277, 0.218}, {0.890, 0.297}, {0.671, 0.795}, {0.084, 0.697}}}},
@@ -316,7 +322,7 @@ TEST(PageSegmenter, TheCornerRefinerTakesTheTopSheet) {
     auto unrefined = SKDetectPagesLearned(*picture, SKStillImageSettings(), segmenter.get());
     ASSERT_EQ(unrefined.size(), 1u) << c.file;
     ASSERT_LT(iou(truth, unrefined.front().corners), 0.9) << c.file << ": the page is found without the refiner, so the photo shows nothing";
-    expectStillPage(*picture, truth, segmenter.get(), 0.97, c.file, refiner->get());
+    expectStillPage(*picture, truth, segmenter.get(), 0.97, c.file, refiner.get());
   }
 }
 
@@ -339,8 +345,8 @@ TEST(PageSegmenter, APageFillingThePhotoIsTheWholePicture) {
 TEST(PageSegmenter, TheNetworksPageStandsWhereTheLinesTookThePileUnderIt) {
   auto segmenter = shipped();
   ASSERT_TRUE(segmenter);
-  auto refiner = SKCornerRefiner::load((kSource / "resources" / "SKCornerRefiner.onnx").string());
-  ASSERT_TRUE(refiner) << refiner.error().message;
+  auto refiner = shippedRefiner();
+  ASSERT_TRUE(refiner);
   const Photo form{"form-on-a-pile-in-shadow.jpg", {{{0.798, 0.029}, {0.972, 0.538}, {0.580, 0.940}, {0.414, 0.466}}}};
   BitmapPtr picture = asTheEditorReadsIt(form.file);
   ASSERT_TRUE(picture);
@@ -348,7 +354,7 @@ TEST(PageSegmenter, TheNetworksPageStandsWhereTheLinesTookThePileUnderIt) {
   ASSERT_FALSE(lines.empty());
   const Quad truth = inPixels(form.unit, *picture);
   ASSERT_LT(iou(truth, lines.front().corners), 0.8) << "the lines find the form, so the photo shows nothing";
-  expectStillPage(*picture, truth, segmenter.get(), 0.95, form.file, refiner->get());
+  expectStillPage(*picture, truth, segmenter.get(), 0.95, form.file, refiner.get());
 }
 
 // Pages are detected on several workers at once (a scan of several files without corners), one
