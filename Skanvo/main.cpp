@@ -19,6 +19,7 @@
 #include "platform/base/Memory.h"
 #include "platform/security/SKConfig.h"
 #include "platform/security/SKKeychain.h"
+#include "platform/dispatch/DispatchEnd.h"
 #include "platform/dispatch/MainRunLoop.h"
 #include "platform/graphics/SKFontLoading.h"
 
@@ -115,10 +116,8 @@ bool applyLogLevel(std::vector<std::string>& args) {
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  SKKeepFreedMemoryForReuse();
+// The program as the command line drives it; main() ends the run around it.
+int runProgram(int argc, char** argv) {
   // Asked on every Tab press by the shell: answers from the tables alone, touching nothing else.
   if (argc >= 2 && std::strcmp(argv[1], "--complete") == 0) {
     for (const auto& candidate : SVCompletions(std::vector<std::string>(argv + 2, argv + argc)))
@@ -206,4 +205,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   return startUp(options, file, shortcut);
+}
+
+// What a run started in the background (the start-up check of the accounts, an upload pass,
+// thumbnails, a network read) gets this long to finish once the command is done.
+constexpr double kSecondsForBackgroundWork = 10;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SKKeepFreedMemoryForReuse();
+  return DispatchEndRun(runProgram(argc, argv), kSecondsForBackgroundWork);
 }

@@ -46,8 +46,9 @@ function(skanvo_tests name dir)
   if(NOT sources)
     return()
   endif()
-  add_executable(${name} ${sources} ${CMAKE_SOURCE_DIR}/platform/testing/LeakSuppressions.cpp)
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  add_executable(${name} ${sources} ${CMAKE_SOURCE_DIR}/platform/testing/LeakSuppressions.cpp
+    ${CMAKE_SOURCE_DIR}/platform/testing/TestMain.cpp)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} platform_dispatch GTest::gtest GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE
     SKANVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" SKANVO_BINARY_DIR="${CMAKE_BINARY_DIR}")

@@ -14,7 +14,7 @@ packages=(
   libcurl4-openssl-dev libcpp-httplib-dev libkainjow-mustache-dev
   libzip-dev libpugixml-dev liburing-dev libtesseract-dev tesseract-ocr-eng tesseract-ocr libavahi-client-dev
   libthrift-dev thrift-compiler libboost-dev
-  qpdf poppler-utils help2man man-db tmux
+  qpdf poppler-utils help2man man-db tmux apache2 apache2-utils
   libjpeg-turbo-progs python3-opencv python3-img2pdf
 )
 

@@ -157,8 +157,9 @@ HXCloudServiceEndpoints HXCloudServiceEndpoints::forService(HXCloudService servi
 // --- Manager -------------------------------------------------------------------------------
 
 HXCloudAuthManager& HXCloudAuthManager::sharedInstance() {
-  static HXCloudAuthManager shared;
-  return shared;
+  // Never destroyed: the start-up check and sign-ins run on workers that hold `this`.
+  static HXCloudAuthManager* shared = new HXCloudAuthManager;
+  return *shared;
 }
 
 HXCloudAuthManager::HXCloudAuthManager() {
@@ -237,7 +238,13 @@ void HXCloudAuthManager::postSetup() {
     // The shared instance lives for the whole run; the check's queue orders the changes of the
     // pending list, and mutex_ lets pendingSessions() copy it from any thread meanwhile.
     DispatchQueue::global(DispatchQoS::Background)->async([this, account, queue, pending] {
-      auto session = HXCloudSessionFactory::initCloudSession(account);
+      auto made = HXCloudSessionFactory::makeCloudSession(account);
+      if (!made) {
+        // Nothing is known about the account itself: it keeps whatever state it had.
+        SK_LOG_WARN("a linked account was not checked: {}", made.error().message);
+        return;
+      }
+      auto session = *made;
       if (!session) {
         account->setError(makeError(HXCloudError::ErrorCode::authentication));
         // The user may have unlinked the account since the check began.

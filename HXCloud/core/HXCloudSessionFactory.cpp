@@ -14,8 +14,9 @@ struct Registry {
 };
 
 Registry& registry() {
-  static Registry shared;
-  return shared;
+  // Never destroyed: sessions are made on workers that may outlive the exit handlers.
+  static Registry* shared = new Registry;
+  return *shared;
 }
 
 }  // namespace
@@ -28,10 +29,15 @@ void HXCloudSessionFactory::registerSessionMaker(HXCloudService service, Maker m
 }
 
 HXCloudSessionPtr HXCloudSessionFactory::initCloudSession(const HXCloudAccountPtr& account) {
-  if (!account) return nullptr;
+  auto session = makeCloudSession(account);
+  return session ? *session : nullptr;
+}
+
+Result<HXCloudSessionPtr> HXCloudSessionFactory::makeCloudSession(const HXCloudAccountPtr& account) {
+  if (!account) return HXCloudSessionPtr();
   // A WebDAV session needs the server details only a WebDAV account carries.
   if (account->cloudService() == HXCloudService::webDAV && !std::dynamic_pointer_cast<HXCloudWebDAVAccount>(account))
-    return nullptr;
+    return HXCloudSessionPtr();
   Maker maker;
   {
     auto& r = registry();
@@ -41,8 +47,12 @@ HXCloudSessionPtr HXCloudSessionFactory::initCloudSession(const HXCloudAccountPt
   }
   if (maker) return maker(account);
   // The framework's own service: it needs no registration.
-  if (account->cloudService() == HXCloudService::webDAV) return HXCloudWebDAVSession::initWithCloudAccount(account);
-  return nullptr;
+  if (account->cloudService() == HXCloudService::webDAV) {
+    auto session = HXCloudWebDAVSession::makeWithCloudAccount(account);
+    if (!session) return session.error();
+    return HXCloudSessionPtr(*session);
+  }
+  return HXCloudSessionPtr();
 }
 
 bool HXCloudSessionFactory::hasSessionMaker(HXCloudService service) {

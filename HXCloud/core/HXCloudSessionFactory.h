@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "HXCloud/core/HXCloudSession.h"
+#include "platform/base/Error.h"
 
 class HXCloudSessionFactory {
  public:
@@ -23,6 +24,10 @@ class HXCloudSessionFactory {
   // fails. Every call makes a new session; nothing is
   // cached. Callable from any thread; the maker runs on the calling thread.
   static HXCloudSessionPtr initCloudSession(const HXCloudAccountPtr& account);
+  // The same, but a session that cannot be made for a reason outside the account (the keychain
+  // holding its password cannot be read) is an error, not nullptr: such an account is not at
+  // fault and must not be marked as if its credentials were refused.
+  static Result<HXCloudSessionPtr> makeCloudSession(const HXCloudAccountPtr& account);
 
   // Whether sessions of `service` can be made at all in this program (a maker is registered).
   static bool hasSessionMaker(HXCloudService service);

@@ -254,10 +254,14 @@ PlistArray HXCloudTask::upload(const std::string& filename, const HXCloudDataPtr
 }
 
 void HXCloudTask::uploadJob(const HXCloudAccountPtr& account, const std::shared_ptr<const RunSettings>& run) {
-  auto session = HXCloudSessionFactory::initCloudSession(account);
+  auto made = HXCloudSessionFactory::makeCloudSession(account);
+  if (!made) SK_LOG_ERROR("no upload to a linked account: {}", made.error().message);
+  auto session = made ? *made : nullptr;
   if (!session) {
     PlistDictionary status = configureUploadStatusDict(*account);
-    status[kHXUploadStatusError] = HXCloudError::stringForErrorCode(Code::authentication);
+    // An unreadable keychain says nothing of the account's credentials: the upload failed, and it
+    // is tried again later.
+    status[kHXUploadStatusError] = HXCloudError::stringForErrorCode(made ? Code::authentication : Code::fileUpload);
     status[kHXUploadStatusStatus] = kHXUploadStatusFailed;
     status[kHXUploadStatusNeedsUpdate] = true;
     threadSafeQueue_->syncBarrier([&] { updateFileUploadStatus(status, *account); });

@@ -8,6 +8,7 @@
 #include "HXCloud/core/HXCloudUserDefaults.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/net/NSURLSession.h"
+#include "platform/base/Log.h"
 #include "platform/security/SKKeychain.h"
 
 namespace {
@@ -83,15 +84,28 @@ struct HXCloudWebDAVSession::Reply {
 
 std::shared_ptr<HXCloudWebDAVSession> HXCloudWebDAVSession::initWithCloudAccount(const HXCloudAccountPtr& account,
                                                                                 std::optional<std::string> password) {
+  auto session = makeWithCloudAccount(account, std::move(password));
+  if (!session) {
+    SK_LOG_ERROR("no WebDAV session: {}", session.error().message);
+    return nullptr;
+  }
+  return *session;
+}
+
+Result<std::shared_ptr<HXCloudWebDAVSession>> HXCloudWebDAVSession::makeWithCloudAccount(
+    const HXCloudAccountPtr& account, std::optional<std::string> password) {
+  using Session = std::shared_ptr<HXCloudWebDAVSession>;
   auto dav = std::dynamic_pointer_cast<HXCloudWebDAVAccount>(account);
-  if (!dav) return nullptr;
+  if (!dav) return Session();
   auto url = URL::URLWithString(dav->url());
-  if (!url || (url->scheme() != "http" && url->scheme() != "https") || url->host().empty()) return nullptr;
+  if (!url || (url->scheme() != "http" && url->scheme() != "https") || url->host().empty()) return Session();
   if (!password) {
     auto stored = SKKeychain::sharedKeychain().genericPassword(kKeychainService, dav->key());
-    password = stored.ok() && *stored ? **stored : std::string();
+    if (!stored) return stored.error();
+    // No item: the account was added without a password, and none is sent.
+    password = stored->value_or(std::string());
   }
-  return std::make_shared<HXCloudWebDAVSession>(dav, *password);
+  return Session(std::make_shared<HXCloudWebDAVSession>(dav, *password));
 }
 
 HXCloudWebDAVSession::HXCloudWebDAVSession(HXCloudWebDAVAccountPtr account, std::string password)

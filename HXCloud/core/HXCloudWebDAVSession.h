@@ -25,8 +25,13 @@ class HXCloudWebDAVSession : public HXCloudSession {
   // init(cloudAccount:): nullptr unless `account` is an HXCloudWebDAVAccount whose URL is an http
   // or https address. `password` when given, else the one kept in the keychain (none: no
   // authorization is sent).
+  // nullptr too when the keychain cannot be read (makeWithCloudAccount says why).
   static std::shared_ptr<HXCloudWebDAVSession> initWithCloudAccount(const HXCloudAccountPtr& account,
                                                                     std::optional<std::string> password = std::nullopt);
+  // As initWithCloudAccount, but a keychain that cannot be read is the keychain's error: a
+  // session never goes on with an empty password in place of one it could not read.
+  static Result<std::shared_ptr<HXCloudWebDAVSession>> makeWithCloudAccount(
+      const HXCloudAccountPtr& account, std::optional<std::string> password = std::nullopt);
 
   HXCloudWebDAVSession(HXCloudWebDAVAccountPtr account, std::string password);
 

@@ -36,8 +36,14 @@ class ThreadPool {
  public:
   static ThreadPool& shared();
 
-  // Queues `task` at priority `qos`; higher classes are taken first.
+  // Queues `task` at priority `qos`; higher classes are taken first. After close() the task is
+  // kept but never started.
   void submit(DispatchQoS qos, std::function<void()> task);
+  // True while no worker runs a task (or waits inside one) and none is queued.
+  bool isIdle();
+  // Starts no task from now on; tasks already running go on. True when the pool was idle as it
+  // closed.
+  bool close();
 
   // Marks the calling thread as blocked for its lifetime (no effect off the pool's workers).
   class BlockingScope {
@@ -69,6 +75,7 @@ class ThreadPool {
   std::size_t wakeTokens_ = 0;  // wakes handed out, not yet taken by a worker
   std::size_t target_;
   bool warnedAtLimit_ = false;
+  bool closed_ = false;         // the run has ended: no task is started any more
 };
 
 // The timers behind asyncAfter, ordered by deadline on the shared clock. One thread waits for
@@ -105,5 +112,8 @@ class TimerService {
 
 // Queues `task` for the main run loop and wakes it.
 void submitToMainLoop(std::function<void()> task);
+
+// True when the main run loop has a block ready to run.
+bool mainLoopHasReadyBlocks();
 
 }  // namespace skdispatch

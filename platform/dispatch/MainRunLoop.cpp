@@ -75,6 +75,11 @@ void submitToMainLoop(std::function<void()> task) {
   state().wake.notify_all();
 }
 
+bool mainLoopHasReadyBlocks() {
+  std::lock_guard lock(state().mutex);
+  return !state().ready.empty();
+}
+
 }  // namespace skdispatch
 
 void MainRunLoop::run() {

@@ -29,7 +29,19 @@ void ThreadPool::submit(DispatchQoS qos, std::function<void()> task) {
   std::lock_guard lock(mutex_);
   tasks_[static_cast<std::size_t>(qos)].push_back(std::move(task));
   ++pending_;
-  wakeOrStartLocked();
+  if (!closed_) wakeOrStartLocked();
+}
+
+bool ThreadPool::isIdle() {
+  std::lock_guard lock(mutex_);
+  // A woken worker holds a wake token until it looks for work: it is neither running nor idle.
+  return pending_ == 0 && threads_ == idle_ + wakeTokens_;
+}
+
+bool ThreadPool::close() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  return pending_ == 0 && threads_ == idle_ + wakeTokens_;
 }
 
 void ThreadPool::wakeOrStartLocked() {
@@ -63,7 +75,7 @@ void ThreadPool::workerLoop() {
   tlsOnWorker = true;
   std::unique_lock lock(mutex_);
   for (;;) {
-    if (pending_ > 0) {
+    if (pending_ > 0 && !closed_) {
       auto queue = std::find_if(tasks_.rbegin(), tasks_.rend(), [](const auto& q) { return !q.empty(); });
       std::function<void()> task = std::move(queue->front());
       queue->pop_front();
@@ -90,7 +102,7 @@ ThreadPool::BlockingScope::BlockingScope() : active_(tlsOnWorker) {
   ThreadPool& pool = shared();
   std::lock_guard lock(pool.mutex_);
   ++pool.blocked_;
-  if (pool.pending_ > pool.wakeTokens_) pool.wakeOrStartLocked();
+  if (pool.pending_ > pool.wakeTokens_ && !pool.closed_) pool.wakeOrStartLocked();
 }
 
 ThreadPool::BlockingScope::~BlockingScope() {

@@ -18,6 +18,7 @@
 #include "platform/base/JSONText.h"
 #include "platform/base/Log.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/NSFileCoordinator.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/security/SKConfig.h"
 
@@ -49,6 +50,14 @@ NSError keychainError(long code, std::string message) {
 }
 
 std::string errnoText(int err) { return std::strerror(err); }
+
+// What identifies one version of the keychain file: every write replaces the file by a rename,
+// so another run's write shows as another inode (or another size and time).
+SKKeychainFileStamp stampOf(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return {};
+  return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
 
 // Closes a POSIX descriptor when it goes out of scope.
 struct FileDescriptor {
@@ -233,8 +242,10 @@ std::string serialize(const SKKeychain::State& state);
 }  // namespace
 
 SKKeychain& SKKeychain::sharedKeychain() {
-  static SKKeychain keychain;
-  return keychain;
+  // Never destroyed: a worker may still read a secret while the exit handlers run, and a keychain
+  // torn down under it would fail that read.
+  static SKKeychain* keychain = new SKKeychain;
+  return *keychain;
 }
 
 SKKeychain::SKKeychain() = default;
@@ -266,7 +277,10 @@ void SKKeychain::reload() {
 }
 
 Result<SKKeychain::State*> SKKeychain::openLocked() {
-  if (state_) return state_.get();
+  // Another run may have changed the file since it was read: its items are read again, so a
+  // secret stored meanwhile is found and a change here never writes back a stale copy.
+  if (state_ && stampOf(file_) == loadedStamp_) return state_.get();
+  state_.reset();
   if (sodium_init() < 0) return keychainError(errSecNotAvailable, "libsodium cannot start");
   if (!fixedLocation_) {
     file_ = defaultFilePath();
@@ -289,8 +303,10 @@ Result<SKKeychain::State*> SKKeychain::openLocked() {
     if (fs::exists(fs::symlink_status(file_, ec)))
       return keychainError(errSecIO, "Cannot read the keychain file " + file_.string());
     state_ = std::move(state);  // no file yet: an empty keychain
+    loadedStamp_ = {};
     return state_.get();
   }
+  const SKKeychainFileStamp stamp = stampOf(file_);
   std::string sealed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return keychainError(errSecIO, "Cannot read the keychain file " + file_.string());
 
@@ -371,9 +387,42 @@ Result<SKKeychain::State*> SKKeychain::openLocked() {
         "the keychain file {} is unreadable: {}; kept as {}; starting with an empty "
         "keychain",
         file_.string(), problem, aside->string());
+    loadedStamp_ = {};
+  } else {
+    loadedStamp_ = stamp;
   }
   state_ = std::move(state);
   return state_.get();
+}
+
+Result<void> SKKeychain::changeItems(const std::function<Result<bool>(State&)>& change) {
+  std::lock_guard lock(mutex_);
+  const fs::path file = fixedLocation_ ? file_ : defaultFilePath();
+  // Runs that share the app home change the keychain one at a time, each on what the file holds
+  // then, so neither loses the other's items.
+  Result<void> outcome;
+  auto coordinated = NSFileCoordinator().coordinateWritingItemAtURL(URL::fileURLWithPath(file), [&](const URL&) {
+    auto state = openLocked();
+    if (!state) {
+      outcome = state.error();
+      return;
+    }
+    State next = **state;
+    auto changed = change(next);
+    if (!changed) {
+      outcome = changed.error();
+      return;
+    }
+    if (!*changed) return;
+    if (auto written = writeLocked(next); !written) {
+      outcome = written;
+      return;
+    }
+    **state = std::move(next);
+    loadedStamp_ = stampOf(file_);
+  });
+  if (!coordinated) return keychainError(errSecIO, "Cannot lock the keychain file: " + coordinated.error().message);
+  return outcome;
 }
 
 Result<void> SKKeychain::writeLocked(State& next) {
@@ -432,21 +481,16 @@ Result<void> SKKeychain::setGenericPassword(const std::string& service, const st
                                             const std::string& secret,
                                             const PlistDictionary& attributes) {
   if (service.empty()) return keychainError(errSecParam, "A keychain item needs a service");
-  std::lock_guard lock(mutex_);
-  auto state = openLocked();
-  if (!state) return state.error();
-  State next = **state;
-  auto it = next.findGeneric(service, account);
-  if (it != next.generic.end()) {
-    it->secret = secret;
-    it->attributes = attributes;
-  } else {
-    next.generic.push_back({service, account, secret, attributes});
-  }
-  auto written = writeLocked(next);
-  if (!written) return written;
-  **state = std::move(next);
-  return {};
+  return changeItems([&](State& next) -> Result<bool> {
+    auto it = next.findGeneric(service, account);
+    if (it != next.generic.end()) {
+      it->secret = secret;
+      it->attributes = attributes;
+    } else {
+      next.generic.push_back({service, account, secret, attributes});
+    }
+    return true;
+  });
 }
 
 Result<std::optional<std::string>> SKKeychain::genericPassword(const std::string& service,
@@ -469,47 +513,35 @@ Result<std::optional<SKGenericPasswordItem>> SKKeychain::genericPasswordItem(
 
 Result<bool> SKKeychain::deleteGenericPassword(const std::string& service,
                                                const std::string& account) {
-  std::lock_guard lock(mutex_);
-  auto state = openLocked();
-  if (!state) return state.error();
-  State next = **state;
-  auto it = next.findGeneric(service, account);
-  if (it == next.generic.end()) return false;
-  next.generic.erase(it);
-  auto written = writeLocked(next);
-  if (!written) return written.error();
-  **state = std::move(next);
-  return true;
+  bool removed = false;
+  auto changed = changeItems([&](State& next) -> Result<bool> {
+    auto it = next.findGeneric(service, account);
+    if (it == next.generic.end()) return false;
+    next.generic.erase(it);
+    return removed = true;
+  });
+  if (!changed) return changed.error();
+  return removed;
 }
 
 Result<void> SKKeychain::setInternetPassword(const SKInternetPasswordItem& item) {
-  std::lock_guard lock(mutex_);
-  auto state = openLocked();
-  if (!state) return state.error();
-  State next = **state;
-  auto it = next.findInternet(item.key);
-  if (it != next.internet.end())
-    *it = item;
-  else
-    next.internet.push_back(item);
-  auto written = writeLocked(next);
-  if (!written) return written;
-  **state = std::move(next);
-  return {};
+  return changeItems([&](State& next) -> Result<bool> {
+    auto it = next.findInternet(item.key);
+    if (it != next.internet.end())
+      *it = item;
+    else
+      next.internet.push_back(item);
+    return true;
+  });
 }
 
 Result<void> SKKeychain::addInternetPassword(const SKInternetPasswordItem& item) {
-  std::lock_guard lock(mutex_);
-  auto state = openLocked();
-  if (!state) return state.error();
-  if ((*state)->findInternet(item.key) != (*state)->internet.end())
-    return keychainError(errSecDuplicateItem, "The keychain item already exists");
-  State next = **state;
-  next.internet.push_back(item);
-  auto written = writeLocked(next);
-  if (!written) return written;
-  **state = std::move(next);
-  return {};
+  return changeItems([&](State& next) -> Result<bool> {
+    if (next.findInternet(item.key) != next.internet.end())
+      return keychainError(errSecDuplicateItem, "The keychain item already exists");
+    next.internet.push_back(item);
+    return true;
+  });
 }
 
 Result<std::optional<SKInternetPasswordItem>> SKKeychain::internetPassword(
@@ -523,17 +555,15 @@ Result<std::optional<SKInternetPasswordItem>> SKKeychain::internetPassword(
 }
 
 Result<bool> SKKeychain::deleteInternetPassword(const SKInternetPasswordKey& key) {
-  std::lock_guard lock(mutex_);
-  auto state = openLocked();
-  if (!state) return state.error();
-  State next = **state;
-  auto it = next.findInternet(key);
-  if (it == next.internet.end()) return false;
-  next.internet.erase(it);
-  auto written = writeLocked(next);
-  if (!written) return written.error();
-  **state = std::move(next);
-  return true;
+  bool removed = false;
+  auto changed = changeItems([&](State& next) -> Result<bool> {
+    auto it = next.findInternet(key);
+    if (it == next.internet.end()) return false;
+    next.internet.erase(it);
+    return removed = true;
+  });
+  if (!changed) return changed.error();
+  return removed;
 }
 
 Result<std::vector<SKInternetPasswordItem>> SKKeychain::allInternetPasswordItems() {

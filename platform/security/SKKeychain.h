@@ -3,7 +3,10 @@
 //
 // Storage: the items live in <app home>/Library/Keychains/skanvo.keychain (AppHome:
 // $SKANVO_HOME, else $XDG_DATA_HOME/skanvo, else ~/.local/share/skanvo), written whole at every
-// change, atomically (temporary file + rename, mode 0600). The file is "SKKC", a format byte (2),
+// change, atomically (temporary file + rename, mode 0600). Several runs may share the file: a
+// change is made under the file's coordinated lock (NSFileCoordinator) on the items the file
+// holds at that moment, and a read sees what another run wrote since (the file is read again
+// whenever it was replaced), so no run loses another's items. The file is "SKKC", a format byte (2),
 // the 32-byte key check, a 24-byte random nonce (new at every write) and the libsodium secretbox (XSalsa20-Poly1305) of the
 // items as JSON, so it holds no plaintext and any change to it is detected.
 //
@@ -28,7 +31,10 @@
 #pragma once
 
 #include <array>
+#include <sys/types.h>
+
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -73,6 +79,17 @@ struct SKInternetPasswordItem {
   SKInternetPasswordKey key;
   std::string password;        // any bytes (UTF-8 text for account passwords)
   PlistDictionary attributes;  // e.g. "type" (service type number), "label"
+};
+
+// One version of the keychain file as last read (absent: no file).
+struct SKKeychainFileStamp {
+  bool present = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  long seconds = 0;
+  long nanoseconds = 0;
+  bool operator==(const SKKeychainFileStamp&) const = default;
 };
 
 class SKKeychain {
@@ -139,12 +156,17 @@ class SKKeychain {
   struct State;  // the items held in memory (opaque)
 
  private:
+  // The items, read again when the file changed since they were read.
   Result<State*> openLocked();
   Result<void> writeLocked(State& next);
+  // Applies `change` (true: write the items it changed; false: nothing to write) to the items
+  // the file holds now, under the file's lock shared with other runs, and writes them.
+  Result<void> changeItems(const std::function<Result<bool>(State&)>& change);
 
   mutable std::mutex mutex_;  // guards everything below
   bool fixedLocation_ = false;
   std::filesystem::path file_;
   std::array<unsigned char, 32> key_{};
   std::unique_ptr<State> state_;  // loaded items; null until first use or after reload()
+  SKKeychainFileStamp loadedStamp_;  // the file state_ was read from
 };

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <optional>
 #include <thread>
 
 #include "platform/security/SKKeychain.h"
@@ -261,6 +262,29 @@ TEST_F(SKKeychainTest, ConcurrentWritersLoseNothing) {
       EXPECT_TRUE(reopened.genericPassword("svc", std::to_string(t) + "-" + std::to_string(i))
                       .value()
                       .has_value());
+}
+
+// Two keychain objects on one file stand for two runs sharing the app home: each read its items
+// before the other wrote, and neither change may undo the other's.
+TEST_F(SKKeychainTest, RunsSharingTheFileKeepEachOthersItems) {
+  SKKeychain first;
+  SKKeychain second;
+  ASSERT_TRUE(first.setGenericPassword("svc", "kept", "old"));
+  ASSERT_FALSE(second.genericPassword("svc", "a").value().has_value());  // read before the others wrote
+
+  ASSERT_TRUE(first.setGenericPassword("svc", "a", "secret a"));
+  ASSERT_TRUE(second.setGenericPassword("svc", "b", "secret b"));
+  ASSERT_TRUE(second.setInternetPassword(webdavItem("joe", "pw")));
+  ASSERT_TRUE(first.deleteGenericPassword("svc", "kept").value());
+
+  struct Case {
+    const char* account;
+    std::optional<std::string> secret;
+  } cases[] = {{"a", "secret a"}, {"b", "secret b"}, {"kept", std::nullopt}};
+  for (SKKeychain* keychain : {&first, &second}) {
+    for (const auto& c : cases) EXPECT_EQ(keychain->genericPassword("svc", c.account).value(), c.secret) << c.account;
+    EXPECT_EQ(keychain->allInternetPasswordItems().value().size(), 1u);
+  }
 }
 
 TEST_F(SKKeychainTest, NonTextFieldsAreRefusedWithoutChangingTheFile) {

@@ -1,0 +1,168 @@
+// Every run of the program ends with its own exit status, never a signal, however the background
+// work it started (the start-up check of the linked accounts, uploads, the page network's read)
+// stands when the command is done: the commands that start such work run many times, several at
+// once in one app home, against a real WebDAV server (Apache httpd with mod_dav on loopback).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Skanvo/commands/tests/ProgramRun.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/testing/ApacheDavServer.h"
+#include "platform/testing/TempHome.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// How one run ended: its exit status, or the signal that ended it.
+struct Ending {
+  bool exited = false;
+  int code = 0;  // exit status, or signal number
+};
+
+// The program under test: this build's, or the one $SKANVO_TEST_PROGRAM names (to measure
+// another build the same way).
+std::string programPath() {
+  const char* other = std::getenv("SKANVO_TEST_PROGRAM");
+  return other && *other ? other : std::string(SKANVO_BINARY_DIR) + "/bin/skanvo";
+}
+
+// Runs the program with `args` (a shell line) and returns its exit status and output.
+ProgramRun capture(const std::string& args, bool withStderr = true) {
+  ProgramRun run{-1, {}};
+  FILE* pipe = popen(("setsid -w " + programPath() + " " + args + (withStderr ? " 2>&1" : " 2>/dev/null") +
+                      " </dev/null").c_str(), "r");
+  if (!pipe) return run;
+  std::array<char, 4096> buffer{};
+  size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
+  int raw = pclose(pipe);
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return run;
+}
+
+// Runs the program with `args` in the test's home, output discarded, standard input empty.
+Ending runQuietly(const std::vector<std::string>& args) {
+  const std::string program = programPath();
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setsid();
+    int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int raw = 0;
+  ::waitpid(child, &raw, 0);
+  if (WIFEXITED(raw)) return {true, WEXITSTATUS(raw)};
+  return {false, WIFSIGNALED(raw) ? WTERMSIG(raw) : -1};
+}
+
+std::string joined(const std::vector<std::string>& args) {
+  std::string line;
+  for (const auto& a : args) line += (line.empty() ? "" : " ") + a;
+  return line;
+}
+
+}  // namespace
+
+TEST(RunLifetime, CommandsThatStartBackgroundWorkEndWithTheirOwnStatus) {
+  TempHome home;
+  ApacheDavServer server("alice", "open sesame");
+  ASSERT_TRUE(server.available()) << server.whyUnavailable();
+  const fs::path passwordFile = home.scratch() / "password";
+  ASSERT_TRUE(NSFileManager::writeDataAtomically(passwordFile, std::string_view("open sesame\n")).ok());
+  const fs::path sample = fs::path(SKANVO_SOURCE_DIR) / "resources" / "samples" / "desk-page.jpg";
+
+  auto link = capture("accounts link webdav --url " + server.url() + " --user alice --password-file " +
+                        passwordFile.string());
+  ASSERT_EQ(link.status, 0) << link.out << server.errorLog();
+  auto folder = capture("accounts folder webdav alice /");
+  ASSERT_EQ(folder.status, 0) << folder.out;
+  ASSERT_EQ(capture("accounts set webdav alice --auto-upload on --wifi-only off").status, 0);
+  auto scanned = capture("scan " + sample.string());
+  ASSERT_EQ(scanned.status, 0) << scanned.out;
+  auto listed = capture("list", false);
+  ASSERT_EQ(listed.status, 0);
+  const std::string name = listed.out.substr(0, listed.out.find_first_of(" \t\n"));
+  ASSERT_FALSE(name.empty()) << listed.out;
+
+  constexpr int kRunsEach = 50;
+  // Commands whose every run must succeed; the document commands may meet one another on the same
+  // document (one renames it while another adds a page) and then fail with a message, but they
+  // still end by themselves.
+  struct Command {
+    std::vector<std::string> args;
+    bool mustSucceed;
+  };
+  const std::vector<Command> commands = {
+      {{"accounts"}, true},
+      {{"accounts", "--json"}, true},
+      {{"accounts", "set", "webdav", "alice", "--wifi-only", "off"}, true},
+      {{"upload"}, false},
+      {{"list"}, true},
+      {{"rename", name, name}, false},
+      {{"scan", "--into", name, sample.string()}, false},
+      {{"rescan", name, "1"}, false},
+  };
+  std::vector<const Command*> runs;
+  for (int i = 0; i < kRunsEach; ++i)
+    for (const auto& command : commands) runs.push_back(&command);
+
+  std::mutex mutex;  // guards next and failures
+  std::size_t next = 0;
+  std::map<std::string, std::vector<std::string>> failures;
+  std::vector<std::thread> workers;
+  const unsigned parallel = std::max(4u, std::thread::hardware_concurrency());
+  for (unsigned w = 0; w < parallel; ++w) {
+    workers.emplace_back([&] {
+      for (;;) {
+        const Command* command;
+        {
+          std::lock_guard lock(mutex);
+          if (next == runs.size()) return;
+          command = runs[next++];
+        }
+        Ending ending = runQuietly(command->args);
+        std::string problem;
+        if (!ending.exited) problem = std::string("signal ") + strsignal(ending.code);
+        else if (ending.code == 127) problem = "the program could not be started";
+        else if (command->mustSucceed && ending.code != 0) problem = "exit status " + std::to_string(ending.code);
+        if (!problem.empty()) {
+          std::lock_guard lock(mutex);
+          failures[joined(command->args)].push_back(problem);
+        }
+      }
+    });
+  }
+  for (auto& worker : workers) worker.join();
+  for (const auto& [command, problems] : failures) {
+    ADD_FAILURE() << "skanvo " << command << ": " << problems.size() << " of " << kRunsEach
+                  << " runs ended badly, first: " << problems.front();
+  }
+
+  // The account is as the last change left it, and no run marked it with an error it did not have.
+  auto accounts = capture("accounts", false);
+  EXPECT_EQ(accounts.status, 0);
+  EXPECT_NE(accounts.out.find("Wi-Fi only off"), std::string::npos) << accounts.out;
+  EXPECT_EQ(accounts.out.find("error"), std::string::npos) << accounts.out;
+}

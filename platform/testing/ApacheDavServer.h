@@ -1,0 +1,179 @@
+// platform/testing/ApacheDavServer.h — Apache httpd with mod_dav on a free loopback port, serving
+// one WebDAV collection behind Basic authentication, for tests that meet a real WebDAV server.
+// Header-only; for tests. Started in the constructor, stopped (and its folder removed) in the
+// destructor.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <thread>
+
+class ApacheDavServer {
+ public:
+  // Serves the collection "/dav/" for `user` with `password`. available() is false (and
+  // whyUnavailable() says why) when httpd or htpasswd is missing or the server did not start.
+  ApacheDavServer(std::string user, std::string password) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "skanvo-httpd-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+      why_ = "no temporary folder";
+      return;
+    }
+    dir_ = pattern;
+    if (::access(kHttpd, X_OK) != 0 || ::access(kHtpasswd, X_OK) != 0) {
+      why_ = std::string(kHttpd) + " or " + kHtpasswd + " is not installed (apache2, apache2-utils)";
+      return;
+    }
+    std::filesystem::create_directories(dir_ / "www" / "dav");
+    std::filesystem::create_directories(dir_ / "lock");
+    const std::string htpasswd = std::string(kHtpasswd) + " -b -c -B " + quoted((dir_ / "htpasswd").string()) + " " +
+                                 quoted(user) + " " + quoted(password) + " >/dev/null 2>&1";
+    if (std::system(htpasswd.c_str()) != 0) {
+      why_ = "htpasswd failed";
+      return;
+    }
+    port_ = freePort();
+    writeConfig();
+    // As root, httpd serves as an unprivileged user, which must be able to write the collection.
+    if (::geteuid() == 0) {
+      if (const passwd* account = ::getpwnam(kServerUser)) {
+        for (const char* sub : {"www/dav", "lock"}) {
+          if (::chown((dir_ / sub).c_str(), account->pw_uid, account->pw_gid) != 0) why_ = "chown failed";
+        }
+        ::chmod(dir_.c_str(), 0755);
+        ::chmod((dir_ / "www").c_str(), 0755);
+      }
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setpgid(0, 0);
+      // What httpd says before its error log opens (a bad configuration) goes to that log too.
+      const std::string startLog = (dir_ / "error.log").string();
+      const int log = ::open(startLog.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      if (log >= 0) ::dup2(log, 2);
+      const std::string config = (dir_ / "httpd.conf").string();
+      ::execl(kHttpd, kHttpd, "-f", config.c_str(), "-DFOREGROUND", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    if (pid_ < 0 || !waitUntilListening()) {
+      why_ = "httpd did not start; its log: " + errorLog();
+      return;
+    }
+    available_ = true;
+  }
+
+  ~ApacheDavServer() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status = 0;
+      for (int i = 0; i < 200 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      if (::waitpid(pid_, &status, WNOHANG) == 0) {
+        ::kill(-pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+      }
+    }
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  }
+  ApacheDavServer(const ApacheDavServer&) = delete;
+  ApacheDavServer& operator=(const ApacheDavServer&) = delete;
+
+  bool available() const { return available_; }
+  const std::string& whyUnavailable() const { return why_; }
+  // "http://127.0.0.1:<port>/dav/".
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/dav/"; }
+  // The folder served as "/dav/".
+  std::filesystem::path root() const { return dir_ / "www" / "dav"; }
+  // What httpd wrote to its error log so far.
+  std::string errorLog() const {
+    std::ifstream in(dir_ / "error.log");
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
+ private:
+  static constexpr const char* kHttpd = "/usr/sbin/apache2";
+  static constexpr const char* kHtpasswd = "/usr/bin/htpasswd";
+  static constexpr const char* kModules = "/usr/lib/apache2/modules/";
+  static constexpr const char* kServerUser = "www-data";
+
+  static std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+  }
+
+  static int freePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+      port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+  }
+
+  void writeConfig() const {
+    std::ofstream out(dir_ / "httpd.conf");
+    const std::string d = dir_.string();
+    out << "ServerRoot \"" << d << "\"\n"
+        << "ServerName 127.0.0.1\n"
+        << "Listen 127.0.0.1:" << port_ << "\n"
+        << "PidFile \"" << d << "/httpd.pid\"\n"
+        << "ErrorLog \"" << d << "/error.log\"\n"
+        << "LogLevel warn\n";
+    for (const char* module : {"mpm_event", "authn_core", "authn_file", "authz_core", "authz_user", "auth_basic",
+                               "dav", "dav_fs"})
+      out << "LoadModule " << module << "_module " << kModules << "mod_" << module << ".so\n";
+    if (::geteuid() == 0) out << "User " << kServerUser << "\nGroup " << kServerUser << "\n";
+    out << "DAVLockDB \"" << d << "/lock/DAVLock\"\n"
+        << "DocumentRoot \"" << d << "/www\"\n"
+        << "<Directory \"" << d << "/www/dav\">\n"
+        << "  Dav On\n"
+        << "  AuthType Basic\n"
+        << "  AuthName \"Skanvo tests\"\n"
+        << "  AuthUserFile \"" << d << "/htpasswd\"\n"
+        << "  Require valid-user\n"
+        << "</Directory>\n";
+  }
+
+  bool waitUntilListening() const {
+    for (int i = 0; i < 400; ++i) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) return false;
+      int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      address.sin_port = htons(static_cast<uint16_t>(port_));
+      bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+      ::close(fd);
+      if (up) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+  }
+
+  std::filesystem::path dir_;
+  std::string why_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+  bool available_ = false;
+};
