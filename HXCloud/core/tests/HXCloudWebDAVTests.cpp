@@ -1,9 +1,12 @@
 // The WebDAV session against a loopback WebDAV server, and the WebDAV account form.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <condition_variable>
 #include <mutex>
 
+#include "HXCloud/core/HXCloudAuthManager.h"
 #include "HXCloud/core/HXCloudSessionFactory.h"
 #include "HXCloud/core/HXCloudString.h"
 #include "HXCloud/core/HXCloudUserDefaults.h"
@@ -11,6 +14,7 @@
 #include "HXCloud/core/HXCloudWebDAVSession.h"
 #include "HXCloud/testing/HXCloudWebDAVFake.h"
 #include "HXCommon/HXCommonHelper.h"
+#include "platform/dispatch/DispatchEnd.h"
 #include "platform/dispatch/MainRunLoop.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/security/SKKeychain.h"
@@ -325,4 +329,34 @@ TEST(HXCloudWebDAVController, SavesOnlyWhatTheServerAcceptsAndKeepsThePasswordIn
   screen.fill("joe", "s3cret-pw", server.url("/dav/"));
   EXPECT_EQ(screen.save(), "");
   EXPECT_EQ(HXCloudUserDefaults::loadAccounts({HXCloudService::webDAV})->size(), 1u);
+}
+
+// A keychain this run cannot read says nothing about the account: no request goes out with an
+// empty password in place of the unread one, and the start-up check leaves the account unmarked.
+TEST(HXCloudWebDAVSession, AnUnreadableKeychainIsAnErrorNotAnEmptyPassword) {
+  TempHome home;
+  HXCloudWebDAVFake server("/dav/", "joe", "pw");
+  auto account = std::make_shared<HXCloudWebDAVAccount>("joe", server.url("/dav/"), "");
+  ::unsetenv("SKANVO_KEYCHAIN_KEY");
+  SKKeychain::sharedKeychain().reload();
+  ASSERT_TRUE(HXCloudWebDAVSession::storePassword(*account, "pw"));
+  HXCloudUserDefaults::saveCloudAccount(*account);
+  // Another key than the keychain file's: every read fails, and the file is left as it is.
+  ::setenv("SKANVO_KEYCHAIN_KEY", std::string(64, 'a').c_str(), 1);
+  SKKeychain::sharedKeychain().reload();
+
+  auto made = HXCloudWebDAVSession::makeWithCloudAccount(account);
+  ASSERT_FALSE(made.ok());
+  EXPECT_EQ(made.error().code, errSecNotAvailable);
+  EXPECT_EQ(HXCloudSessionFactory::initCloudSession(account), nullptr);
+
+  HXCloudAuthManager::sharedInstance().postSetup();
+  EXPECT_TRUE(MainRunLoop::runUntil(DispatchIsIdle, 10));
+  auto saved = HXCloudUserDefaults::loadAccounts({HXCloudService::webDAV});
+  ASSERT_TRUE(saved && saved->size() == 1);
+  EXPECT_EQ(saved->front()->error(), nullptr) << "marked although its credentials were never tried";
+  EXPECT_TRUE(server.requests().empty());
+
+  ::unsetenv("SKANVO_KEYCHAIN_KEY");
+  SKKeychain::sharedKeychain().reload();
 }
