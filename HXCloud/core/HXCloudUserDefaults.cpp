@@ -1,6 +1,7 @@
 #include "HXCloud/core/HXCloudUserDefaults.h"
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 
 #include "HXCloud/core/HXCloudWebDAVAccount.h"
@@ -58,32 +59,49 @@ bool HXCloudUserDefaults::hasAccountsWithAutoUpload() { return !loadAllAccounts(
 
 void HXCloudUserDefaults::saveCloudAccount(const HXCloudAccount& account) {
   std::lock_guard lock(accountsMutex());
-  auto defaults = NSUserDefaults::standardUserDefaults();
-  PlistDictionary stored = defaults->dictionaryForKey(kHXCloudAccountsDefaultsKey).value_or(PlistDictionary{});
-  stored[account.key()] = account.toDict();
-  defaults->setObjectForKey(stored, kHXCloudAccountsDefaultsKey);
+  PlistDictionary entry = account.toDict();
+  NSUserDefaults::standardUserDefaults()->updateObjectForKey(
+      kHXCloudAccountsDefaultsKey, [key = account.key(), entry](const PlistValue& current) {
+        PlistDictionary stored = current.asDictionary() ? *current.asDictionary() : PlistDictionary{};
+        stored[key] = entry;
+        return PlistValue(std::move(stored));
+      });
 }
 
 bool HXCloudUserDefaults::updateCloudAccountError(const HXCloudAccount& account) {
   std::lock_guard lock(accountsMutex());
-  auto defaults = NSUserDefaults::standardUserDefaults();
-  auto stored = defaults->dictionaryForKey(kHXCloudAccountsDefaultsKey);
-  if (!stored || !stored->count(account.key())) return false;
-  PlistValue& entry = (*stored)[account.key()];
-  PlistDictionary updated = entry.asDictionary() ? *entry.asDictionary() : account.toDict();
   PlistDictionary given = account.toDict();
-  if (auto error = given.find(kHXCloudAccountKeyError); error != given.end()) updated[kHXCloudAccountKeyError] = error->second;
-  else updated.erase(kHXCloudAccountKeyError);
-  entry = updated;
-  defaults->setObjectForKey(*stored, kHXCloudAccountsDefaultsKey);
-  return true;
+  auto error = given.find(kHXCloudAccountKeyError);
+  std::optional<PlistValue> newError;
+  if (error != given.end()) newError = error->second;
+  // Set by every run of the change (it may run again after this returns, so it is shared); the
+  // last run before this returns is the one against the file as written.
+  auto found = std::make_shared<bool>(false);
+  NSUserDefaults::standardUserDefaults()->updateObjectForKey(
+      kHXCloudAccountsDefaultsKey, [key = account.key(), given, newError, found](const PlistValue& current) {
+        const PlistDictionary* stored = current.asDictionary();
+        *found = stored && stored->count(key);
+        if (!*found) return current;
+        PlistDictionary accounts = *stored;
+        PlistValue& entry = accounts[key];
+        PlistDictionary updated = entry.asDictionary() ? *entry.asDictionary() : given;
+        if (newError) updated[kHXCloudAccountKeyError] = *newError;
+        else updated.erase(kHXCloudAccountKeyError);
+        entry = std::move(updated);
+        return PlistValue(std::move(accounts));
+      });
+  return *found;
 }
 
 void HXCloudUserDefaults::removeCloudAccount(const HXCloudAccount* account) {
   if (!account) return;
   std::lock_guard lock(accountsMutex());
-  auto defaults = NSUserDefaults::standardUserDefaults();
-  auto stored = defaults->dictionaryForKey(kHXCloudAccountsDefaultsKey);
-  if (!stored || stored->erase(account->key()) == 0) return;
-  defaults->setObjectForKey(*stored, kHXCloudAccountsDefaultsKey);
+  NSUserDefaults::standardUserDefaults()->updateObjectForKey(
+      kHXCloudAccountsDefaultsKey, [key = account->key()](const PlistValue& current) {
+        const PlistDictionary* stored = current.asDictionary();
+        if (!stored || !stored->count(key)) return current;
+        PlistDictionary accounts = *stored;
+        accounts.erase(key);
+        return PlistValue(std::move(accounts));
+      });
 }

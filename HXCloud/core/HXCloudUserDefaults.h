@@ -5,9 +5,11 @@
 // that do not read as accounts are left out of every list and kept as they are: a save or
 // remove rewrites the dictionary with them untouched.
 //
-// Thread-safe: every read-modify-write of the value runs under one lock (kept here), so saves
-// and removes from several threads at once are never lost. Nothing about an account (e-mail,
-// user id) is logged.
+// Shared by every run of the program in one app home: a save, error update or remove changes only
+// its own entry, applied under the defaults file's lock to the dictionary as stored at that moment
+// (NSUserDefaults::updateObjectForKey), so a run never puts back another run's account as it was
+// when it started. Within the process one lock (kept here) orders those changes. Nothing about an
+// account (e-mail, user id) is logged.
 #pragma once
 
 #include <optional>

@@ -352,11 +352,17 @@ void SVDocumentViewController::userClickedPaste() {
   if (dismissPresented()) return;
   auto board = UIPasteboard::pasteboardWithNameCreate(kSVPagesPasteboardName, false);
   std::shared_ptr<CopiedPagesRecord> record;
+  // One read: the record and what a saved paste may empty come from the same content.
+  std::vector<UIPasteboard::Item> pasted;
   if (board) {
     CopiedPagesRecord::registerOnce();
-    if (auto data = board->dataForPasteboardType(kSVCopyPagesPasteboardType)) {
-      if (auto object = NSKeyedUnarchiver::unarchiveObjectWithData(*data))
+    pasted = board->items();
+    for (const auto& item : pasted) {
+      auto data = item.find(kSVCopyPagesPasteboardType);
+      if (data == item.end()) continue;
+      if (auto object = NSKeyedUnarchiver::unarchiveObjectWithData(data->second))
         record = std::dynamic_pointer_cast<CopiedPagesRecord>(*object);
+      break;
     }
   }
   navigationItem().setLeftBarButtonItems(leftBarButtonItemsForEditMode(nullptr));
@@ -368,13 +374,13 @@ void SVDocumentViewController::userClickedPaste() {
   }
   showOverlay("Pasting pages ...", false);
   if (record->from() == doc_->fileURL()) {
-    copyPagesHelperFromDocument(record->pages(), doc_);
+    copyPagesHelperFromDocument(record->pages(), doc_, pasted);
     return;
   }
   auto source = std::make_shared<SVDocument>(record->from());
   std::weak_ptr<SVDocumentViewController> weak = sharedAs<SVDocumentViewController>();
   beginOperation();
-  source->openWithCompletionHandler([weak, source, record](bool opened) {
+  source->openWithCompletionHandler([weak, source, record, pasted](bool opened) {
     auto self = weak.lock();
     if (!self) return;
     self->endOperation();
@@ -383,12 +389,13 @@ void SVDocumentViewController::userClickedPaste() {
       self->finishOverlay("Error pasting pages!", false);
       return;
     }
-    self->copyPagesHelperFromDocument(record->pages(), source);
+    self->copyPagesHelperFromDocument(record->pages(), source, pasted);
     SVDocumentHelper::sharedHelper()->closeDocumentWithCompletionHandler(source, nullptr);
   });
 }
 
-void SVDocumentViewController::copyPagesHelperFromDocument(const std::vector<long>& pages, const SVDocumentPtr& source) {
+void SVDocumentViewController::copyPagesHelperFromDocument(const std::vector<long>& pages, const SVDocumentPtr& source,
+                                                           const std::vector<UIPasteboard::Item>& pasted) {
   // Every page must exist before any is added, so a bad record changes nothing.
   for (long p : pages)
     if (p >= source->numberOfPages()) {
@@ -398,16 +405,17 @@ void SVDocumentViewController::copyPagesHelperFromDocument(const std::vector<lon
     }
   for (long p : pages) doc_->copyPageFromDocument(p, *source);
   std::weak_ptr<SVDocumentViewController> weak = sharedAs<SVDocumentViewController>();
-  saveDocumentWithCompletionHandler([weak](bool saved) {
+  saveDocumentWithCompletionHandler([weak, pasted](bool saved) {
     auto self = weak.lock();
     if (!self) return;
     if (self->overlay_) self->overlay_->hideAnimated(true);
     self->overlay_.reset();
     self->lastCommandSucceeded_ = saved;
-    // The record is used up only by a paste that reached the package.
+    // The record is used up only by a paste that reached the package, and only while it is still
+    // the one on the pasteboard: pages another run copied meanwhile are not this paste's to drop.
     if (saved) {
       if (auto board = UIPasteboard::pasteboardWithNameCreate(kSVPagesPasteboardName, false))
-        if (auto emptied = board->setItems({}); !emptied)
+        if (auto emptied = board->replaceItemsIfHolding(pasted, {}); !emptied)
           SK_LOG_ERROR("the pasted pages stay on the pasteboard: {}", emptied.error().message);
     }
     self->uploadPdf();

@@ -25,6 +25,7 @@
 #include "Skanvo/core/SVDocument.h"
 #include "Skanvo/sharing/HXShareSelectController.h"
 #include "Skanvo/sharing/SVSharingManager.h"
+#include "platform/uikit/UIPasteboard.h"
 #include "platform/uikit/UICollectionViewController.h"
 #include "platform/uikit/SKReorderableCollectionViewFlowLayout.h"
 #include "platform/uikit/UIGestureRecognizer.h"
@@ -313,7 +314,10 @@ class SVDocumentViewController : public UICollectionViewController,
   void setWobblingOfVisibleCells(bool wobbling);
   void showOverlay(const std::string& text, bool ring);
   void finishOverlay(const std::string& text, bool success);
-  void copyPagesHelperFromDocument(const std::vector<long>& pages, const SVDocumentPtr& source);
+  // Adds `pages` of `source` and saves; a saved paste then empties the pages pasteboard if it
+  // still holds `pasted` (the content the paste read), so pages another run copied meanwhile stay.
+  void copyPagesHelperFromDocument(const std::vector<long>& pages, const SVDocumentPtr& source,
+                                   const std::vector<UIPasteboard::Item>& pasted);
   // Copies `rows` of the shown document into a new package at `url` (created, filled, saved and
   // closed), reporting progress into the overlay; `done` gets the outcome.
   void copyRowsIntoNewPackage(const std::vector<long>& rows, const URL& url, double firstStep,

@@ -204,15 +204,22 @@ void SVDocumentHelper::logUploadStatus(const std::optional<std::string>& fileNam
 // ---------------------------------------------------------------------------------------------
 // Changing
 
+void SVDocumentHelper::applyEdit(RegistryEdit edit) {
+  {
+    std::lock_guard<std::mutex> lock(registryMutex_);
+    edit(uploadStatus_);
+  }
+  unsavedEdits_.push_back(std::move(edit));
+}
+
 void SVDocumentHelper::setUploadStatusForFilenameUploadStatusCompletionHandler(const std::string& fileName,
                                                                                const PlistArray& statuses,
                                                                                std::function<void()> completion) {
   if (statuses.empty()) return;
   statusQueue_->async([this, fileName, statuses, completion = std::move(completion)] {
-    {
-      std::lock_guard<std::mutex> lock(registryMutex_);
+    applyEdit([fileName, statuses](PlistDictionary& registry) {
       PlistDictionary set;
-      if (auto it = uploadStatus_.find(fileName); it != uploadStatus_.end() && it->second.asDictionary()) {
+      if (auto it = registry.find(fileName); it != registry.end() && it->second.asDictionary()) {
         set = *it->second.asDictionary();
       }
       for (const auto& value : statuses) {
@@ -224,8 +231,8 @@ void SVDocumentHelper::setUploadStatusForFilenameUploadStatusCompletionHandler(c
         for (const auto& [field, v] : *status) merged[field] = v;
         set[key] = std::move(merged);
       }
-      uploadStatus_[fileName] = std::move(set);
-    }
+      registry[fileName] = std::move(set);
+    });
     if (completion) completion();
   });
 }
@@ -245,20 +252,20 @@ void SVDocumentHelper::removeUploadStatusForFileNameStatusToDelete(const std::st
                                                                    const PlistDictionary& status) {
   std::string key = accountKeyWithUploadStatus(status);
   statusQueue_->async([this, fileName, key] {
-    std::lock_guard<std::mutex> lock(registryMutex_);
-    auto it = uploadStatus_.find(fileName);
-    if (it == uploadStatus_.end() || !it->second.asDictionary()) return;
-    PlistDictionary set = *it->second.asDictionary();
-    set.erase(key);
-    it->second = std::move(set);
+    applyEdit([fileName, key](PlistDictionary& registry) {
+      auto it = registry.find(fileName);
+      if (it == registry.end() || !it->second.asDictionary()) return;
+      PlistDictionary set = *it->second.asDictionary();
+      set.erase(key);
+      it->second = std::move(set);
+    });
   });
 }
 
 void SVDocumentHelper::removeAllUploadStatusForFileName(const std::optional<std::string>& fileName) {
   if (!fileName) return;
   statusQueue_->async([this, name = *fileName] {
-    std::lock_guard<std::mutex> lock(registryMutex_);
-    uploadStatus_.erase(name);
+    applyEdit([name](PlistDictionary& registry) { registry.erase(name); });
   });
 }
 
@@ -266,16 +273,15 @@ void SVDocumentHelper::removeUploadStatusForAccountCompletionHandler(const HXClo
                                                                      std::function<void()> completion) {
   std::string key = accountKeyWithAccount(account);
   statusQueue_->async([this, key, completion = std::move(completion)] {
-    {
-      std::lock_guard<std::mutex> lock(registryMutex_);
-      for (auto& [name, value] : uploadStatus_) {
+    applyEdit([key](PlistDictionary& registry) {
+      for (auto& [name, value] : registry) {
         const PlistDictionary* set = value.asDictionary();
         if (!set || !set->count(key)) continue;
         PlistDictionary copy = *set;
         copy.erase(key);
         value = std::move(copy);
       }
-    }
+    });
     if (completion) DispatchQueue::main()->async(completion);
   });
 }
@@ -284,12 +290,13 @@ void SVDocumentHelper::updateKeyWithNewKeyCompletionHandler(const std::string& o
                                                             std::function<void()> completion) {
   statusQueue_->async([this, oldName, newName, completion = std::move(completion)] {
     if (oldName != newName) {
-      std::lock_guard<std::mutex> lock(registryMutex_);
-      if (auto it = uploadStatus_.find(oldName); it != uploadStatus_.end()) {
-        PlistValue set = std::move(it->second);
-        uploadStatus_.erase(it);
-        uploadStatus_[newName] = std::move(set);
-      }
+      applyEdit([oldName, newName](PlistDictionary& registry) {
+        if (auto it = registry.find(oldName); it != registry.end()) {
+          PlistValue set = std::move(it->second);
+          registry.erase(it);
+          registry[newName] = std::move(set);
+        }
+      });
     }
     if (completion) DispatchQueue::main()->async(completion);
   });
@@ -297,20 +304,26 @@ void SVDocumentHelper::updateKeyWithNewKeyCompletionHandler(const std::string& o
 
 void SVDocumentHelper::saveUploadStatusToFile() {
   statusQueue_->async([this] {
-    PlistDictionary copy;
-    {
-      std::lock_guard<std::mutex> lock(registryMutex_);
-      copy = uploadStatus_;
-    }
     std::uint64_t generation;
     {
       std::lock_guard<std::mutex> lock(registryWrites_->mutex);
+      // Take in what the last write found in the file (other runs' records with this run's saved
+      // edits), with this run's edits not yet written replayed over it.
+      if (registryWrites_->merged) {
+        PlistDictionary view = std::move(*registryWrites_->merged);
+        registryWrites_->merged.reset();
+        for (const auto& batch : registryWrites_->unwritten)
+          for (const auto& edit : batch.second) edit(view);
+        for (const auto& edit : unsavedEdits_) edit(view);
+        std::lock_guard<std::mutex> registryLock(registryMutex_);
+        uploadStatus_ = std::move(view);
+      }
       generation = ++registryWrites_->saveGeneration;
+      registryWrites_->unwritten.emplace_back(generation, std::move(unsavedEdits_));
+      unsavedEdits_.clear();
     }
     DispatchQueue::global(DispatchQoS::Default)->async(
-        [writes = registryWrites_, copy = std::move(copy), generation]() mutable {
-          writeRegistryCopy(*writes, std::move(copy), generation);
-        });
+        [writes = registryWrites_, generation] { writeRegistryEdits(*writes, generation); });
   });
 }
 
@@ -327,11 +340,25 @@ bool SVDocumentHelper::waitUntilUploadStatusSaved(double timeoutSeconds) {
   }
 }
 
-void SVDocumentHelper::writeRegistryCopy(RegistryWrites& writes, PlistDictionary copy, std::uint64_t generation) {
+void SVDocumentHelper::writeRegistryEdits(RegistryWrites& writes, std::uint64_t generation) {
   std::lock_guard<std::mutex> lock(writes.mutex);
-  if (generation <= writes.writtenGeneration) return;  // a newer copy is already written
-  NSUserDefaults::standardUserDefaults()->setObjectForKey(PlistValue(std::move(copy)), kSVUploadStatusDefaultsKey);
-  writes.writtenGeneration = generation;
+  if (generation <= writes.writtenGeneration) return;  // an earlier block wrote these edits already
+  // Every batch handed over so far goes in this write, oldest first, whichever block runs first.
+  std::vector<RegistryEdit> edits;
+  std::uint64_t upTo = writes.writtenGeneration;
+  for (auto& [batchGeneration, batch] : writes.unwritten) {
+    for (auto& edit : batch) edits.push_back(std::move(edit));
+    upTo = batchGeneration;
+  }
+  writes.unwritten.clear();
+  PlistValue stored = NSUserDefaults::standardUserDefaults()->updateObjectForKey(
+      kSVUploadStatusDefaultsKey, [edits = std::move(edits)](const PlistValue& current) {
+        PlistDictionary registry = current.asDictionary() ? *current.asDictionary() : PlistDictionary{};
+        for (const auto& edit : edits) edit(registry);
+        return PlistValue(std::move(registry));
+      });
+  if (const PlistDictionary* merged = stored.asDictionary()) writes.merged = *merged;
+  writes.writtenGeneration = upTo;
 }
 
 // ---------------------------------------------------------------------------------------------

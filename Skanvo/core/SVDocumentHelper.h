@@ -112,9 +112,13 @@ class SVDocumentHelper {
   // `completion` runs on the main queue, also when nothing moved.
   void updateKeyWithNewKeyCompletionHandler(const std::string& oldName, const std::string& newName,
                                             std::function<void()> completion);
-  // Writes the registry to the default "uploadStatus": after every change queued before this
-  // call, a copy taken under the lock is written on the global default-priority queue. Writes
-  // never go backwards: a copy older than one already written is dropped.
+  // Saves to the default "uploadStatus" every change queued before this call, on the global
+  // default-priority queue. Other runs of the program keep records in the same default, so a save
+  // never writes back this run's copy of the registry: under the defaults file's lock it replays
+  // this run's changes since its last save, in order, onto the registry as stored then
+  // (NSUserDefaults::updateObjectForKey), so records other runs saved meanwhile stay. Saves are
+  // written in the order they were asked for. The next save also takes the stored registry in,
+  // with this run's unsaved changes over it, so this run comes to see the others' records.
   void saveUploadStatusToFile();
   // Waits (real time) until every save asked for before this call is written; false when
   // `timeoutSeconds` ran out first. For a process about to end: the writes run on worker threads
@@ -136,20 +140,28 @@ class SVDocumentHelper {
 
  private:
   PlistValue fileSet(const std::string& fileName) const;
-  // The order of the registry's writes, shared with the write blocks, which may run after the
-  // helper is gone.
+  // One change of the registry, kept so that a save can make it again on the stored registry.
+  using RegistryEdit = std::function<void(PlistDictionary& registry)>;
+  // Makes `edit` on the registry here and keeps it for the next save (on the status queue).
+  void applyEdit(RegistryEdit edit);
+  // The registry's saves, shared with the write blocks, which may run after the helper is gone.
   struct RegistryWrites {
-    std::mutex mutex;  // guards the two counters below and orders the writes
+    std::mutex mutex;  // guards everything below and orders the writes
     std::uint64_t saveGeneration = 0;
     std::uint64_t writtenGeneration = 0;
+    // The edits of each save not yet written, oldest first, by save generation.
+    std::vector<std::pair<std::uint64_t, std::vector<RegistryEdit>>> unwritten;
+    // The registry as the last write left it in the defaults, until the next save takes it in.
+    std::optional<PlistDictionary> merged;
   };
-  static void writeRegistryCopy(RegistryWrites& writes, PlistDictionary copy, std::uint64_t generation);
+  static void writeRegistryEdits(RegistryWrites& writes, std::uint64_t generation);
 
   DispatchQueuePtr closeQueue_;
   DispatchQueuePtr statusQueue_;
 
   mutable std::mutex registryMutex_;  // the registry lock: guards uploadStatus_
   PlistDictionary uploadStatus_;
+  std::vector<RegistryEdit> unsavedEdits_;  // since the last save; touched on the status queue only
 
   std::shared_ptr<RegistryWrites> registryWrites_ = std::make_shared<RegistryWrites>();
 

@@ -17,6 +17,11 @@ bool contains(const std::vector<std::string>& list, const std::string& tag) {
   return std::find(list.begin(), list.end(), tag) != list.end();
 }
 
+// Case-insensitive, not locale-dependent: the same list sorts the same way everywhere.
+bool tagOrder(const std::string& a, const std::string& b) {
+  return NSStringCompare::foldedText(a, false) < NSStringCompare::foldedText(b, false);
+}
+
 }  // namespace
 
 SVTagsViewController::SVTagsViewController(UITableViewStyle style) : UITableViewController(style) {
@@ -34,29 +39,50 @@ std::shared_ptr<std::vector<std::string>> SVTagsViewController::selectedTags() {
   return selectedTags_;
 }
 
-void SVTagsViewController::syncTags() {
-  PlistArray stored;
-  for (const auto& tag : tags_) stored.emplace_back(tag);
-  NSUserDefaults::standardUserDefaults()->setObjectForKey(stored, kSVTagsDefaultsKey);
-}
-
-void SVTagsViewController::sortTags() {
-  // Case-insensitive, not locale-dependent: the same list sorts the same way everywhere.
-  std::stable_sort(tags_.begin(), tags_.end(), [](const std::string& a, const std::string& b) {
-    return NSStringCompare::foldedText(a, false) < NSStringCompare::foldedText(b, false);
+void SVTagsViewController::storeAddedTags(const std::vector<std::string>& added) {
+  NSUserDefaults::standardUserDefaults()->updateObjectForKey(kSVTagsDefaultsKey, [added](const PlistValue& current) {
+    PlistArray stored = current.asArray() ? *current.asArray() : PlistArray{};
+    bool changed = false;
+    for (const auto& tag : added) {
+      if (std::find(stored.begin(), stored.end(), PlistValue(tag)) != stored.end()) continue;
+      stored.emplace_back(tag);
+      changed = true;
+    }
+    if (!changed) return current;
+    // Entries that are not text are no tags, but they are not this screen's to drop: they keep
+    // their order after the names.
+    std::stable_sort(stored.begin(), stored.end(), [](const PlistValue& a, const PlistValue& b) {
+      const std::string* x = a.asString();
+      const std::string* y = b.asString();
+      if (!x || !y) return x && !y;
+      return tagOrder(*x, *y);
+    });
+    return PlistValue(std::move(stored));
   });
 }
 
+void SVTagsViewController::storeRemovedTag(const std::string& removed) {
+  NSUserDefaults::standardUserDefaults()->updateObjectForKey(kSVTagsDefaultsKey, [removed](const PlistValue& current) {
+    const PlistArray* stored = current.asArray();
+    if (!stored) return current;
+    PlistArray kept = *stored;
+    std::erase(kept, PlistValue(removed));
+    return PlistValue(std::move(kept));
+  });
+}
+
+void SVTagsViewController::sortTags() { std::stable_sort(tags_.begin(), tags_.end(), tagOrder); }
+
 void SVTagsViewController::addNewTags() {
-  bool added = false;
+  std::vector<std::string> added;
   for (const auto& tag : *selectedTags()) {
-    if (contains(tags_, tag)) continue;
+    if (contains(tags_, tag) || contains(added, tag)) continue;
     tags_.push_back(tag);
-    added = true;
+    added.push_back(tag);
   }
-  if (!added) return;
+  if (added.empty()) return;
   sortTags();
-  syncTags();
+  storeAddedTags(added);
 }
 
 UIBarButtonItemPtr SVTagsViewController::addTagButton() {
@@ -115,7 +141,7 @@ void SVTagsViewController::addTagNamed(const std::string& name) {
   if (!contains(tags_, name)) {
     tags_.push_back(name);
     sortTags();
-    syncTags();
+    storeAddedTags({name});
     rowAdded = true;
   }
   if (picking() && !contains(*selectedTags(), name)) {
@@ -164,7 +190,7 @@ void SVTagsViewController::tableViewCommitEditingStyleForRowAtIndexPath(UITableV
   const std::string tag = tags_[static_cast<size_t>(indexPath.row)];
   if (picking()) std::erase(*selectedTags(), tag);
   tags_.erase(tags_.begin() + indexPath.row);
-  syncTags();
+  storeRemovedTag(tag);
   tableView.deleteRowsAtIndexPathsWithRowAnimation({indexPath}, UITableViewRowAnimationAutomatic);
 }
 

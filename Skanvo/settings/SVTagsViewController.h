@@ -51,8 +51,12 @@ class SVTagsViewController : public UITableViewController {
   const std::vector<std::string>& tags() const { return tags_; }
   void setTags(std::vector<std::string> tags) { tags_ = std::move(tags); }
 
-  // Stores the vocabulary under "Tags".
-  void syncTags();
+  // Apply one change to the vocabulary stored under "Tags" as it is in the file now, under the
+  // defaults' lock: other runs may add or remove tags meanwhile, and storing this screen's whole
+  // list would undo theirs. An added tag joins the stored list (which is kept sorted as tags_ is);
+  // a removed one leaves it.
+  void storeAddedTags(const std::vector<std::string>& added);
+  void storeRemovedTag(const std::string& removed);
   // Adds the picked tags that the vocabulary lacks (then sorts and stores it).
   void addNewTags();
 

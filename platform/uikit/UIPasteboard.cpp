@@ -6,6 +6,7 @@
 
 #include "platform/base/Log.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/NSFileCoordinator.h"
 #include "platform/foundation/NSFileManager.h"
 
 namespace fs = std::filesystem;
@@ -54,7 +55,8 @@ UIPasteboardPtr UIPasteboard::pasteboardWithNameCreate(const std::string& name, 
   std::error_code ec;
   if (!fs::exists(*path, ec)) {
     if (!create) return nullptr;
-    if (auto written = board->setItems({}); !written) {
+    // Another run may make the same pasteboard and put something on it first; that stays.
+    if (auto written = board->replaceItemsIfHolding({}, {}); !written) {
       SK_LOG_ERROR("the pasteboard {} cannot be made: {}", name, written.error().message);
       return nullptr;
     }
@@ -70,6 +72,15 @@ void UIPasteboard::removePasteboardWithName(const std::string& name) {
 }
 
 std::vector<UIPasteboard::Item> UIPasteboard::items() const {
+  std::vector<Item> result;
+  NSFileCoordinator coordinator;
+  auto coordinated = coordinator.coordinateReadingItemAtURL(URL::fileURLWithPath(path_.string()),
+                                                           [&](const URL&) { result = readItems(); });
+  if (!coordinated) SK_LOG_WARN("the pasteboard {} cannot be read: {}", name_, coordinated.error().message);
+  return result;
+}
+
+std::vector<UIPasteboard::Item> UIPasteboard::readItems() const {
   std::vector<Item> result;
   auto bytes = NSFileManager::contentsAtPath(path_);
   if (!bytes) return result;
@@ -91,6 +102,28 @@ std::vector<UIPasteboard::Item> UIPasteboard::items() const {
 }
 
 Result<void> UIPasteboard::setItems(const std::vector<Item>& items) {
+  Result<void> written;
+  NSFileCoordinator coordinator;
+  auto coordinated = coordinator.coordinateWritingItemAtURL(URL::fileURLWithPath(path_.string()),
+                                                           [&](const URL&) { written = writeItems(items); });
+  if (!coordinated) return coordinated.error();
+  return written;
+}
+
+Result<bool> UIPasteboard::replaceItemsIfHolding(const std::vector<Item>& expected, const std::vector<Item>& items) {
+  Result<void> written;
+  bool holding = false;
+  NSFileCoordinator coordinator;
+  auto coordinated = coordinator.coordinateWritingItemAtURL(URL::fileURLWithPath(path_.string()), [&](const URL&) {
+    holding = readItems() == expected;
+    if (holding) written = writeItems(items);
+  });
+  if (!coordinated) return coordinated.error();
+  if (!written) return written.error();
+  return holding;
+}
+
+Result<void> UIPasteboard::writeItems(const std::vector<Item>& items) {
   PlistArray array;
   for (const Item& item : items) {
     PlistDictionary dict;

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <thread>
 
 #include "HXCloud/core/HXCloudUserDefaults.h"
 #include "HXCloud/core/HXCloudWebDAVAccount.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/testing/TempHome.h"
+#include "platform/testing/TestChild.h"
 
 namespace {
 
@@ -136,4 +142,58 @@ TEST(HXCloudUserDefaults, ConcurrentSavesKeepEveryAccount) {
   // And they are on disk, not only in memory.
   NSUserDefaults::resetStandardUserDefaults();
   EXPECT_EQ(HXCloudUserDefaults::loadAllAccounts(false).size(), static_cast<std::size_t>(kThreads * kPerThread));
+}
+
+// Two runs of the program in one app home, each changing its own saved account while the other
+// holds the accounts it loaded: `skanvo accounts link box` (a slow sign-in) beside
+// `skanvo accounts set web_dav alice --wifi-only off`. The child is the second run.
+TEST(HXCloudUserDefaultsSecondRun, TurnsWifiOnlyOffAfterTheFirstRunSaved) {
+  const char* loadedFd = ::getenv("HX_SECOND_RUN_LOADED_FD");
+  const char* goFd = ::getenv("HX_SECOND_RUN_GO_FD");
+  if (!loadedFd || !goFd) GTEST_SKIP() << "runs as the child of HXCloudUserDefaults.TwoRunsChangingDifferentAccountsKeepBoth";
+  auto accounts = HXCloudUserDefaults::loadAllAccounts(false);
+  auto dav = std::find_if(accounts.begin(), accounts.end(), [](const auto& a) { return a->email() == "alice"; });
+  ASSERT_NE(dav, accounts.end());
+  char byte = 1;
+  ASSERT_EQ(::write(std::atoi(loadedFd), &byte, 1), 1);
+  pollfd go{std::atoi(goFd), POLLIN, 0};
+  ASSERT_EQ(::poll(&go, 1, 30000), 1) << "the first run never saved";
+  (*dav)->setOnlyWifiUpload(false);
+  HXCloudUserDefaults::saveCloudAccount(**dav);
+}
+
+TEST(HXCloudUserDefaults, TwoRunsChangingDifferentAccountsKeepBoth) {
+  TempHome home;
+  HXCloudUserDefaults::saveCloudAccount(HXCloudWebDAVAccount("alice", "https://dav.example.org", "443"));
+  NSUserDefaults::resetStandardUserDefaults();
+  ASSERT_EQ(HXCloudUserDefaults::loadAllAccounts(false).size(), 1u);  // this run has loaded the accounts
+
+  int loaded[2], go[2];
+  ASSERT_EQ(::pipe(loaded), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  pid_t child = startTestChild("HXCloudUserDefaultsSecondRun.TurnsWifiOnlyOffAfterTheFirstRunSaved",
+                               {{"HX_SECOND_RUN_LOADED_FD", std::to_string(loaded[1])},
+                                {"HX_SECOND_RUN_GO_FD", std::to_string(go[0])}});
+  ASSERT_GE(child, 0);
+  ::close(loaded[1]);
+  ::close(go[0]);
+  pollfd ready{loaded[0], POLLIN, 0};
+  ASSERT_EQ(::poll(&ready, 1, 30000), 1) << "the second run did not load the accounts";
+
+  // Both runs have loaded; this one saves first, then lets the other save.
+  HXCloudUserDefaults::saveCloudAccount(HXCloudAccount("b1", "me@box.org", HXCloudService::box));
+  char byte = 1;
+  ASSERT_EQ(::write(go[1], &byte, 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(loaded[0]);
+  ::close(go[1]);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second run failed, status " << status;
+
+  NSUserDefaults::resetStandardUserDefaults();
+  auto accounts = HXCloudUserDefaults::loadAllAccounts(false);
+  EXPECT_EQ(emails(accounts), (std::vector<std::string>{"me@box.org", "alice"})) << "the box account was lost";
+  auto dav = std::find_if(accounts.begin(), accounts.end(), [](const auto& a) { return a->email() == "alice"; });
+  ASSERT_NE(dav, accounts.end());
+  EXPECT_FALSE((*dav)->onlyWifiUpload()) << "the second run's Wi-Fi only off was lost";
 }

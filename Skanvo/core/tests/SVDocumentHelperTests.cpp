@@ -157,6 +157,30 @@ TEST_F(SVDocumentHelperTest, SavedRegistryHoldsEveryQueuedChangeAndIsReadBack) {
   helper->logUploadStatus(std::string("Doc.skanvo"));
 }
 
+TEST_F(SVDocumentHelperTest, ASaveKeepsTheRecordsAnotherRunSavedMeanwhile) {
+  // Another run of the program, sharing the app home, saves its records after this helper loaded.
+  NSUserDefaults otherRun(NSUserDefaults::standardUserDefaults()->filePath());
+  otherRun.setObjectForKey(
+      PlistDictionary{{"Other.skanvo", PlistDictionary{{"b@x.org_box", status("b@x.org", "box", "successful")}}},
+                      {"Doc.skanvo", PlistDictionary{{"b@x.org_box", status("b@x.org", "box", "successful")}}}},
+      kSVUploadStatusDefaultsKey);
+
+  set("Doc.skanvo", {status("a@x.org", "dropbox", "pending")});
+  helper->saveUploadStatusToFile();
+  ASSERT_TRUE(helper->waitUntilUploadStatusSaved(10));
+
+  NSUserDefaults reread(otherRun.filePath());
+  PlistValue stored = reread.objectForKey(kSVUploadStatusDefaultsKey);
+  EXPECT_EQ(stored["Other.skanvo"]["b@x.org_box"]["status"], PlistValue("successful")) << "the other run's file";
+  EXPECT_EQ(stored["Doc.skanvo"]["b@x.org_box"]["status"], PlistValue("successful")) << "the other run's account";
+  EXPECT_EQ(stored["Doc.skanvo"]["a@x.org_dropbox"]["status"], PlistValue("pending")) << "this run's change";
+
+  // The next save takes the other run's records in here too.
+  helper->saveUploadStatusToFile();
+  ASSERT_TRUE(helper->waitUntilUploadStatusSaved(10));
+  EXPECT_EQ(helper->uploadStatusForEnabledAccountsForFileName(accounts, "Other.skanvo"), SVUploadStatusSuccessful);
+}
+
 namespace {
 // A document of an empty folder.
 class FolderDocument : public UIDocument {

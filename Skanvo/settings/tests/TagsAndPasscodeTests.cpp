@@ -123,6 +123,19 @@ TEST_F(TagsScreen, TappingTogglesAndDeletingAPickedTagUnpicksIt) {
   EXPECT_EQ(delegate->reported, (std::vector<std::string>{"Home"}));
 }
 
+TEST_F(TagsScreen, TagsAnotherRunChangedWhileTheScreenWasOpenStay) {
+  storeTags({"Home", "Work"});
+  show(SVTagsStateManage, {});
+  // Another run of the program, sharing the app home, adds one tag and deletes another.
+  NSUserDefaults otherRun(NSUserDefaults::standardUserDefaults()->filePath());
+  otherRun.setObjectForKey(PlistArray{"Home", "Taxes"}, kSVTagsDefaultsKey);
+
+  addTag("Receipts");
+  ASSERT_TRUE(picker_->tableView()->simulateCommitEditingStyleForRowAtIndexPath(
+      UITableViewCellEditingStyleDelete, NSIndexPath::indexPathForRowInSection(0, 0)));  // "Home"
+  EXPECT_EQ(storedTags(), (std::vector<std::string>{"Receipts", "Taxes"}));
+}
+
 TEST_F(TagsScreen, ManagingTheListPicksNothingButDeletes) {
   storeTags({"Home", "Work"});
   show(SVTagsStateManage, {});

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/NSFileCoordinator.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/tests/ScopedHome.h"
 
@@ -168,4 +169,107 @@ TEST_F(NSUserDefaultsTest, ConcurrentWritersLoseNothing) {
     });
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(fileContents().size(), 100u);
+}
+
+// Two objects on one file stand in for two runs of the program sharing an app home: each loaded
+// the file before the other wrote.
+class SharedDefaultsFileTest : public NSUserDefaultsTest {
+ protected:
+  fs::path file() const { return home.path() / "shared.json"; }
+  PlistDictionary stored() const {
+    auto bytes = NSFileManager::contentsAtPath(file());
+    if (!bytes) return {};
+    auto value = PlistValue::fromJSONString(std::string(bytes->begin(), bytes->end()));
+    return value && value->asDictionary() ? *value->asDictionary() : PlistDictionary{};
+  }
+  void seed(const PlistDictionary& contents) {
+    ASSERT_TRUE(NSFileManager::writeDataAtomically(file(), PlistValue(contents).toJSONString()));
+  }
+};
+
+TEST_F(SharedDefaultsFileTest, RunsChangingDifferentKeysKeepBothChanges) {
+  seed({{"Shared", "start"}, {"Untouched", 1}});
+  NSUserDefaults first(file());
+  NSUserDefaults second(file());
+
+  first.setBoolForKey(false, "WifiOnly");
+  second.setIntegerForKey(7, "SharingFormat");
+  first.removeObjectForKey("Shared");
+  second.setObjectForKey(PlistValue("late"), "Other");  // written after the removal, from an older copy
+
+  EXPECT_EQ(stored(), (PlistDictionary{{"Untouched", 1}, {"WifiOnly", false}, {"SharingFormat", 7}, {"Other", "late"}}));
+  // Each also sees what the other saved, and not what the other removed.
+  EXPECT_EQ(first.integerForKey("SharingFormat"), 7);
+  EXPECT_EQ(second.objectForKey("WifiOnly"), PlistValue(false));
+  EXPECT_TRUE(second.objectForKey("Shared").isNull());
+}
+
+TEST_F(SharedDefaultsFileTest, UpdatesOfDifferentEntriesOfOneDictionaryKeepBoth) {
+  seed({{"accounts", PlistDictionary{{"box", PlistDictionary{{"wifi", true}}},
+                                     {"webdav", PlistDictionary{{"wifi", true}}}}}});
+  NSUserDefaults first(file());
+  NSUserDefaults second(file());
+  auto setEntry = [](const std::string& entry, const PlistValue& value) {
+    return [entry, value](const PlistValue& current) {
+      PlistDictionary accounts = current.asDictionary() ? *current.asDictionary() : PlistDictionary{};
+      accounts[entry] = value;
+      return PlistValue(accounts);
+    };
+  };
+
+  second.updateObjectForKey("accounts", setEntry("webdav", PlistDictionary{{"wifi", false}}));
+  PlistValue held = first.updateObjectForKey("accounts", setEntry("box", PlistDictionary{{"wifi", true}, {"token", "t"}}));
+
+  PlistDictionary expected{{"box", PlistDictionary{{"wifi", true}, {"token", "t"}}},
+                           {"webdav", PlistDictionary{{"wifi", false}}}};
+  EXPECT_EQ(stored(), (PlistDictionary{{"accounts", expected}}));
+  EXPECT_EQ(held, PlistValue(expected)) << "the updater gets the merged value back";
+}
+
+TEST_F(SharedDefaultsFileTest, AWriteThatCouldNotBeMadeIsRetriedOntoTheFreshFile) {
+  seed({{"accounts", PlistDictionary{}}});
+  NSUserDefaults first(file());
+  NSUserDefaults second(file());
+  first.setLockTimeout(std::chrono::milliseconds(50));
+
+  // Another writer holds the file for longer than `first` waits.
+  NSFileCoordinator coordinator;
+  auto held = coordinator.coordinateWritingItemAtURL(URL::fileURLWithPath(file().string()), [&](const URL&) {
+    std::thread([&] {
+      first.setIntegerForKey(1, "Pending");
+      first.updateObjectForKey("accounts", [](const PlistValue& current) {
+        PlistDictionary accounts = current.asDictionary() ? *current.asDictionary() : PlistDictionary{};
+        accounts["box"] = "mine";
+        return PlistValue(accounts);
+      });
+    }).join();
+  });
+  ASSERT_TRUE(held);
+  EXPECT_EQ(stored(), (PlistDictionary{{"accounts", PlistDictionary{}}})) << "nothing of `first` was written";
+  EXPECT_EQ(first.integerForKey("Pending"), 1) << "the pending change is seen here meanwhile";
+  EXPECT_EQ(first.writeCount(), 0u);
+
+  second.updateObjectForKey("accounts", [](const PlistValue& current) {
+    PlistDictionary accounts = current.asDictionary() ? *current.asDictionary() : PlistDictionary{};
+    accounts["webdav"] = "theirs";
+    return PlistValue(accounts);
+  });
+  second.setIntegerForKey(2, "Theirs");
+
+  ASSERT_TRUE(first.synchronize());
+  EXPECT_EQ(stored(), (PlistDictionary{{"accounts", PlistDictionary{{"box", "mine"}, {"webdav", "theirs"}}},
+                                       {"Pending", 1},
+                                       {"Theirs", 2}}));
+  EXPECT_EQ(first.writeCount(), 1u) << "both pending changes went in one write";
+  EXPECT_TRUE(first.synchronize()) << "nothing is left pending";
+  EXPECT_EQ(first.writeCount(), 1u);
+}
+
+TEST_F(SharedDefaultsFileTest, SettingWhatTheFileAlreadyHoldsWritesNothing) {
+  NSUserDefaults first(file());
+  NSUserDefaults second(file());
+  second.setIntegerForKey(3, "SharingFormat");
+  first.setIntegerForKey(3, "SharingFormat");  // `first` never held it, but the file does
+  EXPECT_EQ(first.writeCount(), 0u);
+  EXPECT_EQ(stored(), (PlistDictionary{{"SharingFormat", 3}}));
 }
