@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 struct ProgramRun {
@@ -13,11 +14,18 @@ struct ProgramRun {
   std::string out;  // standard output, with standard error folded in unless asked otherwise
 };
 
+// The program under test: this build's bin/skanvo, or the one $SKANVO_TEST_PROGRAM names (to
+// measure another build with the same tests).
+inline std::string skanvoProgramPath() {
+  const char* other = std::getenv("SKANVO_TEST_PROGRAM");
+  return other && *other ? other : std::string(SKANVO_BINARY_DIR) + "/bin/skanvo";
+}
+
 // Runs `bin/skanvo arguments` (a shell line: quote names with spaces). Without a controlling
 // terminal and with standard input empty, so a password prompt never waits on the developer's
 // terminal. `withStderr` false drops standard error (for output a script would parse).
 inline ProgramRun runSkanvo(const std::string& arguments, bool withStderr = true) {
-  std::string line = "setsid -w " + std::string(SKANVO_BINARY_DIR) + "/bin/skanvo " + arguments +
+  std::string line = "setsid -w " + skanvoProgramPath() + " " + arguments +
                      (withStderr ? " 2>&1" : " 2>/dev/null") + " </dev/null";
   ProgramRun run{-1, {}};
   FILE* pipe = popen(line.c_str(), "r");

@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -34,30 +33,9 @@ struct Ending {
   int code = 0;  // exit status, or signal number
 };
 
-// The program under test: this build's, or the one $SKANVO_TEST_PROGRAM names (to measure
-// another build the same way).
-std::string programPath() {
-  const char* other = std::getenv("SKANVO_TEST_PROGRAM");
-  return other && *other ? other : std::string(SKANVO_BINARY_DIR) + "/bin/skanvo";
-}
-
-// Runs the program with `args` (a shell line) and returns its exit status and output.
-ProgramRun capture(const std::string& args, bool withStderr = true) {
-  ProgramRun run{-1, {}};
-  FILE* pipe = popen(("setsid -w " + programPath() + " " + args + (withStderr ? " 2>&1" : " 2>/dev/null") +
-                      " </dev/null").c_str(), "r");
-  if (!pipe) return run;
-  std::array<char, 4096> buffer{};
-  size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
-  int raw = pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return run;
-}
-
 // Runs the program with `args` in the test's home, output discarded, standard input empty.
 Ending runQuietly(const std::vector<std::string>& args) {
-  const std::string program = programPath();
+  const std::string program = skanvoProgramPath();
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -93,15 +71,15 @@ TEST(RunLifetime, CommandsThatStartBackgroundWorkEndWithTheirOwnStatus) {
   ASSERT_TRUE(NSFileManager::writeDataAtomically(passwordFile, std::string_view("open sesame\n")).ok());
   const fs::path sample = fs::path(SKANVO_SOURCE_DIR) / "resources" / "samples" / "desk-page.jpg";
 
-  auto link = capture("accounts link webdav --url " + server.url() + " --user alice --password-file " +
+  auto link = runSkanvo("accounts link webdav --url " + server.url() + " --user alice --password-file " +
                         passwordFile.string());
   ASSERT_EQ(link.status, 0) << link.out << server.errorLog();
-  auto folder = capture("accounts folder webdav alice /");
+  auto folder = runSkanvo("accounts folder webdav alice /");
   ASSERT_EQ(folder.status, 0) << folder.out;
-  ASSERT_EQ(capture("accounts set webdav alice --auto-upload on --wifi-only off").status, 0);
-  auto scanned = capture("scan " + sample.string());
+  ASSERT_EQ(runSkanvo("accounts set webdav alice --auto-upload on --wifi-only off").status, 0);
+  auto scanned = runSkanvo("scan " + sample.string());
   ASSERT_EQ(scanned.status, 0) << scanned.out;
-  auto listed = capture("list", false);
+  auto listed = runSkanvo("list", false);
   ASSERT_EQ(listed.status, 0);
   const std::string name = listed.out.substr(0, listed.out.find_first_of(" \t\n"));
   ASSERT_FALSE(name.empty()) << listed.out;
@@ -161,7 +139,7 @@ TEST(RunLifetime, CommandsThatStartBackgroundWorkEndWithTheirOwnStatus) {
   }
 
   // The account is as the last change left it, and no run marked it with an error it did not have.
-  auto accounts = capture("accounts", false);
+  auto accounts = runSkanvo("accounts", false);
   EXPECT_EQ(accounts.status, 0);
   EXPECT_NE(accounts.out.find("Wi-Fi only off"), std::string::npos) << accounts.out;
   EXPECT_EQ(accounts.out.find("error"), std::string::npos) << accounts.out;
