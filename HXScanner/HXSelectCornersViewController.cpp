@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
+#include <string>
 
 #include "HXCommon/HXCommonResources.h"
 #include "HXCommon/UIBarButtonItem+HXBase.h"
@@ -498,8 +500,16 @@ HXSelectCornersViewController::highAccuracyRectangleDetectorFeaturesInFile(const
   auto picture = (*source)->createThumbnail({kDetectionLongSide, true, false});
   if (!picture) return picture.error();
   const Bitmap& bitmap = **picture;
+  std::vector<SKDetectedPage> pages;
+  try {
+    pages = SKDetectPagesLearned(bitmap, SKStillImageSettings(), shippedPageSegmenter(), shippedCornerRefiner());
+  } catch (const std::exception& e) {
+    // A detection still running on a worker as the program ends meets OpenCV torn down, which
+    // OpenCV reports by throwing; the exception would otherwise end the process from the worker.
+    return NSError(kHXScannerProcessingErrorDomain, 0, std::string("the page detector did not run: ") + e.what());
+  }
   std::vector<HXRectangleFeature> features;
-  for (const SKDetectedPage& page : SKDetectPagesLearned(bitmap, SKStillImageSettings(), shippedPageSegmenter(), shippedCornerRefiner())) {
+  for (const SKDetectedPage& page : pages) {
     features.push_back({page.corners[0], page.corners[1], page.corners[2], page.corners[3]});
   }
   return std::make_pair(std::move(features), CGSizeMake(bitmap.width(), bitmap.height()));

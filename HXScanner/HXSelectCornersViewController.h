@@ -123,7 +123,8 @@ class HXSelectCornersViewController : public UIViewController,
   // itself when it comes first, so a caller can have it read beside other work.
   static void loadRectangleDetector();
   // The rectangles found on the upright picture of the file (pixels, origin top-left) with its
-  // upright size. Fails with the image error when the file cannot be read.
+  // upright size. Fails with the image error when the file cannot be read, and with the
+  // scanner's processing domain when the detector cannot run (OpenCV torn down as the program ends).
   static Result<std::pair<std::vector<HXRectangleFeature>, CGSize>> highAccuracyRectangleDetectorFeaturesInFile(
       const URL& url);
   // The page corners of the file in unit coordinates, the corner nearest the image's top-left

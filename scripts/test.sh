@@ -20,13 +20,14 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600
 
-# ThreadSanitizer cannot share a build with AddressSanitizer: a small build of its own holds only
-# the test programs of the code that runs many threads at once (the dispatch layer, the cloud
-# framework's task pipeline), and every report fails the run.
+# ThreadSanitizer cannot share a build with AddressSanitizer: a build of its own holds only the
+# test programs of the code that runs many threads at once (the dispatch layer, the cloud
+# framework's task pipeline, the page detector, the document store and the browser with their
+# background work), and every report fails the run.
 tsan=${SKANVO_TSAN_BUILD:-build/tsan}
-tsan_tests="platform_dispatch_tests;HXCloud_core_tests"
+tsan_tests="platform_dispatch_tests;HXCloud_core_tests;platform_vision_tests;Skanvo_core_tests;Skanvo_browser_tests"
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKANVO_TSAN=ON -DSKANVO_TESTS=ON -DSKANVO_BENCH=OFF \
   "-DSKANVO_TEST_TARGETS=$tsan_tests"
-cmake --build "$tsan" -j "$jobs" --target platform_dispatch_tests HXCloud_core_tests
+cmake --build "$tsan" -j "$jobs" --target ${tsan_tests//;/ }
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/platform/testing/tsan.supp} \
   ctest --test-dir "$tsan" -j "$jobs" --output-on-failure --timeout 600

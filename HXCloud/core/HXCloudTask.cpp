@@ -264,7 +264,7 @@ void HXCloudTask::uploadJob(const HXCloudAccountPtr& account, const std::shared_
     status[kHXUploadStatusError] = HXCloudError::stringForErrorCode(made ? Code::authentication : Code::fileUpload);
     status[kHXUploadStatusStatus] = kHXUploadStatusFailed;
     status[kHXUploadStatusNeedsUpdate] = true;
-    threadSafeQueue_->syncBarrier([&] { updateFileUploadStatus(status, *account); });
+    recordAnswer(status, *account);
     return;
   }
   const HXCloudAccount& sessionAccount = *session->cloudAccount();
@@ -343,10 +343,20 @@ void HXCloudTask::handleResponse(const HXCloudSessionPtr& session, const HXCloud
     status[kHXUploadStatusStatus] = kHXUploadStatusFailed;
     status[kHXUploadStatusNeedsUpdate] = true;
   }
-  threadSafeQueue_->syncBarrier([&] { updateFileUploadStatus(status, account); });
+  recordAnswer(status, account);
 }
 
-void HXCloudTask::updateFileUploadStatus(const PlistDictionary& uploadStatus, const HXCloudAccount& cloudAccount) {
+void HXCloudTask::recordAnswer(const PlistDictionary& uploadStatus, const HXCloudAccount& cloudAccount) {
+  bool endsJob = false;
+  threadSafeQueue_->syncBarrier([&] { endsJob = updateFileUploadStatus(uploadStatus, cloudAccount); });
+  // Outside the barrier: a delegate that reads the task waits on threadSafeQueue_, which would
+  // wait for this very barrier. The group is left after the delegate has heard, so the run's
+  // post and last call still follow every answer's call.
+  tellDelegate();
+  if (endsJob) taskDispatchGroup_.leave();
+}
+
+bool HXCloudTask::updateFileUploadStatus(const PlistDictionary& uploadStatus, const HXCloudAccount& cloudAccount) {
   PlistDictionary recorded = uploadStatus;
   if (existingFileUploadStatus_)
     if (const PlistDictionary* stored =
@@ -357,11 +367,9 @@ void HXCloudTask::updateFileUploadStatus(const PlistDictionary& uploadStatus, co
   PlistValue& list = fileUploadStatusInfo_[kHXUploadStatusResponseKey];
   if (!list.asArray()) list = PlistArray{};
   list.mutableArray()->push_back(recorded);
-  if (dispatchGroupCount_ > 0) {
-    taskDispatchGroup_.leave();
-    dispatchGroupCount_--;
-  }
-  tellDelegate();
+  if (dispatchGroupCount_ == 0) return false;
+  dispatchGroupCount_--;
+  return true;
 }
 
 void HXCloudTask::sendUploadStatusNotification() {

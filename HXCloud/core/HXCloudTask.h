@@ -36,7 +36,8 @@ class HXCloudTaskDelegate {
  public:
   virtual ~HXCloudTaskDelegate() = default;
   // The task recorded an answer, reported a move result, or handed off all its work. Called on
-  // the task's queue or the answering thread; must return at once.
+  // the answering thread or the main queue, never inside the task's own queue, so it may read the
+  // task; must return at once.
   virtual void taskDidFinish(const HXCloudTaskPtr& task) = 0;
 };
 
@@ -126,7 +127,11 @@ class HXCloudTask : public HXCloudSessionDelegate, public std::enable_shared_fro
                       const char* pendingFlag, const RunSettings& settings, Job job);
   void startJob(std::function<void()> job);
   void endJobWithoutAnswer();
-  void updateFileUploadStatus(const PlistDictionary& uploadStatus, const HXCloudAccount& cloudAccount);
+  // Records one answer and tells the delegate, then ends the answer's job.
+  void recordAnswer(const PlistDictionary& uploadStatus, const HXCloudAccount& cloudAccount);
+  // The barrier part of recordAnswer: true when the answer ends a job still counted, whose group
+  // entry the caller must leave.
+  bool updateFileUploadStatus(const PlistDictionary& uploadStatus, const HXCloudAccount& cloudAccount);
   void finishRunWhenJobsEnd(bool startedJobs, const PlistValue& fileIdentifier);
   void tellDelegate();
   void uploadJob(const HXCloudAccountPtr& account, const std::shared_ptr<const RunSettings>& run);

@@ -115,6 +115,39 @@ struct DispatchQueueCore : std::enable_shared_from_this<DispatchQueueCore> {
     start(started);
   }
 
+  // Queues a sync item. `callerRunsHere` says the calling thread is inside a block of this queue:
+  // then every way the item could wait for that block aborts instead of hanging. The checks and
+  // the push share one lock, so no barrier can slip in ahead between them.
+  void enqueueSync(Item item, bool callerRunsHere) {
+    std::vector<Item> started;
+    {
+      std::lock_guard lock(mutex);
+      if (callerRunsHere) failIfSyncWouldWaitForCallerLocked(item);
+      items.push_back(std::move(item));
+      started = takeStartableLocked();
+    }
+    start(started);
+  }
+
+  void failIfSyncWouldWaitForCallerLocked(const Item& item) {
+    if (exclusive(item)) {
+      skdispatch::fatal("sync on queue '" + label +
+                        "' from a block running on that same queue: it would wait for itself forever");
+    }
+    // A running barrier is alone on the queue, so the caller's block is that barrier (or a sync
+    // nested in it): the item could only start once the caller returns.
+    if (barrierRunning) {
+      skdispatch::fatal("sync on queue '" + label +
+                        "' from inside a barrier running on that same queue: it would wait for itself forever");
+    }
+    for (const auto& queued : items) {
+      if (queued.barrier) {
+        skdispatch::fatal("sync on queue '" + label +
+                          "' from a block running on it, behind a queued barrier that waits for that block");
+      }
+    }
+  }
+
   void finished(bool wasExclusive) {
     std::vector<Item> started;
     {
@@ -257,22 +290,8 @@ void DispatchQueue::syncImpl(const std::function<void()>& block, bool barrier) {
   }
 
   bool exclusive = barrier || core_->width == 1;
-  if (skdispatch::isRunningOn(core_.get())) {
-    if (exclusive) {
-      skdispatch::fatal("sync on queue '" + core_->label +
-                        "' from a block running on that same queue: it would wait for itself forever");
-    }
-    std::lock_guard lock(core_->mutex);
-    for (const auto& item : core_->items) {
-      if (item.barrier) {
-        skdispatch::fatal("sync on queue '" + core_->label +
-                          "' from a block running on it, behind a queued barrier that waits for that block");
-      }
-    }
-  }
-
   auto gate = std::make_shared<SyncGate>();
-  core_->enqueue({nullptr, barrier, gate});
+  core_->enqueueSync({nullptr, barrier, gate}, skdispatch::isRunningOn(core_.get()));
   {
     skdispatch::ThreadPool::BlockingScope blocking;
     gate->waitOpen();

@@ -51,8 +51,9 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
   // Queues `block` and waits until it has run; it runs on the calling thread (the main queue's
   // blocks always run on the main thread: called there, `block` runs inline). On a serial queue
   // it runs after everything queued before it. Calling it from a block already running on this
-  // queue would deadlock when the queue is serial, the call is a barrier, or a barrier is queued
-  // ahead: that aborts with a message naming the queue.
+  // queue would deadlock when the queue is serial, the call is a barrier, the calling block is
+  // (or runs inside) a barrier of this queue, or a barrier is queued ahead: that aborts with a
+  // message naming the queue.
   void sync(const std::function<void()>& block);
   // As async, but on a concurrent queue the block waits for the blocks queued before it to
   // finish and runs alone; blocks queued after it wait for it. On a serial queue it is async.

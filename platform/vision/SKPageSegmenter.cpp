@@ -361,11 +361,20 @@ Result<std::shared_ptr<SKPageSegmenter>> SKPageSegmenter::load(const std::string
 }
 
 std::vector<float> SKPageSegmenter::probability(const Bitmap& picture) const {
-  cv::Mat out;
+  cv::Mat out, input;
   std::string reason;
+  // The picture is scaled outside the network module's guard, so a worker still here as the
+  // process ends meets OpenCV with its per-thread registry gone, which OpenCV reports by throwing:
+  // the line detector then answers alone, as when the network turns the run away.
+  try {
+    input = inputBlob(picture, inputSize_);
+  } catch (const cv::Exception& e) {
+    SK_LOG_WARN("the page segmenter could not scale the picture: {}", e.msg);
+    return {};
+  }
   // A network that ran on the check at its reading does not fail later short of memory; if it
   // does, the line detector answers alone, as when the process is ending.
-  switch (network_->net->forward(inputBlob(picture, inputSize_), out, reason)) {
+  switch (network_->net->forward(input, out, reason)) {
     case SKPageNetworkStatus::Done: break;
     case SKPageNetworkStatus::Ending: return {};
     case SKPageNetworkStatus::Failed: SK_LOG_WARN("the page segmenter did not run: {}", reason); return {};

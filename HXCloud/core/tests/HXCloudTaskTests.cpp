@@ -78,6 +78,27 @@ class Posts {
   NotificationObservation observation_;
 };
 
+// Reads the task back each time it is told, as a delegate showing progress would: the number of
+// answers in the task's record at that moment.
+class ReadingDelegate : public HXCloudTaskDelegate {
+ public:
+  void taskDidFinish(const HXCloudTaskPtr& task) override {
+    auto info = task->fileUploadStatusInfo();
+    auto list = info.find(kHXUploadStatusResponseKey);
+    std::size_t answers = list != info.end() && list->second.asArray() ? list->second.asArray()->size() : 0;
+    std::lock_guard lock(mutex_);
+    seen_.push_back(answers);
+  }
+  std::vector<std::size_t> seen() const {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::size_t> seen_;
+};
+
 class TaskTest : public ::testing::Test {
  protected:
   void SetUp() override { SKReachability::setStatusForTesting(ReachabilityStatus::reachableViaWiFi); }
@@ -234,6 +255,28 @@ TEST_F(TaskTest, NoSessionRecordsAuthenticationAndARunOfNoAnswersPostsNothing) {
   MainRunLoop::drainUntilIdle(0.3);
   EXPECT_EQ(posts.all().size(), 1u);
   EXPECT_TRUE(service_.callsOf("rename").empty());
+}
+
+TEST_F(TaskTest, DelegateMayReadTheTaskWhenToldOfAnAnswer) {
+  Posts posts;
+  // One answer from a session, one recorded without a session: both ways of recording.
+  service_.failSessionsForAccount("gone@x.org");
+  auto delegate = std::make_shared<ReadingDelegate>();
+  auto task = HXCloudTask::make();
+  task->setCloudTaskDelegate(delegate);
+  task->upload("D.pdf", pdf(), std::nullopt, false, "doc",
+               std::vector<HXCloudAccountPtr>{account("a@x.org"), account("gone@x.org")}, false);
+
+  ASSERT_TRUE(MainRunLoop::runUntil([&] { return delegate->seen().size() >= 3; }, 10))
+      << "a delegate reading the task must not wait for the task's own barrier";
+  MainRunLoop::drainUntilIdle(0.3);
+  auto seen = delegate->seen();
+  ASSERT_EQ(seen.size(), 3u) << "one call per answer, one when the run has ended";
+  EXPECT_GE(seen[0], 1u) << "told after its answer was recorded";
+  EXPECT_GE(seen[1], 1u);
+  EXPECT_EQ(seen[2], 0u) << "the run's last call follows its post, which empties the record";
+  ASSERT_EQ(posts.all().size(), 1u);
+  EXPECT_EQ(posts.responses().size(), 2u);
 }
 
 TEST_F(TaskTest, HungUploadsTimeOutFreeTheirSlotsAndLateAnswersAreIgnored) {

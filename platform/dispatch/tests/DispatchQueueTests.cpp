@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -182,6 +184,20 @@ TEST(ConcurrentQueue, SyncFromOwnBlockIsAllowed) {
   EXPECT_TRUE(inner);
 }
 
+TEST(ConcurrentQueue, SyncFromOwnAsyncBlockIsAllowedOnceEarlierBarriersEnded) {
+  auto queue = DispatchQueue::makeConcurrent("test.reentrant-after-barrier");
+  std::atomic<bool> barrierRan{false}, inner{false};
+  DispatchSemaphore done(0);
+  queue->asyncBarrier([&] { barrierRan = true; });
+  queue->async([&] {
+    queue->sync([&] { inner = queue->isCurrent(); });
+    done.signal();
+  });
+  ASSERT_TRUE(done.wait(kLongWait)) << "the nested sync must not wait for a barrier that has ended";
+  EXPECT_TRUE(barrierRan);
+  EXPECT_TRUE(inner);
+}
+
 TEST(ConcurrentQueue, SuspendHoldsNewBlocks) {
   auto queue = DispatchQueue::makeConcurrent("test.concurrent-suspend");
   DispatchSemaphore ran(0);
@@ -246,6 +262,60 @@ TEST_F(DispatchDeathTest, SyncBarrierFromOwnConcurrentBlockAborts) {
         queue->sync([&] { queue->syncBarrier([] {}); });
       },
       "test.self-barrier");
+}
+
+// A plain sync on a concurrent queue may nest in a plain block of it, but never where the block
+// it needs to wait for is its own caller: a barrier that is running or queued ahead of it. Each
+// case must abort naming the queue; a hang outlasts the wait and fails the expectation instead.
+TEST_F(DispatchDeathTest, PlainSyncThatWouldWaitForItsOwnBarrierAborts) {
+  using Inner = std::function<void()>;
+  struct Case {
+    const char* name;
+    // Runs `inner` as the caller's block of `queue`, in the way named, and returns when it has.
+    std::function<void(const DispatchQueuePtr& queue, const Inner& inner)> outer;
+    const char* message;
+  } cases[] = {
+      {"asyncBarrier",
+       [](const DispatchQueuePtr& queue, const Inner& inner) {
+         DispatchSemaphore done(0);
+         queue->asyncBarrier([&] {
+           inner();
+           done.signal();
+         });
+         done.wait(kLongWait);
+       },
+       "from inside a barrier running on that same queue"},
+      {"syncBarrier", [](const DispatchQueuePtr& queue, const Inner& inner) { queue->syncBarrier(inner); },
+       "from inside a barrier running on that same queue"},
+      {"syncBarrier then a sync on another queue",
+       [](const DispatchQueuePtr& queue, const Inner& inner) {
+         auto other = DispatchQueue::makeSerial("test.between");
+         queue->syncBarrier([&] { other->sync(inner); });
+       },
+       "from inside a barrier running on that same queue"},
+      {"plain block with a barrier queued after it",
+       [](const DispatchQueuePtr& queue, const Inner& inner) {
+         queue->sync([&] {
+           queue->asyncBarrier([] {});
+           inner();
+         });
+       },
+       "from a block running on it, behind a queued barrier that waits for that block"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_DEATH(
+        {
+          auto queue = DispatchQueue::makeConcurrent("test.own-barrier");
+          DispatchSemaphore returned(0);
+          DispatchQueue::global()->async([&] {
+            c.outer(queue, [&] { queue->sync([] {}); });
+            returned.signal();
+          });
+          returned.wait(kLongWait);
+        },
+        std::string("sync on queue 'test.own-barrier' ") + c.message)
+        << c.name;
+  }
 }
 
 TEST_F(DispatchDeathTest, ExceptionEscapingABlockIsReportedAndTerminates) {
