@@ -4,6 +4,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 build=${SKANVO_TEST_BUILD:-build/test}
+# The compiler cache keys on paths relative to the checkout, so another clone on this machine (CI's
+# fresh one) finds what an earlier build compiled.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 jobs=${SKANVO_JOBS:-$(nproc)}
 # CI sets SKANVO_WERROR=ON so that a new warning fails it; a local run keeps the flags of the
 # shared compiler cache (the warnings show all the same).
