@@ -13,6 +13,17 @@
 
 namespace {
 
+// Paragraphs that several commands' help shares, as literals so that each help text stays one
+// string.
+// The option of every command that opens a document, for a locked one's password.
+#define SV_HELP_PASSWORD_FILE                                                                   \
+  "  --password-file FILE  the document's password, from the first line of FILE (without it,\n" \
+  "                         a locked document asks for it on the terminal, not echoed)\n"
+// The exit statuses of the commands that change or read one document.
+#define SV_HELP_DOCUMENT_COMMAND_EXIT                                                              \
+  "exit status: 0 done, 1 the action failed (the document is as it was), 2 bad arguments, no\n" \
+  "such document or page, 3 the password was not given or is wrong.\n"
+
 // Keep the entries in alphabetical order of name: commands are added by different changes, and
 // each goes in its own place.
 const std::vector<SVCommand> kCommands = {
@@ -78,11 +89,9 @@ const std::vector<SVCommand> kCommands = {
      "DOCUMENT is the name `skanvo list` shows or the path of a .skanvo package; pages count from 1.\n"
      "\n"
      "options:\n"
-     "  --password-file FILE  the document's password, from the first line of FILE (without it,\n"
-     "                         a locked document asks for it on the terminal, not echoed)\n"
+     SV_HELP_PASSWORD_FILE
      "\n"
-     "exit status: 0 done, 1 the action failed (the document is as it was), 2 bad arguments, no\n"
-     "such document or page, 3 the password was not given or is wrong.\n",
+     SV_HELP_DOCUMENT_COMMAND_EXIT,
      SVCopyPagesCommandMain},
     {"delete", "delete DOCUMENT...", "delete documents",
      "Deletes the documents as the browser's Select and trash do: each document's package, its\n"
@@ -99,11 +108,9 @@ const std::vector<SVCommand> kCommands = {
      "DOCUMENT is the name `skanvo list` shows or the path of a .skanvo package; pages count from 1.\n"
      "\n"
      "options:\n"
-     "  --password-file FILE  the document's password, from the first line of FILE (without it,\n"
-     "                         a locked document asks for it on the terminal, not echoed)\n"
+     SV_HELP_PASSWORD_FILE
      "\n"
-     "exit status: 0 done, 1 the action failed (the document is as it was), 2 bad arguments, no\n"
-     "such document or page, 3 the password was not given or is wrong.\n",
+     SV_HELP_DOCUMENT_COMMAND_EXIT,
      SVDeletePagesCommandMain},
     {"duplicate", "duplicate DOCUMENT", "copy a document under the next free name",
      "Copies the document as the browser's Duplicate does: the whole package under the next free\n"
@@ -120,11 +127,9 @@ const std::vector<SVCommand> kCommands = {
      "DOCUMENT is the name `skanvo list` shows or the path of a .skanvo package; pages count from 1.\n"
      "\n"
      "options:\n"
-     "  --password-file FILE  the document's password, from the first line of FILE (without it,\n"
-     "                         a locked document asks for it on the terminal, not echoed)\n"
+     SV_HELP_PASSWORD_FILE
      "\n"
-     "exit status: 0 done, 1 the action failed (the document is as it was), 2 bad arguments, no\n"
-     "such document or page, 3 the password was not given or is wrong.\n",
+     SV_HELP_DOCUMENT_COMMAND_EXIT,
      SVExportPageCommandMain},
     {"import", "import FILE... | import --shared-folder [NAME...]", "import .skv documents and .bskv backups",
      "Imports Skanvo documents (.skv) and backups (.bskv, several documents) as when the files are\n"
@@ -150,8 +155,7 @@ const std::vector<SVCommand> kCommands = {
      "DOCUMENT is the name `skanvo list` shows or the path of a .skanvo package.\n"
      "\n"
      "options:\n"
-     "  --password-file FILE  the document's password, from the first line of FILE (without it,\n"
-     "                         a locked document asks for it on the terminal, not echoed)\n"
+     SV_HELP_PASSWORD_FILE
      "\n"
      "exit status: 0 done, 1 the action failed, 2 bad arguments or no such document, 3 the\n"
      "password was not given or is wrong.\n",
@@ -182,11 +186,9 @@ const std::vector<SVCommand> kCommands = {
      "DOCUMENT is the name `skanvo list` shows or the path of a .skanvo package; pages count from 1.\n"
      "\n"
      "options:\n"
-     "  --password-file FILE  the document's password, from the first line of FILE (without it,\n"
-     "                         a locked document asks for it on the terminal, not echoed)\n"
+     SV_HELP_PASSWORD_FILE
      "\n"
-     "exit status: 0 done, 1 the action failed (the document is as it was), 2 bad arguments, no\n"
-     "such document or page, 3 the password was not given or is wrong.\n",
+     SV_HELP_DOCUMENT_COMMAND_EXIT,
      SVMovePageCommandMain},
     {"ocr", "ocr [OPTIONS] DOCUMENT", "recognise the text of a document's pages",
      "Recognises the text of every page (or of one page with --page N) on this machine and prints\n"
@@ -198,11 +200,9 @@ const std::vector<SVCommand> kCommands = {
      "  --page N              only page N\n"
      "  --output FILE         write the text to FILE instead of standard output\n"
      "  --json                print [{\"page\": N, \"text\": ...}, ...]\n"
-     "  --password-file FILE  the document's password, from the first line of FILE (without it,\n"
-     "                         a locked document asks for it on the terminal, not echoed)\n"
+     SV_HELP_PASSWORD_FILE
      "\n"
-     "exit status: 0 done, 1 the action failed (the document is as it was), 2 bad arguments, no\n"
-     "such document or page, 3 the password was not given or is wrong.\n",
+     SV_HELP_DOCUMENT_COMMAND_EXIT,
      SVOcrCommandMain},
     {"password", "password [OPTIONS] DOCUMENT set|remove", "set or remove a document's password",
      "Sets or turns off the document's password through its information screen. set: the new\n"
@@ -226,11 +226,9 @@ const std::vector<SVCommand> kCommands = {
      "DOCUMENT is the name `skanvo list` shows or the path of a .skanvo package; pages count from 1.\n"
      "\n"
      "options:\n"
-     "  --password-file FILE  the document's password, from the first line of FILE (without it,\n"
-     "                         a locked document asks for it on the terminal, not echoed)\n"
+     SV_HELP_PASSWORD_FILE
      "\n"
-     "exit status: 0 done, 1 the action failed (the document is as it was), 2 bad arguments, no\n"
-     "such document or page, 3 the password was not given or is wrong.\n",
+     SV_HELP_DOCUMENT_COMMAND_EXIT,
      SVPastePagesCommandMain},
     {"rename", "rename DOCUMENT NEWNAME", "rename a document",
      "Renames the document as the browser's rename field does: the package moves, its list entry\n"
@@ -258,8 +256,7 @@ const std::vector<SVCommand> kCommands = {
      "                         the page's new corners in unit coordinates of the upright picture\n"
      "                         (top-left first, clockwise); without it the stored corners are kept\n"
      "                         (or, for a new photo, the page's edges are found)\n"
-     "  --password-file FILE  the document's password, from the first line of FILE (without it,\n"
-     "                         a locked document asks for it on the terminal, not echoed)\n"
+     SV_HELP_PASSWORD_FILE
      "\n"
      "exit status: 0 done, 1 the action failed (the document is as it was), 2 bad arguments, no\n"
      "such document or page, an unreadable FILE, 3 the password was not given or is wrong.\n",
@@ -269,11 +266,9 @@ const std::vector<SVCommand> kCommands = {
      "DOCUMENT is the name `skanvo list` shows or the path of a .skanvo package; pages count from 1.\n"
      "\n"
      "options:\n"
-     "  --password-file FILE  the document's password, from the first line of FILE (without it,\n"
-     "                         a locked document asks for it on the terminal, not echoed)\n"
+     SV_HELP_PASSWORD_FILE
      "\n"
-     "exit status: 0 done, 1 the action failed (the document is as it was), 2 bad arguments, no\n"
-     "such document or page, 3 the password was not given or is wrong.\n",
+     SV_HELP_DOCUMENT_COMMAND_EXIT,
      SVRotatePageCommandMain},
     {"scan", "scan [OPTIONS] FILE... | scan --into DOCUMENT [--after PAGE] [OPTIONS] FILE...",
      "scan image files into a new or an existing document",
@@ -315,11 +310,9 @@ const std::vector<SVCommand> kCommands = {
      "DOCUMENT is the name `skanvo list` shows or the path of a .skanvo package; pages count from 1.\n"
      "\n"
      "options:\n"
-     "  --password-file FILE  the document's password, from the first line of FILE (without it,\n"
-     "                         a locked document asks for it on the terminal, not echoed)\n"
+     SV_HELP_PASSWORD_FILE
      "\n"
-     "exit status: 0 done, 1 the action failed (the document is as it was), 2 bad arguments, no\n"
-     "such document or page, 3 the password was not given or is wrong.\n",
+     SV_HELP_DOCUMENT_COMMAND_EXIT,
      SVSeparatePagesCommandMain},
     {"show", "show [OPTIONS] [--json] DOCUMENT", "show a document's pages, tags and lock",
      "Shows the document's name and path, whether it is password-protected, its tags, and for each\n"
@@ -328,11 +321,9 @@ const std::vector<SVCommand> kCommands = {
      "DOCUMENT is the name `skanvo list` shows or the path of a .skanvo package; pages count from 1.\n"
      "\n"
      "options:\n"
-     "  --password-file FILE  the document's password, from the first line of FILE (without it,\n"
-     "                         a locked document asks for it on the terminal, not echoed)\n"
+     SV_HELP_PASSWORD_FILE
      "\n"
-     "exit status: 0 done, 1 the action failed (the document is as it was), 2 bad arguments, no\n"
-     "such document or page, 3 the password was not given or is wrong.\n",
+     SV_HELP_DOCUMENT_COMMAND_EXIT,
      SVShowCommandMain},
     {"tags", "tags [OPTIONS] [--json] DOCUMENT [--add TAG]... [--remove TAG]...", "show or change a document's tags",
      "Prints the document's tags, one a line. --add and --remove change them through the tag picker\n"
@@ -345,8 +336,7 @@ const std::vector<SVCommand> kCommands = {
      "  --add TAG             tick TAG (added to the tag list when new); may be repeated\n"
      "  --remove TAG          untick TAG, a tag the document has; may be repeated\n"
      "  --json                print the tags as a JSON array\n"
-     "  --password-file FILE  the document's password, from the first line of FILE (without it,\n"
-     "                         a locked document asks for it on the terminal, not echoed)\n"
+     SV_HELP_PASSWORD_FILE
      "\n"
      "exit status: 0 done, 1 the action or the save failed (the document is as it was), 2 bad\n"
      "arguments, no such document, an empty tag or removing a tag the document does not have, 3\n"
