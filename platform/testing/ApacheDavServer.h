@@ -51,7 +51,11 @@ class ApacheDavServer {
     if (::geteuid() == 0) {
       if (const passwd* account = ::getpwnam(kServerUser)) {
         for (const char* sub : {"www/dav", "lock"}) {
-          if (::chown((dir_ / sub).c_str(), account->pw_uid, account->pw_gid) != 0) why_ = "chown failed";
+          if (::chown((dir_ / sub).c_str(), account->pw_uid, account->pw_gid) != 0) {
+            // A collection the server cannot write would turn every upload into a refusal.
+            why_ = std::string("cannot hand ") + sub + " to " + kServerUser;
+            return;
+          }
         }
         ::chmod(dir_.c_str(), 0755);
         ::chmod((dir_ / "www").c_str(), 0755);
