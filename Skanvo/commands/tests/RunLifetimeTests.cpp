@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "Skanvo/commands/tests/ProgramRun.h"
@@ -143,4 +144,53 @@ TEST(RunLifetime, CommandsThatStartBackgroundWorkEndWithTheirOwnStatus) {
   EXPECT_EQ(accounts.status, 0);
   EXPECT_NE(accounts.out.find("Wi-Fi only off"), std::string::npos) << accounts.out;
   EXPECT_EQ(accounts.out.find("error"), std::string::npos) << accounts.out;
+}
+
+// Two runs in one home change the saved accounts at the same moment, each a different account:
+// each run applies its own change to the file as it is then, so neither undoes the other's.
+TEST(RunLifetime, RunsChangingTwoAccountsAtOnceKeepBothChanges) {
+  TempHome home;
+  ApacheDavServer alice("alice", "open sesame");
+  ApacheDavServer bob("bob", "sesame street");
+  ASSERT_TRUE(alice.available()) << alice.whyUnavailable();
+  ASSERT_TRUE(bob.available()) << bob.whyUnavailable();
+  const fs::path alicePassword = home.scratch() / "alice";
+  const fs::path bobPassword = home.scratch() / "bob";
+  ASSERT_TRUE(NSFileManager::writeDataAtomically(alicePassword, std::string_view("open sesame\n")).ok());
+  ASSERT_TRUE(NSFileManager::writeDataAtomically(bobPassword, std::string_view("sesame street\n")).ok());
+  for (auto [server, user, password] : {std::tuple{&alice, "alice", alicePassword}, {&bob, "bob", bobPassword}}) {
+    auto link = runSkanvo("accounts link webdav --url " + server->url() + " --user " + user + " --password-file " +
+                          password.string());
+    ASSERT_EQ(link.status, 0) << link.out;
+  }
+  auto folder = runSkanvo("accounts folder webdav bob /");
+  ASSERT_EQ(folder.status, 0) << folder.out;
+
+  constexpr int kRounds = 12;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string wifi = round % 2 ? "on" : "off";
+    const std::string upload = round % 2 ? "off" : "on";
+    Ending first, second;
+    std::thread a([&] { first = runQuietly({"accounts", "set", "webdav", "alice", "--wifi-only", wifi}); });
+    std::thread b([&] { second = runQuietly({"accounts", "set", "webdav", "bob", "--auto-upload", upload}); });
+    a.join();
+    b.join();
+    ASSERT_TRUE(first.exited && first.code == 0) << "round " << round;
+    ASSERT_TRUE(second.exited && second.code == 0) << "round " << round;
+
+    auto listed = runSkanvo("accounts --json", false);
+    ASSERT_EQ(listed.status, 0);
+    // One JSON object per account; find each account's own line.
+    auto lineOf = [&](const std::string& user) {
+      std::size_t at = listed.out.find("\"" + user + "\"");
+      if (at == std::string::npos) return std::string();
+      std::size_t begin = listed.out.rfind('{', at), end = listed.out.find('}', at);
+      return listed.out.substr(begin, end - begin + 1);
+    };
+    const std::string aliceLine = lineOf("alice"), bobLine = lineOf("bob");
+    EXPECT_NE(aliceLine.find(std::string("\"wifiOnly\":") + (wifi == "on" ? "true" : "false")), std::string::npos)
+        << "round " << round << ": " << listed.out;
+    EXPECT_NE(bobLine.find(std::string("\"autoUpload\":") + (upload == "on" ? "true" : "false")), std::string::npos)
+        << "round " << round << ": " << listed.out;
+  }
 }
