@@ -1,6 +1,10 @@
 #include "HXScanner/PDFCreator.h"
 
 #include <hpdf.h>
+// The qpdf headers ask which of their smart-pointer transitions the code follows: the newest.
+#define POINTERHOLDER_TRANSITION 4
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
 #include <fcntl.h>
 #include <openssl/rand.h>
 #include <unistd.h>
@@ -15,6 +19,7 @@
 
 #include "HXScanner/HXScannerBundleInfo.h"
 #include "platform/base/Log.h"
+#include "platform/foundation/AppHome.h"
 
 namespace fs = std::filesystem;
 
@@ -43,45 +48,43 @@ std::optional<std::string> randomOwnerPassword() {
   return text;
 }
 
-// The PDFDocEncoding bytes of the UTF-8 text `utf8`, which is how readers encode a password typed
-// by the user before hashing it (revision 3 security); nullopt for text that is not UTF-8 or holds
-// a character the encoding lacks, which no reader could ever match.
-std::optional<std::string> pdfDocEncoded(const std::string& utf8) {
-  // Code points of the bytes 0x18–0x1F and 0x80–0xA0, where PDFDocEncoding departs from Latin-1
-  // (0 where it defines nothing).
-  static const char32_t kLow[8] = {0x02D8, 0x02C7, 0x02C6, 0x02D9, 0x02DD, 0x02DB, 0x02DA, 0x02DC};
-  static const char32_t kHigh[33] = {
-      0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044, 0x2039, 0x203A, 0x2212,
-      0x2030, 0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A, 0x2122, 0xFB01, 0xFB02, 0x0141,
-      0x0152, 0x0160, 0x0178, 0x017D, 0x0131, 0x0142, 0x0153, 0x0161, 0x017E, 0,      0x20AC};
-  std::string out;
+// Whether `utf8` can be a PDF password: well-formed UTF-8 (revision 6 hashes the typed text's
+// UTF-8 bytes) without control characters, which nobody could type back.
+bool isTypablePassword(const std::string& utf8) {
   for (size_t i = 0; i < utf8.size();) {
     const auto lead = static_cast<unsigned char>(utf8[i]);
     int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : -1;
-    if (extra < 0 || i + static_cast<size_t>(extra) >= utf8.size()) return std::nullopt;
+    if (extra < 0 || i + static_cast<size_t>(extra) >= utf8.size()) return false;
     char32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
     for (int k = 1; k <= extra; ++k) {
       const auto next = static_cast<unsigned char>(utf8[i + k]);
-      if ((next & 0xC0) != 0x80) return std::nullopt;
+      if ((next & 0xC0) != 0x80) return false;
       c = (c << 6) | (next & 0x3F);
     }
     static const char32_t kMinimum[4] = {0, 0x80, 0x800, 0x10000};
-    if (c < kMinimum[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+    if (c < kMinimum[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) return false;
     i += static_cast<size_t>(extra) + 1;
-
-    int byte = -1;
-    if (c == 0x09 || c == 0x0A || c == 0x0D || (c >= 0x20 && c <= 0x7E) || (c >= 0xA1 && c <= 0xFF && c != 0xAD)) {
-      byte = static_cast<int>(c);
-    } else {
-      for (int k = 0; k < 8 && byte < 0; ++k)
-        if (kLow[k] == c) byte = 0x18 + k;
-      for (int k = 0; k < 33 && byte < 0; ++k)
-        if (kHigh[k] != 0 && kHigh[k] == c) byte = 0x80 + k;
-    }
-    if (byte < 0) return std::nullopt;
-    out.push_back(static_cast<char>(byte));
   }
-  return out;
+  return true;
+}
+
+// Writes `plain` again as `protectedFile`, encrypted with AES-256 (the PDF 2.0 security handler,
+// revision 6): `user` opens it, `owner` is the owner password; every permission granted.
+Result<void> encryptWithAES256(const std::string& plain, const std::string& protectedFile, const std::string& user,
+                               const std::string& owner) {
+  try {
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processFile(plain.c_str());
+    QPDFWriter writer(pdf, protectedFile.c_str());
+    writer.setR6EncryptionParameters(user.c_str(), owner.c_str(), true, true, true, true, true, true, qpdf_r3p_full,
+                                     true);
+    writer.write();
+  } catch (const std::exception& e) {
+    return haruError(0, std::string("The PDF file could not be protected: ") + e.what());
+  }
+  return {};
 }
 
 int rotationForOrientation(long orientation) {
@@ -226,21 +229,16 @@ Result<std::string> PDFCreator::writeHaruPDFDocumentBesideFilenameAndPagesPasswo
     SK_LOG_WARN("HPDF_SetCompressionMode returned non-OK status:  {}", static_cast<long>(s));
     HPDF_ResetError(doc);
   }
+  // A protected file is never written unprotected: any failure with the password ends the write.
+  // libharu knows only RC4, whose MD5-based keys make guessing fast; libharu writes the pages
+  // and libqpdf protects the file with AES-256.
+  std::optional<std::string> owner;
   if (password && !password->empty()) {
-    // A protected file is never written unprotected: any failure here ends the write.
-    std::optional<std::string> user = pdfDocEncoded(*password);
-    if (!user) {
-      return haruError(0, "The PDF password holds a character PDF readers cannot match: only Latin letters, "
-                          "digits and common symbols can be used");
+    if (!isTypablePassword(*password)) {
+      return haruError(0, "The PDF password must be text without control characters");
     }
-    std::optional<std::string> owner = randomOwnerPassword();
+    owner = randomOwnerPassword();
     if (!owner) return haruError(0, "No random owner password could be made for the PDF file");
-    HPDF_STATUS s = HPDF_SetPassword(doc, owner->c_str(), user->c_str());
-    if (s == HPDF_OK) s = HPDF_SetEncryptionMode(doc, HPDF_ENCRYPT_R3, 16);
-    if (s != HPDF_OK) {
-      SK_LOG_WARN("HPDF_SetPassword returned a non-OK status:  {}", static_cast<long>(s));
-      return haruError(static_cast<long>(s), "The PDF password could not be set");
-    }
   }
   if (tags && !tags->empty()) {
     if (HPDF_STATUS s = HPDF_SetInfoAttr(doc, HPDF_INFO_KEYWORDS, tags->c_str()); s != HPDF_OK) {
@@ -265,11 +263,30 @@ Result<std::string> PDFCreator::writeHaruPDFDocumentBesideFilenameAndPagesPasswo
   // Written beside the target, so that the file under its name is only ever a whole one.
   std::optional<std::string> temporary = temporaryPathBeside(target.has_parent_path() ? target : folder / target);
   if (!temporary) return haruError(0, "The PDF file could not be created in its folder");
-  HPDF_STATUS s = HPDF_SaveToFile(doc, temporary->c_str());
+  // The unprotected pages of a protected file go only to the private temporary folder.
+  std::optional<std::string> plain = temporary;
+  if (owner) {
+    fs::create_directories(AppHome::temporaryDirectory(), ec);
+    plain = temporaryPathBeside(AppHome::temporaryDirectory() / target.filename());
+    if (!plain) {
+      fs::remove(*temporary, ec);
+      return haruError(0, "The PDF file could not be created in the temporary folder");
+    }
+  }
+  HPDF_STATUS s = HPDF_SaveToFile(doc, plain->c_str());
   if (s != HPDF_OK) {
     SK_LOG_WARN("HPDF_SaveToFile returned non-OK status:  {}", static_cast<long>(s));
     fs::remove(*temporary, ec);
+    if (owner) fs::remove(*plain, ec);
     return haruError(static_cast<long>(s), "The PDF file could not be saved");
+  }
+  if (owner) {
+    auto encrypted = encryptWithAES256(*plain, *temporary, *password, *owner);
+    fs::remove(*plain, ec);
+    if (!encrypted) {
+      fs::remove(*temporary, ec);
+      return encrypted.error();
+    }
   }
   // Flushed before any rename: otherwise a power loss can leave the new name on an empty file.
   if (!flushFile(*temporary)) {

@@ -34,14 +34,15 @@ class PDFCreator {
   // each JPEG embedded as it is, the page sized so that the image's shorter side spans "width"
   // inches at dpi() and turned by "orientation"; the view opens on the first dictionary's page.
   // The producer is "<name>-<version> (build <build>)", the keywords `tags` when not empty;
-  // everything compressed. A non-empty `password` (UTF-8) becomes the user password, in the
-  // PDFDocEncoding bytes readers make of a typed password, with a random owner password per file
-  // and 128-bit encryption (revision 3). A page whose dictionary has no
-  // "path", whose JPEG cannot be loaded or which has no size is left out with a logged error.
-  // The file appears complete or not at all, flushed to disk. Fails with domain
-  // "com.halvorix.haru" when libharu cannot make the document, the password holds a character
-  // PDFDocEncoding lacks or cannot be set (no file is written) or the file cannot be saved, and
-  // with the file system's error when the folder cannot be made.
+  // everything compressed. A non-empty `password` (UTF-8) becomes the user password, with a random
+  // owner password per file, and the file is encrypted with AES-256 (the PDF 2.0 security
+  // handler, revision 6; the unprotected pages are written only to the private temporary
+  // folder on the way). A page whose dictionary has no "path", whose JPEG cannot be loaded or
+  // which has no size is left out with a logged error. The file appears complete or not at all,
+  // flushed to disk. Fails with domain "com.halvorix.haru" when libharu cannot make the
+  // document, the password is not UTF-8 text without control characters, the file cannot be
+  // protected (no file is written in these cases) or the file cannot be saved, and with the file
+  // system's error when the folder cannot be made.
   Result<void> createHaruPDFDocumentWithFilenameAndPagesPasswordTags(const std::string& filename,
                                                                      const std::vector<HXPDFPageDictionary>& pages,
                                                                      const std::optional<std::string>& password,

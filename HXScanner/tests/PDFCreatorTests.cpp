@@ -151,7 +151,9 @@ TEST_F(PDFCreatorTest, PasswordProtectsWithAStrongRandomOwnerPassword) {
   auto [status, check] = run("qpdf --check --password=s3cret " + quoted(a));
   EXPECT_EQ(status, 0) << check;
   auto [encStatus, encryption] = run("qpdf --show-encryption --password=s3cret " + quoted(a));
-  EXPECT_NE(encryption.find("R = 3"), std::string::npos) << encryption;
+  // AES-256, the PDF 2.0 security handler: not RC4, whose MD5-based key makes guessing fast.
+  EXPECT_NE(encryption.find("R = 6"), std::string::npos) << encryption;
+  EXPECT_NE(encryption.find("AESv3"), std::string::npos) << encryption;
   EXPECT_NE(encryption.find("P = "), std::string::npos) << encryption;
   const std::string info = pdfinfo(a, "-upw s3cret");
   EXPECT_NE(info.find("Encrypted:       yes"), std::string::npos) << info;
@@ -164,30 +166,21 @@ TEST_F(PDFCreatorTest, PasswordProtectsWithAStrongRandomOwnerPassword) {
   EXPECT_NE(ownerA, ownerB);
 }
 
-// Readers encode a typed password in PDFDocEncoding (Latin-1 for accented letters, 0xA0 for €)
-// before checking it, so the file must be encrypted with those bytes, not the UTF-8 ones.
-// pdfinfo's -upw hands the bytes over as given, as such a reader does (qpdf would try both).
-TEST_F(PDFCreatorTest, NonASCIIPasswordOpensWithItsPDFDocEncodingBytes) {
-  struct Case {
-    std::string password;     // UTF-8, as typed
-    std::string readerBytes;  // what a reader hashes
-  } cases[] = {
-      {"p\u00e4ssw\u00f6rd", "p\xe4ssw\xf6rd"},
-      {"\u20ac5 \u2022 \u00ff", "\xa0" "5 \x80 \xff"},
-  };
-  for (const auto& c : cases) {
+// Revision 6 hashes the UTF-8 bytes of the typed password, so any letter opens the file.
+TEST_F(PDFCreatorTest, NonASCIIPasswordOpensWithItsUTF8Text) {
+  for (const std::string password : {"p\u00e4ssw\u00f6rd", "\u20ac5 \u2022 \u00ff", "\u0436\u0443\u043a", "key\U0001F511"}) {
     const std::string file = (dir_ / "locked.pdf").string();
     ASSERT_TRUE(PDFCreator::sharedPDFCreator().createHaruPDFDocumentWithFilenameAndPagesPasswordTags(
-        file, {page(jpeg_, 8.5, 0)}, c.password, std::nullopt));
-    auto [status, info] = run("pdfinfo -upw " + quoted(c.readerBytes) + " " + quoted(file));
-    EXPECT_EQ(status, 0) << c.password << ": " << info;
-    EXPECT_NE(run("pdfinfo -upw " + quoted(c.password) + " " + quoted(file)).first, 0) << c.password;
+        file, {page(jpeg_, 8.5, 0)}, password, std::nullopt));
+    auto [status, info] = run("pdfinfo -upw " + quoted(password) + " " + quoted(file));
+    EXPECT_EQ(status, 0) << password << ": " << info;
+    EXPECT_NE(run("pdfinfo -upw wrong " + quoted(file)).first, 0) << password;
   }
 }
 
-// A character a reader cannot encode could never be typed back: no file rather than a locked one.
-TEST_F(PDFCreatorTest, PasswordOutsidePDFDocEncodingIsRefused) {
-  for (const std::string& password : std::vector<std::string>{"\u0436\u0443\u043a", "key\U0001F511", "nul\x01", "bad\xff\xfe"}) {
+// A password nobody could type back: no file rather than a locked one.
+TEST_F(PDFCreatorTest, PasswordThatCannotBeTypedIsRefused) {
+  for (const std::string& password : std::vector<std::string>{"nul\x01", "bad\xff\xfe", "line\nend"}) {
     const fs::path file = dir_ / "refused.pdf";
     auto written = PDFCreator::sharedPDFCreator().createHaruPDFDocumentWithFilenameAndPagesPasswordTags(
         file.string(), {page(jpeg_, 8.5, 0)}, password, std::nullopt);

@@ -223,16 +223,36 @@ fs::path newStagingFolder() { return AppHome::temporaryDirectory() / ("import-" 
 
 Result<URL> SVDocumentFromZip(const URL& url) {
   const fs::path staging = newStagingFolder();
-  if (auto unpacked = SVUnpackArchive(url.path(), staging); !unpacked) return unpacked.error();
+  const fs::path unpacked = staging / "archive";
+  if (auto done = SVUnpackArchive(url.path(), unpacked); !done) {
+    (void)NSFileManager::removeItemAtPath(staging);
+    return done.error();
+  }
+  // Two layouts: the package's own contents at the top (what the app exports), or one package
+  // folder at the top (what earlier builds wrote). Either way the package ends up directly in
+  // the staging folder, under the archive's name in the first case.
   std::vector<fs::path> packages;
-  if (auto names = NSFileManager::contentsOfDirectoryAtPath(staging)) {
+  std::error_code ec;
+  if (fs::is_regular_file(fs::symlink_status(unpacked / kSVDocumentIndexFileName, ec))) {
+    std::string stem = fs::path(url.path()).stem().string();
+    if (stem.empty() || stem.front() == '.') stem = "Document";
+    const fs::path package = staging / (stem + kPackageExtension);
+    fs::rename(unpacked, package, ec);
+    if (!ec) packages.push_back(package);
+  } else if (auto names = NSFileManager::contentsOfDirectoryAtPath(unpacked)) {
     for (const auto& name : *names) {
-      const fs::path item = staging / name;
+      const fs::path item = unpacked / name;
       bool isDirectory = false;
       if (item.extension() == kPackageExtension && !fs::is_symlink(item) &&
           NSFileManager::fileExistsAtPath(item, &isDirectory) && isDirectory) {
         packages.push_back(item);
       }
+    }
+    if (packages.size() == 1) {
+      const fs::path package = staging / packages.front().filename();
+      fs::rename(packages.front(), package, ec);
+      packages.front() = package;
+      if (ec) packages.clear();
     }
   }
   if (packages.size() != 1) {

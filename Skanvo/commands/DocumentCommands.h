@@ -10,6 +10,7 @@ int SVShowCommandMain(const std::vector<std::string>& args);
 int SVInfoCommandMain(const std::vector<std::string>& args);
 int SVTagsCommandMain(const std::vector<std::string>& args);
 int SVPasswordCommandMain(const std::vector<std::string>& args);
+int SVExportCommandMain(const std::vector<std::string>& args);
 int SVExportPageCommandMain(const std::vector<std::string>& args);
 int SVRotatePageCommandMain(const std::vector<std::string>& args);
 int SVDeletePagesCommandMain(const std::vector<std::string>& args);

@@ -121,6 +121,28 @@ const std::vector<SVCommand> kCommands = {
      "exit status: 0 copied, 1 the copy failed (nothing is left behind), 2 bad arguments, a DOCUMENT\n"
      "that names nothing, or a document of an older version (update it first).\n",
      SVDuplicateCommandMain},
+    {"export", "export [OPTIONS] DOCUMENT... --format skv|pdf|jpeg [--pages LIST] --output PATH [--force]",
+     "write documents as PDF, JPEG or .skv files",
+     "Writes each DOCUMENT as the share screens make it: --format pdf a PDF (protected by the\n"
+     "document's password when it has one), jpeg the page's JPEG for a one-page document and a zip\n"
+     "of the page JPEGs otherwise, skv the Skanvo archive that `skanvo import` takes back (not\n"
+     "protected by the document's password). --pages LIST (\"1,3-4\", one document only) sends\n"
+     "those pages in that order. PATH is a file for one document, or a folder where each file gets\n"
+     "its document's name (NAME.pdf, NAME-pages.pdf, NAME-page-2.jpg, NAME-jpegs.zip, NAME.skv).\n"
+     "An existing file is replaced only with --force. Prints each file's path.\n"
+     "DOCUMENT is the name `skanvo list` shows or the path of a .skanvo package; pages count from 1.\n"
+     "\n"
+     "options:\n"
+     "  --format FORMAT       skv, pdf or jpeg\n"
+     "  --pages LIST          the pages to send, in this order (\"2\", \"1,3-4\", \"4-2\")\n"
+     "  --output PATH         the file to write, or the folder to write into\n"
+     "  --force               replace a file that exists at PATH\n"
+     SV_HELP_PASSWORD_FILE
+     "\n"
+     "exit status: 0 written, 1 the export failed (nothing is written at PATH), 2 bad arguments, no\n"
+     "such document or page, a file at PATH without --force, 3 the password was not given or is\n"
+     "wrong.\n",
+     SVExportCommandMain},
     {"export-page", "export-page [OPTIONS] [--kind KIND] DOCUMENT PAGE OUT", "write a page's image to a file",
      "Writes the page's image (JPEG) to OUT and prints OUT's path. KIND is enhanced (the default),\n"
      "original, display or preview.\n"
