@@ -160,9 +160,9 @@ Result<std::string> zipOfJpegs(const SVDocument& document, const std::vector<lon
   std::vector<ZipEntry> entries;
   for (long index : indexes) {
     if (index < 0 || index >= document.numberOfPages()) continue;
-    auto jpeg = createJPEGForPage(document, index + 1);
-    if (!jpeg) return jpeg.error();
-    entries.push_back({*jpeg, fs::path(*jpeg).filename().string()});
+    auto image = enhancedImage(document, index);
+    if (!image) return image.error();
+    entries.push_back({*image, exportName(document) + "-page-" + std::to_string(index + 1) + ".jpg"});
   }
   if (entries.empty()) return noPages("There are no pages to write.");
   return writeZip(AppHome::temporaryDirectory() / (exportName(document) + "-jpegs.zip"), entries);

@@ -9,7 +9,8 @@
 //   NAME-pages.pdf             createPDFForPages with two or more indexes
 //   NAME-page-n.jpg            createJPEGForPage(n) (the enhanced image, byte for byte)
 //   NAME-jpegs.zip             createZipWithJpegs, createZipWithJpegsForPages (one NAME-page-n.jpg
-//                              entry per page, in the order given; the JPEGs stay beside it)
+//                              entry per page, in the order given, read straight from the package:
+//                              no loose copy of each JPEG is made on the way)
 //   NAME.skv                   createZip ("index.json" and "Images/<kind>/<id>.jpg" at the top)
 //
 // NAME is the package's name without its extension. Every file goes into this run's temporary
