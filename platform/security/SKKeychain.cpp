@@ -20,6 +20,7 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/NSFileCoordinator.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/SKFileSyscalls.h"
 #include "platform/security/SKConfig.h"
 
 namespace fs = std::filesystem;
@@ -64,7 +65,7 @@ struct FileDescriptor {
   int fd = -1;
   explicit FileDescriptor(int f) : fd(f) {}
   ~FileDescriptor() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) SKFileSyscalls::current().close(fd);
   }
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
@@ -110,7 +111,7 @@ Result<void> makePrivateDirectory(const fs::path& dir) {
     auto parent = makePrivateDirectory(dir.parent_path());
     if (!parent) return parent;
   }
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+  if (SKFileSyscalls::current().mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
     return keychainError(errSecIO,
                          "Cannot create the folder " + dir.string() + ": " + errnoText(errno));
   return {};
@@ -155,8 +156,9 @@ Result<void> loadKeyFile(const fs::path& path, std::array<unsigned char, 32>& ke
                                                    path.string() + ": " + errnoText(errno));
     auto dir = makePrivateDirectory(path.parent_path());
     if (!dir) return dir.error();
+    const SKFileSyscalls& sys = SKFileSyscalls::current();
     FileDescriptor out(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        sys.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.fd < 0) {
       if (errno == EEXIST) continue;  // another process made it first: read theirs
       return keychainError(errSecNotAvailable, "Cannot create the keychain key file " +
@@ -167,12 +169,12 @@ Result<void> loadKeyFile(const fs::path& path, std::array<unsigned char, 32>& ke
     hex.bytes.assign(2 * key.size() + 1, '\0');
     sodium_bin2hex(hex.bytes.data(), hex.bytes.size(), key.data(), key.size());
     hex.bytes.back() = '\n';
-    bool written = ::write(out.fd, hex.bytes.data(), hex.bytes.size()) ==
+    bool written = sys.write(out.fd, hex.bytes.data(), hex.bytes.size()) ==
                        static_cast<ssize_t>(hex.bytes.size()) &&
-                   ::fsync(out.fd) == 0;
+                   sys.fsync(out.fd) == 0;
     if (!written) {
       int err = errno;
-      ::unlink(path.c_str());
+      sys.unlink(path.c_str());
       return keychainError(errSecNotAvailable, "Cannot write the keychain key file " +
                                                    path.string() + ": " + errnoText(err));
     }
