@@ -37,7 +37,7 @@ fs::path normalised(const char* path) {
 
 // Reads the tree under `path` into `nodes`; returns the folder's index.
 int readTree(const fs::path& path, std::vector<Node>& nodes, std::vector<std::string>& problems) {
-  nodes.push_back({true, {}, {}});
+  nodes.push_back({true, {}, static_cast<unsigned>(fs::status(path).permissions()), {}});
   const int index = static_cast<int>(nodes.size()) - 1;
   for (const auto& entry : fs::directory_iterator(path)) {
     const std::string name = entry.path().filename().string();
@@ -47,7 +47,8 @@ int readTree(const fs::path& path, std::vector<Node>& nodes, std::vector<std::st
       nodes[static_cast<size_t>(index)].entries[name] = sub;
     } else if (type == fs::file_type::regular) {
       std::ifstream in(entry.path(), std::ios::binary);
-      nodes.push_back({false, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), {}});
+      nodes.push_back({false, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+                       static_cast<unsigned>(fs::symlink_status(entry.path()).permissions()), {}});
       nodes[static_cast<size_t>(index)].entries[name] = static_cast<int>(nodes.size()) - 1;
     } else {
       problems.push_back("not a file or folder, so not modelled: " + entry.path().string());
@@ -62,10 +63,10 @@ void listTree(const std::vector<Node>& nodes, int node, const std::string& prefi
   for (const auto& [name, child] : nodes[static_cast<size_t>(node)].entries) {
     const Node& n = nodes[static_cast<size_t>(child)];
     if (n.folder) {
-      lines.push_back(prefix + name + "/");
+      lines.push_back(prefix + name + "/ " + std::to_string(n.mode));
       listTree(nodes, child, prefix + name + "/", lines);
     } else {
-      lines.push_back(prefix + name + " " + std::to_string(n.bytes.size()) + " " +
+      lines.push_back(prefix + name + " " + std::to_string(n.mode) + " " + std::to_string(n.bytes.size()) + " " +
                       std::to_string(std::hash<std::string>{}(n.bytes)));
     }
   }
@@ -77,10 +78,13 @@ void writeTree(const std::vector<Node>& nodes, int node, const fs::path& path) {
     if (n.folder) {
       fs::create_directory(path / name);
       writeTree(nodes, child, path / name);
+      fs::permissions(path / name, static_cast<fs::perms>(n.mode));
     } else {
       std::ofstream out(path / name, std::ios::binary | std::ios::trunc);
       out.write(n.bytes.data(), static_cast<std::streamsize>(n.bytes.size()));
       if (!out) std::abort();  // a scratch folder that cannot be written makes every check meaningless
+      out.close();
+      fs::permissions(path / name, static_cast<fs::perms>(n.mode));
     }
   }
 }
@@ -127,6 +131,7 @@ struct SKCrashReplayLayer {
     const int fd = SKFileSyscalls::system().open(path, flags, mode);
     if (fd < 0) return fd;
     const int saved = errno;
+    ::fstat(fd, &st);
     int parent = -1;
     std::string name, shown;
     int node = r->locate(p, parent, name, shown);
@@ -134,7 +139,7 @@ struct SKCrashReplayLayer {
       if (parent < 0) {
         r->note("a file was made in a folder the record does not know: " + p.string());
       } else {
-        r->live_.push_back({false, {}, {}});
+        r->live_.push_back({false, {}, st.st_mode & 07777, {}});
         node = static_cast<int>(r->live_.size()) - 1;
         Call call;
       call.kind = Kind::Create;
@@ -286,7 +291,9 @@ struct SKCrashReplayLayer {
       r->note("a folder was made in a folder the record does not know: " + p.string());
       return result;
     }
-    r->live_.push_back({true, {}, {}});
+    struct stat st {};
+    ::lstat(path, &st);
+    r->live_.push_back({true, {}, st.st_mode & 07777, {}});
     Call call;
       call.kind = Kind::Create;
     call.node = static_cast<int>(r->live_.size()) - 1;
@@ -514,6 +521,7 @@ std::size_t SKCrashReplay::replay(const std::function<void(const CrashState&)>& 
       for (std::size_t n = 0; n < initial_.size(); ++n) nodes[n] = initial_[n];
       for (std::size_t n = 0; n < live_.size(); ++n) {
         nodes[n].folder = live_[n].folder;
+        nodes[n].mode = live_[n].mode;
         nodes[n].bytes = current[n];
       }
       std::set<std::size_t> undone;

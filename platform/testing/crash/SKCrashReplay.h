@@ -63,6 +63,7 @@ class SKCrashReplay {
   struct Node {
     bool folder = false;
     std::string bytes;
+    unsigned mode = 0;  // permission bits, as made
     std::map<std::string, int> entries;
   };
   // One recorded call, as the change it made to the model.
