@@ -114,6 +114,10 @@ TEST(SVDocumentCrashReplay, ASaveLeavesTheOldOrTheNewPagesAtEveryCut) {
     const auto& levels = std::get<std::vector<int>>(found);
     EXPECT_TRUE(levels == before || levels == after)
         << "pages of levels " << ::testing::PrintToString(levels) << "\n" << crash.describe();
+    // Once the save reported success, no crash takes it back.
+    if (crash.cut == replay.callCount()) {
+      EXPECT_EQ(levels, after) << crash.describe();
+    }
   });
   std::printf("[ replay   ] document save: %zu calls, %zu cut points, %zu crash states\n", replay.callCount(),
               replay.callCount() + 1, states);

@@ -96,6 +96,10 @@ TEST(CrashReplay, TheSettingsFileHoldsTheOldOrTheNewSettingsAtEveryCut) {
       const PlistValue b = reopened.objectForKey("B");
       EXPECT_EQ(reopened.integerForKey("A"), a) << c.name << ": " << crash.describe();
       EXPECT_TRUE(b.isNull() || reopened.integerForKey("B") == 2) << c.name << ": " << crash.describe();
+      // Once the save reported success, no crash takes it back.
+      if (crash.cut == replay.callCount()) {
+        EXPECT_FALSE(b.isNull()) << c.name << ": " << crash.describe();
+      }
       // Nothing was set aside as corrupt.
       const auto names = NSFileManager::contentsOfDirectoryAtPath(folder);
       for (const auto& name : *names)

@@ -59,6 +59,10 @@ TEST_F(SKKeychainCrashTest, StoringASecretLeavesTheOldOrTheNewKeychainAtEveryCut
                                    << crash.describe();
       EXPECT_EQ(*first, c.existing ? "one" : "") << c.name << ": " << crash.describe();
       EXPECT_TRUE(*second == "" || *second == "two") << c.name << ": " << crash.describe();
+      // Once the secret was stored, no crash takes it away.
+      if (crash.cut == replay.callCount()) {
+        EXPECT_EQ(*second, "two") << c.name << ": " << crash.describe();
+      }
     });
     std::printf("[ replay   ] keychain, %s: %zu calls, %zu cut points, %zu crash states\n", c.name,
                 replay.callCount(), replay.callCount() + 1, states);

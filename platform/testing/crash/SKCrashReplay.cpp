@@ -89,15 +89,16 @@ void writeTree(const std::vector<Node>& nodes, int node, const fs::path& path) {
   }
 }
 
-// Applies the entry change of `call` to the folders of `nodes`.
-void applyEntry(std::vector<Node>& nodes, const Call& call) {
+// Applies the entry change of `call` to the folders of `nodes`; of a rename, the new name only
+// with `link` and the removal of the old one only with `unlink`.
+void applyEntry(std::vector<Node>& nodes, const Call& call, bool link = true, bool unlink = true) {
   auto& from = nodes[static_cast<size_t>(call.folder)].entries;
   switch (call.kind) {
     case Kind::Create: from[call.name] = call.node; break;
     case Kind::Remove: from.erase(call.name); break;
     case Kind::Rename:
-      from.erase(call.name);
-      nodes[static_cast<size_t>(call.toFolder)].entries[call.toName] = call.node;
+      if (unlink) from.erase(call.name);
+      if (link) nodes[static_cast<size_t>(call.toFolder)].entries[call.toName] = call.node;
       break;
     default: break;
   }
@@ -105,7 +106,7 @@ void applyEntry(std::vector<Node>& nodes, const Call& call) {
 
 bool changesEntries(Kind kind) { return kind == Kind::Create || kind == Kind::Remove || kind == Kind::Rename; }
 
-// A small deterministic generator, so that a failing state is found again on the next run.
+// A small generator with a fixed seed per cut, so that the sample does not vary with the clock.
 std::uint64_t nextRandom(std::uint64_t& state) {
   state ^= state << 13;
   state ^= state >> 7;
@@ -454,26 +455,32 @@ std::size_t SKCrashReplay::replay(const std::function<void(const CrashState&)>& 
     for (std::size_t i = 0; i < cut; ++i) {
       if (calls_[i].kind == Kind::FlushFolder) lastFolderFlush[static_cast<size_t>(calls_[i].node)] = i + 1;
     }
-    auto durable = [&](std::size_t i) {
-      const Call& call = calls_[i];
-      if (lastFolderFlush[static_cast<size_t>(call.folder)] <= i) return false;
-      return call.kind != Kind::Rename || lastFolderFlush[static_cast<size_t>(call.toFolder)] > i;
-    };
+    auto flushedAfter = [&](int folder, std::size_t i) { return lastFolderFlush[static_cast<size_t>(folder)] > i; };
 
     // The changes a crash may lose, each with its choices: an entry change kept or undone; a
     // file's bytes as flushed, as written, or cut in the middle of what was written.
+    // Of a rename whose folders were not both flushed, what a crash may undo: the whole rename
+    // while neither was, else the side in the folder not flushed.
+    enum class Part { Whole, OldNameRemoval, NewName };
     struct Choice {
       bool entry;
       std::size_t index;  // the call (entry) or the node (bytes)
       std::vector<std::string> bytes;  // for bytes: the outcomes, the written bytes last
+      Part part = Part::Whole;
     };
     std::vector<Choice> choices;
     for (std::size_t i = 0; i < cut; ++i) {
-      if (changesEntries(calls_[i].kind) && !durable(i)) choices.push_back({true, i, {}});
+      const Call& call = calls_[i];
+      if (!changesEntries(call.kind)) continue;
+      const bool source = flushedAfter(call.folder, i);
+      const bool target = call.kind == Kind::Rename ? flushedAfter(call.toFolder, i) : source;
+      if (source && target) continue;
+      const Part part = source == target ? Part::Whole : source ? Part::NewName : Part::OldNameRemoval;
+      choices.push_back({true, i, {}, part});
     }
     for (std::size_t n = 0; n < current.size(); ++n) {
       if (current[n] == flushed[n]) continue;
-      Choice c{false, n, {flushed[n]}};
+      Choice c{false, n, {flushed[n]}, Part::Whole};
       std::string torn = current[n].substr(0, current[n].size() / 2);
       if (torn != flushed[n] && torn != current[n]) c.bytes.push_back(torn);
       c.bytes.push_back(current[n]);
@@ -524,7 +531,7 @@ std::size_t SKCrashReplay::replay(const std::function<void(const CrashState&)>& 
         nodes[n].mode = live_[n].mode;
         nodes[n].bytes = current[n];
       }
-      std::set<std::size_t> undone;
+      std::map<std::size_t, Part> undone;
       CrashState crash;
       crash.cut = cut;
       if (cut > 0) crash.lastCall = calls_[cut - 1].text;
@@ -532,8 +539,11 @@ std::size_t SKCrashReplay::replay(const std::function<void(const CrashState&)>& 
         const Choice& c = choices[k];
         if (c.entry) {
           if (pick[k] == 0) {
-            undone.insert(c.index);
-            crash.lost.push_back("undone: " + calls_[c.index].text);
+            undone[c.index] = c.part;
+            crash.lost.push_back(std::string(c.part == Part::Whole            ? "undone: "
+                                             : c.part == Part::NewName        ? "new name undone: "
+                                                                              : "old name back: ") +
+                                 calls_[c.index].text);
           }
         } else {
           nodes[c.index].bytes = c.bytes[pick[k]];
@@ -543,14 +553,20 @@ std::size_t SKCrashReplay::replay(const std::function<void(const CrashState&)>& 
         }
       }
       for (std::size_t i = 0; i < cut; ++i) {
-        if (changesEntries(calls_[i].kind) && !undone.count(i)) applyEntry(nodes, calls_[i]);
+        if (!changesEntries(calls_[i].kind)) continue;
+        auto lost = undone.find(i);
+        if (lost == undone.end()) applyEntry(nodes, calls_[i]);
+        else if (lost->second != Part::Whole) applyEntry(nodes, calls_[i], lost->second != Part::NewName,
+                                                         lost->second != Part::OldNameRemoval);
       }
       std::vector<std::string> listing;
       for (std::size_t r = 0; r < roots_.size(); ++r) {
         listing.push_back("#" + std::to_string(r));
         listTree(nodes, rootNodes_[r], "", listing);
       }
-      if (!seen.insert(listing).second) continue;
+      // The states after the last call are all checked: a caller may hold them to more (what the
+      // writer reported as done must be there), even when an earlier cut left the same state.
+      if (!seen.insert(listing).second && cut < calls_.size()) continue;
       for (std::size_t r = 0; r < roots_.size(); ++r) {
         for (const auto& entry : fs::directory_iterator(roots_[r])) fs::remove_all(entry.path());
         writeTree(nodes, rootNodes_[r], roots_[r]);

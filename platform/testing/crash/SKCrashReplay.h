@@ -7,8 +7,10 @@
 //   since may come back as the flushed content (a new file: empty), as the new content, or cut in
 //   the middle of the new content;
 // - a folder's entries (a file or folder made, renamed, removed) are durable once the folder was
-//   flushed after the change; a rename counts as one step, durable once both folders were
-//   flushed; until then each such change may be undone, independently of the others;
+//   flushed after the change; until then each such change may be undone, independently of the
+//   others. A rename is undone whole while neither of its folders was flushed; once one was,
+//   that folder's side stays and the other side may still be undone (the item under both names,
+//   or under neither);
 // - a file's flush does not make its name durable, nor a folder's flush the bytes of its files.
 // Nothing outside the recorded folders is modelled; the folders themselves exist throughout.
 //
@@ -55,7 +57,8 @@ class SKCrashReplay {
 
   // For every cut point (0 … callCount(), a crash before the first call up to one after the
   // last) and every distinct disk state a crash there may leave, rewrites the roots as that state
-  // and calls `check`. States already checked (at this or an earlier cut) are not checked again.
+  // and calls `check`. A state already checked (at this or an earlier cut) is not checked again,
+  // except after the last call, where every state is checked.
   // Returns the number of states checked. Call after stopRecording().
   std::size_t replay(const std::function<void(const CrashState&)>& check);
 
