@@ -119,8 +119,6 @@ std::uint64_t nextRandom(std::uint64_t& state) {
 // The table installed while recording: each call runs for real, then (when it succeeded and
 // touched a recorded folder) changes the live model and is appended to the record.
 struct SKCrashReplayLayer {
-  static SKCrashReplay* active() { return gActive; }
-
   static int open(const char* path, int flags, mode_t mode) {
     std::lock_guard active(gActiveMutex);
     SKCrashReplay* r = gActive;

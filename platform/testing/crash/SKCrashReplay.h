@@ -21,7 +21,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -57,7 +56,9 @@ class SKCrashReplay {
 
   // For every cut point (0 … callCount(), a crash before the first call up to one after the
   // last) and every distinct disk state a crash there may leave, rewrites the roots as that state
-  // and calls `check`. A state already checked (at this or an earlier cut) is not checked again,
+  // and calls `check`. Every combination of the changes a cut may lose is tried while there are
+  // at most 256; beyond that, nothing lost and all lost, each change alone against either, and
+  // 64 mixtures drawn with a fixed seed. A state already checked (at this or an earlier cut) is not checked again,
   // except after the last call, where every state is checked.
   // Returns the number of states checked. Call after stopRecording().
   std::size_t replay(const std::function<void(const CrashState&)>& check);
