@@ -153,7 +153,14 @@ Result<bool> createKeyFile(const fs::path& path, const std::string& hex) {
     if (sys.write(out.fd, hex.data(), hex.size()) != static_cast<ssize_t>(hex.size()) || sys.fsync(out.fd) != 0)
       return failed("write", errno);
   }
-  if (sys.renameNoReplace(temp.c_str(), path.c_str()) != 0) {
+  int renamed = sys.renameNoReplace(temp.c_str(), path.c_str());
+  if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    // The file system cannot refuse to replace in the same step; check first.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) errno = EEXIST;
+    else renamed = sys.rename(temp.c_str(), path.c_str());
+  }
+  if (renamed != 0) {
     if (errno == EEXIST) {
       sys.unlink(temp.c_str());
       return false;
