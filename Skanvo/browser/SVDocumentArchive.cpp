@@ -16,9 +16,11 @@
 
 #include "Skanvo/core/SVDocument.h"
 #include "platform/base/Log.h"
+#include "platform/document/NSFileWrapper.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSUUID.h"
+#include "platform/foundation/SKFileSyscalls.h"
 #include "platform/security/SKConfig.h"
 
 namespace fs = std::filesystem;
@@ -80,16 +82,16 @@ std::uint64_t limitSetting(const std::string& key, std::uint64_t defaultValue) {
 class CheckedFile {
  public:
   ~CheckedFile() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) SKFileSyscalls::current().close(fd_);
   }
   Result<void> open(const fs::path& path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fd_ = SKFileSyscalls::current().open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd_ < 0) return failure("open", path);
     return {};
   }
   Result<void> write(const char* bytes, std::size_t length, const fs::path& path) {
     while (length > 0) {
-      ssize_t written = ::write(fd_, bytes, length);
+      ssize_t written = SKFileSyscalls::current().write(fd_, bytes, length);
       if (written < 0 && errno == EINTR) continue;
       if (written <= 0) return failure("write", path);
       bytes += written;
@@ -98,10 +100,10 @@ class CheckedFile {
     return {};
   }
   Result<void> finish(const fs::path& path) {
-    if (::fsync(fd_) != 0) return failure("flush", path);
+    if (SKFileSyscalls::current().fsync(fd_) != 0) return failure("flush", path);
     int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) return failure("close", path);
+    if (SKFileSyscalls::current().close(fd) != 0) return failure("close", path);
     return {};
   }
 
@@ -202,7 +204,15 @@ Result<void> unpackChecked(const fs::path& archivePath, const fs::path& into) {
     if (got < 0) return importError("The archive " + archiveName + " could not be unpacked.");
     if (auto closed = out.finish(*target); !closed) return closed.error();
   }
-  return {};
+  // Each file was flushed as it was written; the folders naming them are flushed too, so that a
+  // package moved out of here holds after a power loss every file it was unpacked with.
+  std::vector<fs::path> folders{into};
+  std::error_code listed;
+  for (fs::recursive_directory_iterator it(into, listed), end; !listed && it != end; it.increment(listed)) {
+    if (it->symlink_status(listed).type() == fs::file_type::directory) folders.push_back(it->path());
+  }
+  if (listed) return importError("The archive " + archiveName + " could not be unpacked: " + listed.message() + ".");
+  return SKFileIO::flushTogether({}, folders);
 }
 
 }  // namespace

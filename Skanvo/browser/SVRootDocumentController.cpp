@@ -43,6 +43,7 @@
 #include "platform/analytics/SKAnalytics.h"
 #include "platform/base/Log.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/document/NSFileWrapper.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -1349,7 +1350,11 @@ Result<URL> SVRootDocumentController::importSVDocumentAtURL(const URL& packageUR
     auto name = HXUniqueFileName(packageURL.lastPathComponent(), folder.string());
     if (!name) return name.error();
     auto moved = NSFileManager::moveItemAtPathToPath(packageURL.path(), folder / *name);
-    if (moved) return URL::fileURLWithPath((folder / *name).string(), true);
+    if (moved) {
+      // The package's own folders were flushed as it was unpacked; its new name is flushed here.
+      if (auto synced = SKFileIO::syncDirectory(folder); !synced) return synced.error();
+      return URL::fileURLWithPath((folder / *name).string(), true);
+    }
     if (moved.error().code != NSFileWriteFileExistsError) return moved.error();
   }
   return browserError(SVBrowserMoveFailedError, "No free name was found for " + packageURL.lastPathComponent() + ".");

@@ -18,7 +18,9 @@
 
 #include "platform/base/Log.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSUUID.h"
+#include "platform/foundation/SKFileSyscalls.h"
 
 namespace fs = std::filesystem;
 
@@ -45,7 +47,7 @@ class Fd {
  public:
   explicit Fd(int fd) : fd_(fd) {}
   ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) SKFileSyscalls::current().close(fd_);
   }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
@@ -86,7 +88,7 @@ bool splitSafePath(const std::string& relativePath, std::vector<std::string>& pa
 
 Result<void> writeAll(int fd, const std::uint8_t* bytes, std::size_t size, const fs::path& path) {
   while (size > 0) {
-    ssize_t n = ::write(fd, bytes, size);
+    ssize_t n = SKFileSyscalls::current().write(fd, bytes, size);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fileError("write", path, errno);
@@ -97,12 +99,8 @@ Result<void> writeAll(int fd, const std::uint8_t* bytes, std::size_t size, const
   return {};
 }
 
-Result<void> removeTree(const fs::path& path) {
-  std::error_code ec;
-  fs::remove_all(path, ec);  // removes links themselves, never their targets
-  if (ec) return fileError("remove", path, ec.value());
-  return {};
-}
+// Removes links themselves, never their targets.
+Result<void> removeTree(const fs::path& path) { return NSFileManager::removeItemAtPath(path); }
 
 }  // namespace
 
@@ -114,7 +112,7 @@ namespace {
 // Ends a write: flushed now, or its write-back started so that a later flush has less to wait for.
 Result<void> finishWrite(int fd, const fs::path& path, SKFileIO::Flush flush) {
   if (flush == SKFileIO::Flush::Now) {
-    if (::fsync(fd) != 0) return fileError("flush", path, errno);
+    if (SKFileSyscalls::current().fsync(fd) != 0) return fileError("flush", path, errno);
   } else {
     (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   }
@@ -153,16 +151,18 @@ Result<void> flushPaths(const std::vector<fs::path>& paths, bool folders) {
   const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (folders ? O_DIRECTORY : 0);
   constexpr int kNotIssued = 1;  // not an errno: a flush still to run
   std::optional<NSError> failure;
-  // A single flush gains nothing from a ring, so none is set up for it.
+  const SKFileSyscalls& sys = SKFileSyscalls::current();
+  // A single flush gains nothing from a ring, so none is set up for it. A ring's flushes bypass
+  // the file call table, so another table in use (a test's recording layer) sees them one by one.
   std::optional<Ring> ring;
-  if (paths.size() > 1) ring.emplace(static_cast<unsigned>(std::min(kFlushBatch, paths.size())));
+  if (paths.size() > 1 && SKFileSyscalls::isSystem()) ring.emplace(static_cast<unsigned>(std::min(kFlushBatch, paths.size())));
   bool useRing = ring && ring->ready();
   for (std::size_t start = 0; start < paths.size(); start += kFlushBatch) {
     const std::size_t count = std::min(paths.size() - start, kFlushBatch);
     std::deque<Fd> fds;
     std::vector<int> results(count, kNotIssued);  // 0 flushed, −errno failed (to open, when fds[i] < 0)
     for (std::size_t i = 0; i < count; ++i) {
-      fds.emplace_back(::open(paths[start + i].c_str(), flags));
+      fds.emplace_back(sys.open(paths[start + i].c_str(), flags, 0));
       if (fds.back().get() < 0) results[i] = -errno;
     }
     if (useRing) {
@@ -192,7 +192,7 @@ Result<void> flushPaths(const std::vector<fs::path>& paths, bool folders) {
     }
     for (std::size_t i = 0; i < count; ++i) {
       const bool opened = fds[i].get() >= 0;
-      if (results[i] == kNotIssued) results[i] = ::fsync(fds[i].get()) == 0 ? 0 : -errno;
+      if (results[i] == kNotIssued) results[i] = sys.fsync(fds[i].get()) == 0 ? 0 : -errno;
       // Some file systems keep no data of a folder's own to flush, and say so.
       if (results[i] == 0 || failure || (opened && folders && results[i] == -EINVAL)) continue;
       const char* action = opened ? (folders ? "flush folder" : "flush") : (folders ? "open folder" : "open");
@@ -249,11 +249,12 @@ Result<PlistData> readRegularFile(const fs::path& path) {
 }
 
 Result<void> writeNewFile(const fs::path& path, const std::uint8_t* bytes, std::size_t size, Flush flush) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+  const SKFileSyscalls& sys = SKFileSyscalls::current();
+  Fd fd(sys.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (fd.get() < 0) return fileError("create", path, errno);
   Result<void> written = writeAll(fd.get(), bytes, size, path);
   if (written) written = finishWrite(fd.get(), path, flush);
-  if (!written) ::unlink(path.c_str());
+  if (!written) sys.unlink(path.c_str());
   return written;
 }
 
@@ -263,14 +264,16 @@ Result<void> copyToNewFile(const fs::path& source, const fs::path& destination, 
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) return fileError("read", source, errno);
   if (!S_ISREG(st.st_mode)) return fileError("read", source, EINVAL);
-  Fd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+  const SKFileSyscalls& sys = SKFileSyscalls::current();
+  Fd out(sys.open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (out.get() < 0) return fileError("create", destination, errno);
   auto fail = [&](NSError e) -> Result<void> {
-    ::unlink(destination.c_str());
+    sys.unlink(destination.c_str());
     return e;
   };
-  bool fallback = false;
-  for (;;) {
+  // The kernel's copy is not a call of the table: another table in use sees the bytes written.
+  bool fallback = !SKFileSyscalls::isSystem();
+  while (!fallback) {
     ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, 1 << 30, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -309,7 +312,7 @@ Result<void> flushTogether(const std::vector<fs::path>& files, const std::vector
 }
 
 Result<void> renameReplacing(const fs::path& from, const fs::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return fileError("rename to", to, errno);
+  if (SKFileSyscalls::current().rename(from.c_str(), to.c_str()) != 0) return fileError("rename to", to, errno);
   return {};
 }
 
@@ -317,7 +320,7 @@ Result<void> unlinkIfPresent(const fs::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? Result<void>() : fileError("remove", path, errno);
   if (S_ISDIR(st.st_mode)) return removeTree(path);
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fileError("remove", path, errno);
+  if (SKFileSyscalls::current().unlink(path.c_str()) != 0 && errno != ENOENT) return fileError("remove", path, errno);
   return {};
 }
 
@@ -325,11 +328,11 @@ Result<void> ensureRealDirectory(const fs::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
-    if (::unlink(path.c_str()) != 0) return fileError("remove", path, errno);
+    if (SKFileSyscalls::current().unlink(path.c_str()) != 0) return fileError("remove", path, errno);
   } else if (errno != ENOENT) {
     return fileError("inspect", path, errno);
   }
-  if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return fileError("create folder", path, errno);
+  if (SKFileSyscalls::current().mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return fileError("create folder", path, errno);
   return {};
 }
 
@@ -584,7 +587,7 @@ namespace {
 Result<void> writeFresh(const NSFileWrapper& node, const fs::path& path, std::vector<fs::path>& files,
                         std::vector<fs::path>& folders) {
   if (node.isDirectory()) {
-    if (::mkdir(path.c_str(), 0777) != 0) return fileError("create folder", path, errno);
+    if (SKFileSyscalls::current().mkdir(path.c_str(), 0777) != 0) return fileError("create folder", path, errno);
     for (const auto& [name, child] : node.fileWrappers()) {
       if (child->type() == NSFileWrapper::Type::Other) continue;
       if (child->isRegularFile() && !child->hasContents()) continue;
@@ -637,7 +640,7 @@ Result<void> NSFileWrapper::writeNewItemAtURL(const URL& url) {
     return written;
   }
   // RENAME_NOREPLACE: a package that appeared meanwhile is never replaced.
-  if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+  if (SKFileSyscalls::current().renameNoReplace(staging.c_str(), target.c_str()) != 0) {
     int err = errno;
     (void)removeTree(staging);
     return fileError("create", target, err);
@@ -676,7 +679,7 @@ Result<void> writeChanges(NSFileWrapper& node, const fs::path& path, bool parent
       if (auto r = SKFileIO::renameReplacing(staged, childPath); !r) {
         // A folder standing where the file goes is replaced as a whole.
         if (auto rm = SKFileIO::unlinkIfPresent(childPath); !rm || !SKFileIO::renameReplacing(staged, childPath)) {
-          ::unlink(staged.c_str());
+          SKFileSyscalls::current().unlink(staged.c_str());
           return r;
         }
       }

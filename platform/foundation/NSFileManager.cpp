@@ -12,6 +12,8 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/foundation/SKFileSyscalls.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -31,10 +33,10 @@ class UniqueFd {
   UniqueFd(const UniqueFd&) = delete;
   UniqueFd& operator=(const UniqueFd&) = delete;
   ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) SKFileSyscalls::current().close(fd_);
   }
   void reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) SKFileSyscalls::current().close(fd_);
     fd_ = fd;
   }
   int get() const { return fd_; }
@@ -62,7 +64,7 @@ std::string randomSuffix() {
 
 Result<void> writeAll(int fd, const std::uint8_t* data, size_t size, const fs::path& path) {
   while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
+    ssize_t n = SKFileSyscalls::current().write(fd, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fileError("write", path, errno);
@@ -74,9 +76,10 @@ Result<void> writeAll(int fd, const std::uint8_t* data, size_t size, const fs::p
 }
 
 Result<void> syncDirectory(const fs::path& dir) {
-  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const SKFileSyscalls& sys = SKFileSyscalls::current();
+  UniqueFd fd(sys.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
   if (fd.get() < 0) return fileError("open the folder", dir, errno);
-  if (::fsync(fd.get()) != 0 && errno != EINVAL) return fileError("flush the folder", dir, errno);
+  if (sys.fsync(fd.get()) != 0 && errno != EINVAL) return fileError("flush the folder", dir, errno);
   return {};
 }
 
@@ -85,18 +88,19 @@ Result<void> writeBytesAtomically(const fs::path& path, const std::uint8_t* data
   if (path.filename().empty()) return fileError("write", path, EISDIR);
   fs::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
+  const SKFileSyscalls& sys = SKFileSyscalls::current();
 
   fs::path temp;
   UniqueFd fd;
   for (int attempt = 0; attempt < 100 && fd.get() < 0; ++attempt) {
     temp = dir / ("." + path.filename().string() + ".tmp-" + randomSuffix());
-    fd.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, newFileMode));
+    fd.reset(sys.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, newFileMode));
     if (fd.get() < 0 && errno != EEXIST) return fileError("write", path, errno);
   }
   if (fd.get() < 0) return fileError("write", path, EEXIST);
 
   auto fail = [&](NSError error) -> Result<void> {
-    ::unlink(temp.c_str());
+    sys.unlink(temp.c_str());
     return error;
   };
   struct stat existing {};
@@ -104,10 +108,46 @@ Result<void> writeBytesAtomically(const fs::path& path, const std::uint8_t* data
     if (::fchmod(fd.get(), existing.st_mode & 07777) != 0) return fail(fileError("write", path, errno));
   }
   if (auto r = writeAll(fd.get(), data, size, path); !r) return fail(r.error());
-  if (durable && ::fsync(fd.get()) != 0) return fail(fileError("flush", path, errno));
-  if (::close(fd.release()) != 0) return fail(fileError("write", path, errno));
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(fileError("replace", path, errno));
+  if (durable && sys.fsync(fd.get()) != 0) return fail(fileError("flush", path, errno));
+  if (sys.close(fd.release()) != 0) return fail(fileError("write", path, errno));
+  if (sys.rename(temp.c_str(), path.c_str()) != 0) return fail(fileError("replace", path, errno));
   return durable ? syncDirectory(dir) : Result<void>();
+}
+
+// Removes the folder `path` and everything in it, depth first. Links inside are unlinked, never
+// followed.
+Result<void> removeTree(const fs::path& path) {
+  const SKFileSyscalls& sys = SKFileSyscalls::current();
+  std::vector<std::string> names;
+  {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), &::closedir);
+    if (!dir) return fileError("remove", path, errno);
+    for (;;) {
+      errno = 0;
+      struct dirent* entry = ::readdir(dir.get());
+      if (!entry) {
+        if (errno != 0) return fileError("remove", path, errno);
+        break;
+      }
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(std::move(name));
+    }
+  }
+  for (const auto& name : names) {
+    const fs::path child = path / name;
+    struct stat st {};
+    if (!lstatPath(child, st)) {
+      if (errno == ENOENT) continue;
+      return fileError("remove", child, errno);
+    }
+    if (S_ISDIR(st.st_mode)) {
+      if (auto r = removeTree(child); !r) return r;
+    } else if (sys.unlink(child.c_str()) != 0 && errno != ENOENT) {
+      return fileError("remove", child, errno);
+    }
+  }
+  if (sys.rmdir(path.c_str()) != 0) return fileError("remove", path, errno);
+  return {};
 }
 
 // Copies `source` to the new item `destination` without ever replacing or removing an item this
@@ -174,13 +214,29 @@ bool NSFileManager::fileExistsAtPath(const fs::path& path, bool* isDirectory) {
 }
 
 Result<void> NSFileManager::createDirectoryAtPath(const fs::path& path, bool withIntermediateDirectories) {
+  const SKFileSyscalls& sys = SKFileSyscalls::current();
   if (!withIntermediateDirectories) {
-    if (::mkdir(path.c_str(), 0777) != 0) return fileError("create the folder", path, errno);
+    if (sys.mkdir(path.c_str(), 0777) != 0) return fileError("create the folder", path, errno);
     return {};
   }
-  std::error_code ec;
-  fs::create_directories(path, ec);
-  if (ec) return fileError("create the folder", path, ec.value());
+  // The missing folders from the outermost in, each made by its own call so that every one of
+  // them is a step a flush can be ordered after.
+  std::vector<fs::path> missing;
+  fs::path folder = path.filename().empty() ? path.parent_path() : path;
+  while (!folder.empty()) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return fileError("create the folder", path, folder == path ? EEXIST : ENOTDIR);
+      break;
+    }
+    if (errno != ENOENT) return fileError("create the folder", path, errno);
+    missing.push_back(folder);
+    if (folder.parent_path() == folder) break;
+    folder = folder.parent_path();
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (sys.mkdir(it->c_str(), 0777) != 0 && errno != EEXIST) return fileError("create the folder", path, errno);
+  }
   bool isDirectory = false;
   if (!fileExistsAtPath(path, &isDirectory) || !isDirectory) return fileError("create the folder", path, EEXIST);
   return {};
@@ -191,25 +247,22 @@ Result<void> NSFileManager::removeItemAtPath(const fs::path& path) {
   if (!lstatPath(path, st)) return fileError("remove", path, errno);
   if (!S_ISDIR(st.st_mode)) {
     // Files and links alike: unlink removes a link itself, never its target.
-    if (::unlink(path.c_str()) != 0) return fileError("remove", path, errno);
+    if (SKFileSyscalls::current().unlink(path.c_str()) != 0) return fileError("remove", path, errno);
     return {};
   }
-  std::error_code ec;
-  // remove_all does not follow links inside the tree; it unlinks them.
-  fs::remove_all(path, ec);
-  if (ec) return fileError("remove", path, ec.value());
-  return {};
+  return removeTree(path);
 }
 
 Result<void> NSFileManager::moveItemAtPathToPath(const fs::path& source, const fs::path& destination) {
   struct stat st {};
   if (!lstatPath(source, st)) return fileError("move", source, errno);
-  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return {};
+  const SKFileSyscalls& sys = SKFileSyscalls::current();
+  if (sys.renameNoReplace(source.c_str(), destination.c_str()) == 0) return {};
   int err = errno;
   if (err == EINVAL || err == ENOSYS) {
     // The file system cannot refuse to replace in the same step; check first.
     if (lstatPath(destination, st)) return fileError("move \"" + source.string() + "\" to", destination, EEXIST);
-    if (::rename(source.c_str(), destination.c_str()) == 0) return {};
+    if (sys.rename(source.c_str(), destination.c_str()) == 0) return {};
     err = errno;
   }
   if (err != EXDEV) return fileError("move \"" + source.string() + "\" to", destination, err);

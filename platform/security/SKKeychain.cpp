@@ -20,6 +20,7 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/NSFileCoordinator.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/SKFileSyscalls.h"
 #include "platform/security/SKConfig.h"
 
 namespace fs = std::filesystem;
@@ -64,7 +65,7 @@ struct FileDescriptor {
   int fd = -1;
   explicit FileDescriptor(int f) : fd(f) {}
   ~FileDescriptor() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) SKFileSyscalls::current().close(fd);
   }
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
@@ -102,18 +103,72 @@ bool parseHexKey(const std::string& text, std::array<unsigned char, 32>& key) {
   return len == key.size();
 }
 
-// Makes `dir` (and its parents) exist; a folder created here gets mode 0700.
+// Flushes the folder `dir`, so that the names made or replaced in it survive a power loss.
+Result<void> syncFolder(const fs::path& dir) {
+  const SKFileSyscalls& sys = SKFileSyscalls::current();
+  FileDescriptor folder(sys.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  if (folder.fd < 0 || (sys.fsync(folder.fd) != 0 && errno != EINVAL))
+    return keychainError(errSecIO, "Cannot flush the folder " + dir.string() + ": " + errnoText(errno));
+  return {};
+}
+
+// Makes `dir` (and its parents) exist; a folder created here gets mode 0700, and its parent is
+// flushed so that the folder outlives a power loss together with what is later flushed in it.
 Result<void> makePrivateDirectory(const fs::path& dir) {
   std::error_code ec;
   if (fs::is_directory(dir, ec)) return {};
-  if (dir.has_parent_path() && dir.parent_path() != dir) {
+  const bool hasParent = dir.has_parent_path() && dir.parent_path() != dir;
+  if (hasParent) {
     auto parent = makePrivateDirectory(dir.parent_path());
     if (!parent) return parent;
   }
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+  if (SKFileSyscalls::current().mkdir(dir.c_str(), 0700) != 0) {
+    if (errno == EEXIST) return {};
     return keychainError(errSecIO,
                          "Cannot create the folder " + dir.string() + ": " + errnoText(errno));
-  return {};
+  }
+  return hasParent ? syncFolder(dir.parent_path()) : Result<void>();
+}
+
+// Makes the key file `path` hold `hex` (mode 0600): the bytes go to a private temporary file
+// that is flushed and then renamed to the key file's name, never over an existing one, and the
+// folder is flushed. A power loss leaves no key file or the whole key, never an empty or partial
+// one, and no keychain is sealed with a key that could still vanish. Answers false (nothing
+// changed) when another process made the key file first.
+Result<bool> createKeyFile(const fs::path& path, const std::string& hex) {
+  const SKFileSyscalls& sys = SKFileSyscalls::current();
+  unsigned char nonce[8];
+  randombytes_buf(nonce, sizeof nonce);
+  char suffix[2 * sizeof nonce + 1];
+  sodium_bin2hex(suffix, sizeof suffix, nonce, sizeof nonce);
+  const fs::path temp = path.parent_path() / ("." + path.filename().string() + ".tmp-" + suffix);
+  auto failed = [&](const char* step, int err) -> Result<bool> {
+    sys.unlink(temp.c_str());
+    return keychainError(errSecNotAvailable, std::string("Cannot ") + step + " the keychain key file " +
+                                                 path.string() + ": " + errnoText(err));
+  };
+  {
+    FileDescriptor out(sys.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.fd < 0) return failed("create", errno);
+    if (sys.write(out.fd, hex.data(), hex.size()) != static_cast<ssize_t>(hex.size()) || sys.fsync(out.fd) != 0)
+      return failed("write", errno);
+  }
+  int renamed = sys.renameNoReplace(temp.c_str(), path.c_str());
+  if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    // The file system cannot refuse to replace in the same step; check first.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) errno = EEXIST;
+    else renamed = sys.rename(temp.c_str(), path.c_str());
+  }
+  if (renamed != 0) {
+    if (errno == EEXIST) {
+      sys.unlink(temp.c_str());
+      return false;
+    }
+    return failed("create", errno);
+  }
+  if (auto synced = syncFolder(path.parent_path()); !synced) return synced.error();
+  return true;
 }
 
 // Reads the key file, creating it with a new random key (mode 0600) when it does not exist.
@@ -155,27 +210,14 @@ Result<void> loadKeyFile(const fs::path& path, std::array<unsigned char, 32>& ke
                                                    path.string() + ": " + errnoText(errno));
     auto dir = makePrivateDirectory(path.parent_path());
     if (!dir) return dir.error();
-    FileDescriptor out(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (out.fd < 0) {
-      if (errno == EEXIST) continue;  // another process made it first: read theirs
-      return keychainError(errSecNotAvailable, "Cannot create the keychain key file " +
-                                                   path.string() + ": " + errnoText(errno));
-    }
     randombytes_buf(key.data(), key.size());
     Wiped hex;
     hex.bytes.assign(2 * key.size() + 1, '\0');
     sodium_bin2hex(hex.bytes.data(), hex.bytes.size(), key.data(), key.size());
     hex.bytes.back() = '\n';
-    bool written = ::write(out.fd, hex.bytes.data(), hex.bytes.size()) ==
-                       static_cast<ssize_t>(hex.bytes.size()) &&
-                   ::fsync(out.fd) == 0;
-    if (!written) {
-      int err = errno;
-      ::unlink(path.c_str());
-      return keychainError(errSecNotAvailable, "Cannot write the keychain key file " +
-                                                   path.string() + ": " + errnoText(err));
-    }
+    auto created = createKeyFile(path, hex.bytes);
+    if (!created) return created.error();
+    if (!*created) continue;  // another process made it first: read theirs
     SK_LOG_INFO("created the keychain key file {}", path.string());
     return {};
   }
