@@ -247,8 +247,7 @@ Result<URL> SVDocumentFromZip(const URL& url) {
     std::string stem = fs::path(url.path()).stem().string();
     if (stem.empty() || stem.front() == '.') stem = "Document";
     const fs::path package = staging / (stem + kPackageExtension);
-    fs::rename(unpacked, package, ec);
-    if (!ec) packages.push_back(package);
+    if (NSFileManager::moveItemAtPathToPath(unpacked, package)) packages.push_back(package);
   } else if (auto names = NSFileManager::contentsOfDirectoryAtPath(unpacked)) {
     for (const auto& name : *names) {
       const fs::path item = unpacked / name;
@@ -260,9 +259,8 @@ Result<URL> SVDocumentFromZip(const URL& url) {
     }
     if (packages.size() == 1) {
       const fs::path package = staging / packages.front().filename();
-      fs::rename(packages.front(), package, ec);
-      packages.front() = package;
-      if (ec) packages.clear();
+      if (NSFileManager::moveItemAtPathToPath(packages.front(), package)) packages.front() = package;
+      else packages.clear();
     }
   }
   if (packages.size() != 1) {
