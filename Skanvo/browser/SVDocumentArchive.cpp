@@ -230,11 +230,11 @@ Result<void> unpackChecked(const fs::path& archivePath, const fs::path& into, Un
     }
   }
   const std::uint64_t available = budget.freeBytes.value_or(UINT64_MAX);
-  auto noSpace = [&](std::uint64_t needed, const char* qualifier) {
-    return importError("There is not enough free space to import " + budget.importName + " (" + qualifier +
-                       std::to_string(needed) + " bytes needed, " + std::to_string(available) + " available).");
-  };
-  if (declared > available - std::min(available, budget.bytes)) return noSpace(budget.bytes + declared, "");
+  const std::string noSpace = "There is not enough free space to import " + budget.importName;
+  if (declared > available - std::min(available, budget.bytes)) {
+    return importError(noSpace + " (" + std::to_string(budget.bytes + declared) + " bytes needed, " +
+                       std::to_string(available) + " available).");
+  }
 
   for (zip_int64_t i = 0; i < count; ++i) {
     const char* raw = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), 0);
@@ -258,7 +258,9 @@ Result<void> unpackChecked(const fs::path& archivePath, const fs::path& into, Un
       // honest one.
       const auto length = static_cast<std::uint64_t>(got);
       if (length > maxBytes - budget.bytes) return importError(tooLarge);
-      if (budget.bytes + length > available) return noSpace(available, "more than ");
+      if (budget.bytes + length > available) {
+        return importError(noSpace + " (it unpacks to more than the " + std::to_string(available) + " bytes available).");
+      }
       budget.bytes += length;
       if (auto wrote = out.write(buffer, static_cast<std::size_t>(got), *target); !wrote) return wrote.error();
     }

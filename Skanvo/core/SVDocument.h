@@ -44,7 +44,7 @@ inline constexpr const char* kSVDocumentPackageFileNames[] = {kSVDocumentIndexFi
 
 // What an imported package may hold at most; the import takes them from the configuration values
 // "import.maxPages" and "import.maxIndexBytes". The defaults lie far above any real document: ten
-// thousand scanned pages make an index of about 6 MB.
+// thousand scanned pages make an index of about 5 MB.
 struct SVDocumentPackageLimits {
   std::uint64_t maxPages = 10000;
   std::uint64_t maxIndexBytes = 16u << 20;
