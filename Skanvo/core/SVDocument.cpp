@@ -315,25 +315,27 @@ std::optional<std::vector<std::pair<std::string, mode_t>>> folderItems(const fs:
   return items;
 }
 
-// The first item of the package at `path` that the format has no place for, as a path relative
-// to the package ("." when a folder cannot be listed); nullopt when there is none. `ids` are the
-// pages' ids: an image file of no page is a stray too.
+// Why the package at `path` holds more than the format has a place for (the first such item,
+// named relative to the package), or nullopt when it holds nothing else. `ids` are the pages'
+// ids: an image file of no page is a stray too.
 std::optional<std::string> strayItem(const fs::path& path, const std::set<std::string>& ids) {
+  auto stray = [](const std::string& item) { return "it holds \"" + item + "\", which is not part of a document"; };
+  auto unreadable = [](const std::string& folder) { return "its folder \"" + folder + "\" cannot be read"; };
   auto top = folderItems(path);
-  if (!top) return std::string(".");
+  if (!top) return std::string("its folder cannot be read");
   for (const auto& [name, type] : *top) {
     if (isPackageFileName(name) && type == S_IFREG) continue;
-    if (name != kSVDocumentImagesFolderName || type != S_IFDIR) return name;
+    if (name != kSVDocumentImagesFolderName || type != S_IFDIR) return stray(name);
     auto kinds = folderItems(path / name);
-    if (!kinds) return name;
+    if (!kinds) return unreadable(name);
     for (const auto& [kind, kindType] : *kinds) {
       const std::string kindPath = name + "/" + kind;
-      if (!isImageType(kind) || kindType != S_IFDIR) return kindPath;
+      if (!isImageType(kind) || kindType != S_IFDIR) return stray(kindPath);
       auto images = folderItems(path / name / kind);
-      if (!images) return kindPath;
+      if (!images) return unreadable(kindPath);
       for (const auto& [image, imageType] : *images) {
         auto id = idOfImageFileName(image);
-        if (!id || !ids.count(*id) || imageType != S_IFREG) return kindPath + "/" + image;
+        if (!id || !ids.count(*id) || imageType != S_IFREG) return stray(kindPath + "/" + image);
       }
     }
   }
@@ -432,7 +434,7 @@ Result<void> SVDocument::validatePackageAtPath(const fs::path& path, const SVDoc
       if (!decoded) return refuse(pageName + ": its " + type + " image is not a readable image (" + decoded.error().message + ")");
     }
   }
-  if (auto stray = strayItem(path, ids)) return refuse("it holds \"" + *stray + "\", which is not part of a document");
+  if (auto stray = strayItem(path, ids)) return refuse(*stray);
   return {};
 }
 
