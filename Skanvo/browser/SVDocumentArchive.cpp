@@ -33,10 +33,26 @@ NSError importError(const std::string& message) {
   return NSError(kSVDocumentArchiveErrorDomain, SVDocumentArchiveRefusedError, message);
 }
 
-// Limits on what one imported archive may unpack to; "import.maxEntries" and
-// "import.maxUnpackedBytes" in the configuration override them.
+// Limits on what one import may unpack to; "import.maxEntries" and "import.maxUnpackedBytes" in
+// the configuration override them.
 constexpr std::uint64_t kDefaultMaxEntries = 10000;
 constexpr std::uint64_t kDefaultMaxUnpackedBytes = 2ull << 30;
+
+// What one import may still unpack. A backup's documents draw on the backup's allowance, so the
+// limits and the free space hold for everything an import writes, not for each archive alone.
+struct UnpackBudget {
+  std::string importName;                  // the file the user imports, named in the refusals
+  std::uint64_t maxEntries = 0;
+  std::uint64_t maxBytes = 0;
+  std::optional<std::uint64_t> freeBytes;  // the free space when the import began writing
+  bool spaceMeasured = false;
+  std::uint64_t entries = 0;  // taken so far
+  std::uint64_t bytes = 0;    // written so far
+};
+
+// What an archive may hold: anything (a backup's archives and what else it carries, each checked
+// later), or only the items of one document package.
+enum class ArchiveContents { Any, Package };
 
 
 struct ZipCloser {
@@ -74,6 +90,34 @@ std::uint64_t limitSetting(const std::string& key, std::uint64_t defaultValue) {
     return defaultValue;
   }
   return value;
+}
+
+UnpackBudget newBudget(const fs::path& archive) {
+  UnpackBudget budget;
+  budget.importName = archive.filename().string();
+  budget.maxEntries = limitSetting("import.maxEntries", kDefaultMaxEntries);
+  budget.maxBytes = limitSetting("import.maxUnpackedBytes", kDefaultMaxUnpackedBytes);
+  return budget;
+}
+
+// The package limits of the configuration ("import.maxPages", "import.maxIndexBytes").
+SVDocumentPackageLimits packageLimits() {
+  const SVDocumentPackageLimits defaults;
+  return {limitSetting("import.maxPages", defaults.maxPages),
+          limitSetting("import.maxIndexBytes", defaults.maxIndexBytes)};
+}
+
+// True when the archive entry `name` can be an item of a document package: a path of the
+// package layout, or "<name>.skanvo/" followed by nothing or such a path.
+bool isPackageEntry(const std::string& name) {
+  std::string path = name;
+  if (!path.empty() && path.back() == '/') path.pop_back();
+  const auto slash = path.find('/');
+  const std::string top = path.substr(0, slash);
+  // The package's own items at the top, or inside one "<name>.skanvo/" folder.
+  if (SVDocument::isPackageItemPath(path)) return true;
+  if (top.size() <= std::strlen(kPackageExtension) || fs::path(top).extension() != kPackageExtension) return false;
+  return slash == std::string::npos || SVDocument::isPackageItemPath(path.substr(slash + 1));
 }
 
 // Writes one unpacked entry through a descriptor so that every write, the flush to disk and the
@@ -131,21 +175,27 @@ std::optional<std::string> entryKindProblem(zip_t* archive, zip_uint64_t index, 
   return "the entry \"" + name + "\" is a device, pipe or socket";
 }
 
-Result<void> unpackChecked(const fs::path& archivePath, const fs::path& into) {
+Result<void> unpackChecked(const fs::path& archivePath, const fs::path& into, UnpackBudget& budget,
+                           ArchiveContents contents) {
   const std::string archiveName = archivePath.filename().string();
-  const std::uint64_t maxEntries = limitSetting("import.maxEntries", kDefaultMaxEntries);
-  const std::uint64_t maxBytes = limitSetting("import.maxUnpackedBytes", kDefaultMaxUnpackedBytes);
-  const std::string tooLarge = "The archive " + archiveName + " unpacks to more than " + std::to_string(maxBytes) +
+  const std::uint64_t maxEntries = budget.maxEntries;
+  const std::uint64_t maxBytes = budget.maxBytes;
+  const std::string tooLarge = "The archive " + budget.importName + " unpacks to more than " + std::to_string(maxBytes) +
                                " bytes, the most an import may take.";
   int code = 0;
   std::unique_ptr<zip_t, ZipCloser> archive(zip_open(archivePath.c_str(), ZIP_RDONLY, &code));
   if (!archive) return importError("The file " + archiveName + " is not a readable archive.");
   zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   if (count < 0) return importError("The archive " + archiveName + " is damaged.");
-  if (static_cast<std::uint64_t>(count) > maxEntries) {
-    return importError("The archive " + archiveName + " holds " + std::to_string(count) + " entries, more than the " +
-                       std::to_string(maxEntries) + " an import may take.");
+  if (static_cast<std::uint64_t>(count) > maxEntries - budget.entries) {
+    if (budget.entries == 0) {
+      return importError("The archive " + archiveName + " holds " + std::to_string(count) + " entries, more than the " +
+                         std::to_string(maxEntries) + " an import may take.");
+    }
+    return importError("The archive " + budget.importName + " unpacks to more than " + std::to_string(maxEntries) +
+                       " entries, the most an import may take.");
   }
+  budget.entries += static_cast<std::uint64_t>(count);
 
   // The sizes the archive declares are checked before anything is written; what is written is
   // counted again below, since a crafted archive may declare less than it holds.
@@ -164,21 +214,32 @@ Result<void> unpackChecked(const fs::path& archivePath, const fs::path& into) {
     if (auto refused = entryKindProblem(archive.get(), static_cast<zip_uint64_t>(i), name)) {
       return importError("The archive " + archiveName + " was refused: " + *refused);
     }
+    // Anything beside a package's own items would be kept with it, shown by nothing.
+    if (contents == ArchiveContents::Package && !isPackageEntry(name)) {
+      return importError("The archive " + archiveName + " was refused: the entry \"" + name +
+                         "\" is not part of a document.");
+    }
     if (stat.valid & ZIP_STAT_SIZE) {
-      if (stat.size > maxBytes - declared) return importError(tooLarge);
+      if (stat.size > maxBytes - budget.bytes - declared) return importError(tooLarge);
       declared += stat.size;
     }
   }
-  struct statvfs space {};
-  if (::statvfs(into.parent_path().c_str(), &space) == 0) {
-    std::uint64_t available = static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
-    if (declared > available) {
-      return importError("There is not enough free space to import " + archiveName + " (" + std::to_string(declared) +
-                         " bytes needed, " + std::to_string(available) + " available).");
+  // The free space is measured once per import: what earlier archives of it wrote is already
+  // counted in budget.bytes.
+  if (!budget.spaceMeasured) {
+    budget.spaceMeasured = true;
+    struct statvfs space {};
+    if (::statvfs(into.parent_path().c_str(), &space) == 0) {
+      budget.freeBytes = static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
     }
   }
+  const std::uint64_t available = budget.freeBytes.value_or(UINT64_MAX);
+  const std::string noSpace = "There is not enough free space to import " + budget.importName;
+  if (declared > available - std::min(available, budget.bytes)) {
+    return importError(noSpace + " (" + std::to_string(budget.bytes + declared) + " bytes needed, " +
+                       std::to_string(available) + " available).");
+  }
 
-  std::uint64_t written = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
     const char* raw = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), 0);
     if (!raw) return importError("The archive " + archiveName + " is damaged.");
@@ -197,8 +258,14 @@ Result<void> unpackChecked(const fs::path& archivePath, const fs::path& into) {
     char buffer[65536];
     zip_int64_t got;
     while ((got = zip_fread(entry.get(), buffer, sizeof buffer)) > 0) {
-      if (static_cast<std::uint64_t>(got) > maxBytes - written) return importError(tooLarge);
-      written += static_cast<std::uint64_t>(got);
+      // Counted as they come, not as declared: a lying size header gets no further than an
+      // honest one.
+      const auto length = static_cast<std::uint64_t>(got);
+      if (length > maxBytes - budget.bytes) return importError(tooLarge);
+      if (budget.bytes + length > available) {
+        return importError(noSpace + " (it unpacks to more than the " + std::to_string(available) + " bytes available).");
+      }
+      budget.bytes += length;
       if (auto wrote = out.write(buffer, static_cast<std::size_t>(got), *target); !wrote) return wrote.error();
     }
     if (got < 0) return importError("The archive " + archiveName + " could not be unpacked.");
@@ -215,26 +282,22 @@ Result<void> unpackChecked(const fs::path& archivePath, const fs::path& into) {
   return SKFileIO::flushTogether({}, folders);
 }
 
-}  // namespace
-
-Result<void> SVUnpackArchive(const fs::path& archive, const fs::path& into) {
+// Unpacks `archive` into the new folder `into`, drawing on `budget`; on failure nothing of it
+// stays.
+Result<void> unpackInto(const fs::path& archive, const fs::path& into, UnpackBudget& budget, ArchiveContents contents) {
   if (NSFileManager::fileExistsAtPath(into)) return importError("The folder " + into.string() + " exists already.");
   if (auto made = NSFileManager::createDirectoryAtPath(into, true); !made) return made.error();
-  auto unpacked = unpackChecked(archive, into);
+  auto unpacked = unpackChecked(archive, into, budget, contents);
   if (!unpacked) (void)NSFileManager::removeItemAtPath(into);
   return unpacked;
 }
 
-namespace {
-
 fs::path newStagingFolder() { return AppHome::temporaryDirectory() / ("import-" + NSUUID::UUIDString()); }
 
-}  // namespace
-
-Result<URL> SVDocumentFromZip(const URL& url) {
+Result<URL> documentFromZip(const URL& url, UnpackBudget& budget) {
   const fs::path staging = newStagingFolder();
   const fs::path unpacked = staging / "archive";
-  if (auto done = SVUnpackArchive(url.path(), unpacked); !done) {
+  if (auto done = unpackInto(url.path(), unpacked, budget, ArchiveContents::Package); !done) {
     (void)NSFileManager::removeItemAtPath(staging);
     return done.error();
   }
@@ -270,16 +333,16 @@ Result<URL> SVDocumentFromZip(const URL& url) {
                        (packages.empty() ? " holds no document." : " holds more than one document."));
   }
   // The package is checked as opening it would be before it may be kept.
-  if (auto checked = SVDocument::validatePackageAtPath(packages.front()); !checked) {
+  if (auto checked = SVDocument::validatePackageAtPath(packages.front(), packageLimits()); !checked) {
     (void)NSFileManager::removeItemAtPath(staging);
     return importError("The file " + url.lastPathComponent() + " was not imported: " + checked.error().message);
   }
   return URL::fileURLWithPath(packages.front().string(), true);
 }
 
-Result<std::vector<URL>> SVUnpackBackup(const URL& url) {
+Result<std::vector<URL>> unpackBackup(const URL& url, UnpackBudget& budget) {
   const fs::path staging = newStagingFolder();
-  if (auto unpacked = SVUnpackArchive(url.path(), staging); !unpacked) return unpacked.error();
+  if (auto unpacked = unpackInto(url.path(), staging, budget, ArchiveContents::Any); !unpacked) return unpacked.error();
   auto names = NSFileManager::contentsOfDirectoryAtPath(staging);
   if (!names) {
     (void)NSFileManager::removeItemAtPath(staging);
@@ -297,8 +360,27 @@ Result<std::vector<URL>> SVUnpackBackup(const URL& url) {
   return entries;
 }
 
+}  // namespace
+
+Result<void> SVUnpackArchive(const fs::path& archive, const fs::path& into) {
+  UnpackBudget budget = newBudget(archive);
+  return unpackInto(archive, into, budget, ArchiveContents::Any);
+}
+
+Result<URL> SVDocumentFromZip(const URL& url) {
+  UnpackBudget budget = newBudget(url.path());
+  return documentFromZip(url, budget);
+}
+
+Result<std::vector<URL>> SVUnpackBackup(const URL& url) {
+  UnpackBudget budget = newBudget(url.path());
+  return unpackBackup(url, budget);
+}
+
 Result<std::vector<URL>> SVDocumentsFromBackup(const URL& url) {
-  auto entries = SVUnpackBackup(url);
+  // The backup and every document in it draw on one allowance.
+  UnpackBudget budget = newBudget(url.path());
+  auto entries = unpackBackup(url, budget);
   if (!entries) return entries.error();
   const fs::path staging = entries->empty() ? fs::path() : fs::path(entries->front().path()).parent_path();
   std::vector<URL> packages;
@@ -308,7 +390,7 @@ Result<std::vector<URL>> SVDocumentsFromBackup(const URL& url) {
       SK_LOG_WARN("import: {} in {} is not a Skanvo document; left out", entry.lastPathComponent(), url.lastPathComponent());
       continue;
     }
-    auto package = SVDocumentFromZip(entry);
+    auto package = documentFromZip(entry, budget);
     if (!package) {
       refused = importError("The backup " + url.lastPathComponent() + " was not imported: " + package.error().message);
       break;

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "HXCommon/UIImage+HXBase.h"
 #include "Skanvo/settings/HXFileSizeSelectItem.h"
@@ -289,11 +291,56 @@ struct KeyType {
 // The document keys and page keys of the package format with their types.
 constexpr KeyType kDocumentKeys[] = {{"version", IndexType::Number, 0},     {"paperSize", IndexType::Number, 0},
                                      {"tags", IndexType::Texts, 0},         {"togedyanzi", IndexType::Text, 0},
-                                     {"isShared", IndexType::Boolean, 0},   {"modifiedDateAtImport", IndexType::Text, 0},
-                                     {kPendingImagesKey, IndexType::Object, 0}};
+                                     {"isShared", IndexType::Boolean, 0},   {"modifiedDateAtImport", IndexType::Text, 0}};
 constexpr KeyType kPageKeys[] = {{"paperSize", IndexType::Texts, 2}, {"units", IndexType::Text, 0},
                                  {"latitude", IndexType::Text, 0},   {"longitude", IndexType::Text, 0},
                                  {"corners", IndexType::Texts, 8}};
+
+bool isPackageFileName(const std::string& name) {
+  return std::any_of(std::begin(kSVDocumentPackageFileNames), std::end(kSVDocumentPackageFileNames),
+                     [&](const char* n) { return name == n; });
+}
+
+// The names in the folder at `path` (nullopt when it cannot be listed) and the kind of each item,
+// links not followed.
+std::optional<std::vector<std::pair<std::string, mode_t>>> folderItems(const fs::path& path) {
+  auto names = NSFileManager::contentsOfDirectoryAtPath(path);
+  if (!names) return std::nullopt;
+  std::vector<std::pair<std::string, mode_t>> items;
+  for (const auto& name : *names) {
+    struct stat st {};
+    if (::lstat((path / name).c_str(), &st) != 0) return std::nullopt;
+    items.emplace_back(name, st.st_mode & S_IFMT);
+  }
+  return items;
+}
+
+// Why the package at `path` holds more than the format has a place for (the first such item,
+// named relative to the package), or nullopt when it holds nothing else. `ids` are the pages'
+// ids: an image file of no page is a stray too.
+std::optional<std::string> strayItem(const fs::path& path, const std::set<std::string>& ids) {
+  auto stray = [](const std::string& item) { return "it holds \"" + item + "\", which is not part of a document"; };
+  auto unreadable = [](const std::string& folder) { return "its folder \"" + folder + "\" cannot be read"; };
+  auto top = folderItems(path);
+  if (!top) return std::string("its folder cannot be read");
+  for (const auto& [name, type] : *top) {
+    if (isPackageFileName(name) && type == S_IFREG) continue;
+    if (name != kSVDocumentImagesFolderName || type != S_IFDIR) return stray(name);
+    auto kinds = folderItems(path / name);
+    if (!kinds) return unreadable(name);
+    for (const auto& [kind, kindType] : *kinds) {
+      const std::string kindPath = name + "/" + kind;
+      if (!isImageType(kind) || kindType != S_IFDIR) return stray(kindPath);
+      auto images = folderItems(path / name / kind);
+      if (!images) return unreadable(kindPath);
+      for (const auto& [image, imageType] : *images) {
+        auto id = idOfImageFileName(image);
+        if (!id || !ids.count(*id) || imageType != S_IFREG) return stray(kindPath + "/" + image);
+      }
+    }
+  }
+  return std::nullopt;
+}
 
 // The first key of `keys` present in `object` with another type, or nullptr.
 const char* mistypedKey(const PlistDictionary& object, const KeyType* begin, const KeyType* end) {
@@ -306,7 +353,17 @@ const char* mistypedKey(const PlistDictionary& object, const KeyType* begin, con
 
 }  // namespace
 
-Result<void> SVDocument::validatePackageAtPath(const fs::path& path) {
+bool SVDocument::isPackageItemPath(const std::string& relative) {
+  if (isPackageFileName(relative) || relative == kSVDocumentImagesFolderName) return true;
+  const std::string prefix = std::string(kSVDocumentImagesFolderName) + "/";
+  if (relative.compare(0, prefix.size(), prefix) != 0) return false;
+  const std::string rest = relative.substr(prefix.size());
+  const auto slash = rest.find('/');
+  if (!isImageType(rest.substr(0, slash))) return false;
+  return slash == std::string::npos || idOfImageFileName(rest.substr(slash + 1)).has_value();
+}
+
+Result<void> SVDocument::validatePackageAtPath(const fs::path& path, const SVDocumentPackageLimits& limits) {
   const std::string name = path.filename().string();
   auto refuse = [&](const std::string& why) -> Result<void> {
     return NSError(kSVDocumentErrorDomain, SVDocumentCorruptIndexError, "The document \"" + name + "\" cannot be used: " + why + ".");
@@ -321,7 +378,10 @@ Result<void> SVDocument::validatePackageAtPath(const fs::path& path) {
 
   const fs::path indexPath = path / kSVDocumentIndexFileName;
   if (::lstat(indexPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return refuse("\"index.json\" is missing");
-  if (static_cast<std::uint64_t>(st.st_size) > kSVDocumentMaxIndexBytes) return refuse("\"index.json\" is too large");
+  if (static_cast<std::uint64_t>(st.st_size) > limits.maxIndexBytes) {
+    return refuse("\"index.json\" holds " + std::to_string(st.st_size) + " bytes, more than the " +
+                  std::to_string(limits.maxIndexBytes) + " an import may take (import.maxIndexBytes)");
+  }
   auto bytes = NSFileManager::contentsAtPath(indexPath);
   if (!bytes) return refuse("\"index.json\" cannot be read");
   auto parsed = PlistValue::fromJSONString(std::string(bytes->begin(), bytes->end()), false);
@@ -330,6 +390,15 @@ Result<void> SVDocument::validatePackageAtPath(const fs::path& path) {
   if (!index) return refuse("the index is not an object");
   auto pages = index->find("pages");
   if (pages == index->end() || !pages->second.asArray()) return refuse("\"pages\" is not a list");
+  if (const std::size_t count = pages->second.asArray()->size(); count > limits.maxPages) {
+    return refuse("it has " + std::to_string(count) + " pages, more than the " + std::to_string(limits.maxPages) +
+                  " an import may take (import.maxPages)");
+  }
+  // Opening would take the staged files this names for page images, unchecked, and the first
+  // save would make them the pages' files.
+  if (index->count(kPendingImagesKey)) {
+    return refuse("its index records an unfinished save (\"" + std::string(kPendingImagesKey) + "\")");
+  }
   if (const char* key = mistypedKey(*index, std::begin(kDocumentKeys), std::end(kDocumentKeys))) {
     return refuse(std::string("\"") + key + "\" has the wrong type");
   }
@@ -365,6 +434,7 @@ Result<void> SVDocument::validatePackageAtPath(const fs::path& path) {
       if (!decoded) return refuse(pageName + ": its " + type + " image is not a readable image (" + decoded.error().message + ")");
     }
   }
+  if (auto stray = strayItem(path, ids)) return refuse(*stray);
   return {};
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -37,8 +38,17 @@ inline constexpr const char* kSVImageTypePreview = "Preview";
 // The package's index file and the folder of its images.
 inline constexpr const char* kSVDocumentIndexFileName = "index.json";
 inline constexpr const char* kSVDocumentImagesFolderName = "Images";
-// The largest "index.json" an import takes (a thousand-page index stays far below).
-inline constexpr std::size_t kSVDocumentMaxIndexBytes = 64u << 20;
+// The files of the package format at the package's top, beside the "Images" folder. The check
+// of an imported package refuses every other item, so a file the format gains is added here.
+inline constexpr const char* kSVDocumentPackageFileNames[] = {kSVDocumentIndexFileName};
+
+// What an imported package may hold at most; the import takes them from the configuration values
+// "import.maxPages" and "import.maxIndexBytes". The defaults lie far above any real document: ten
+// thousand scanned pages make an index of about 5 MB.
+struct SVDocumentPackageLimits {
+  std::uint64_t maxPages = 10000;
+  std::uint64_t maxIndexBytes = 16u << 20;
+};
 
 class SVDocument;
 using SVDocumentPtr = std::shared_ptr<SVDocument>;
@@ -97,14 +107,24 @@ class SVDocument : public UIDocument {
   // Checks the package folder at `path` the way opening it would, and to the letter of the
   // package format, before a package from outside (an import) is taken into the documents:
   // a real folder (not a link) named "<name>.skanvo" whose name is neither empty nor hidden;
-  // "index.json" a regular file of at most kSVDocumentMaxIndexBytes that parses (UTF-8, bounded
-  // nesting) into an object whose keys have the format's types ("pages" a list of page
-  // objects, "tags" texts, "togedyanzi" text, "isShared" a boolean, ...); every page's "id" a
-  // UUID used by no other page, its "paperSize"/"corners" lists of 2/8 texts and its other
-  // values texts; and every image file a page names a regular file that decodes as an image.
-  // Reads the package only. Fails with SVDocumentCorruptIndexError, the message naming the
-  // package and the first reason found.
-  static Result<void> validatePackageAtPath(const std::filesystem::path& path);
+  // "index.json" a regular file of at most `limits.maxIndexBytes` that parses (UTF-8, bounded
+  // nesting) into an object whose keys have the format's types ("pages" a list of at most
+  // `limits.maxPages` page objects, "tags" texts, "togedyanzi" text, "isShared" a boolean, ...)
+  // and that records no unfinished save ("pendingImages": opening would take its staged files
+  // for page images unchecked); every page's "id" a UUID used by no other page, its
+  // "paperSize"/"corners" lists of 2/8 texts and its other values texts; every image file a page
+  // names a regular file that decodes as an image; and nothing else in the tree: besides
+  // kSVDocumentPackageFileNames only the "Images" folder, its four kind folders and in them the
+  // pages' "<id>.jpg" files (no links, no leftovers of a killed save, no foreign files, which no
+  // save would ever remove). Reads the package only. Fails with SVDocumentCorruptIndexError, the
+  // message naming the package and the first reason found.
+  static Result<void> validatePackageAtPath(const std::filesystem::path& path, const SVDocumentPackageLimits& limits = {});
+
+  // True when `relative` (components joined by "/", none empty) can name an item of a package by
+  // the format's layout: one of kSVDocumentPackageFileNames, "Images", "Images/<kind>" or
+  // "Images/<kind>/<UUID>.jpg". Whether the index names that page is not looked at; an import
+  // uses this to refuse an archive before writing any of it.
+  static bool isPackageItemPath(const std::string& relative);
 
   // A new empty tree and index ("pages" [], "version" 1, "paperSize" 1, "tags" [],
   // "togedyanzi" ""), its "index.json" child, the document marked changed.

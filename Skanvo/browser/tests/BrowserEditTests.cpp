@@ -201,7 +201,8 @@ TEST_F(BrowserEdit, ImportChecksEveryEntryAndNamesCopies) {
       {"absolute", {{"/tmp/absolute.txt", "x"}}, "not a relative path"},
       {"link", {{"Evil.skanvo/index.json", "{}"}, {"Evil.skanvo/link", "/etc/passwd", 0120777}}, "symbolic link"},
       {"device", {{"Evil.skanvo/dev", "", 0020666}}, "device"},
-      {"no document", {{"readme.txt", "hello"}}, "holds no document"},
+      {"no document", {{"readme.txt", "hello"}}, "the entry \"readme.txt\" is not part of a document"},
+      {"a file where the package belongs", {{"Letter.skanvo", "hello"}}, "holds no document"},
   };
   for (const auto& b : bad) {
     SCOPED_TRACE(b.what);

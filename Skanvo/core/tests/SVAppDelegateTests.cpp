@@ -272,7 +272,7 @@ TEST_F(AppShell, OpenURLRouting) {
   auto delegate = launch();
   ::unsetenv("SKANVO_DROPBOX_APPKEY");
   auto scratch = home.scratch();
-  writeZip(scratch / "One.skv", {{"One.skanvo/index.json", "{\"pages\":[]}"}, {"One.skanvo/Images/p.jpeg", "j"}});
+  writeZip(scratch / "One.skv", {{"One.skanvo/index.json", "{\"pages\":[]}"}, {"One.skanvo/Images/Enhanced/", ""}});
   // A backup holds single-document archives.
   writeZip(scratch / "A.skv", {{"A.skanvo/index.json", "{\"pages\":[]}"}});
   writeZip(scratch / "All.bskv", {{"A.skv", fileBytes(scratch / "A.skv")}, {"One.skv", fileBytes(scratch / "One.skv")}});
