@@ -9,6 +9,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -80,15 +81,17 @@ Result<SVDocumentLock> SVDocumentLock::lockPackageAtURL(const URL& package, std:
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
       if (isCurrentLockFile(fd, path)) return SVDocumentLock(fd);
-      // The package this run waited for went away under it; look at what stands there now.
+      // The package this run waited for went away under it: what stands there now is looked at
+      // again at once.
       ::close(fd);
-      continue;
-    }
-    const int error = errno;
-    ::close(fd);
-    if (error != EWOULDBLOCK && error != EINTR) {
-      return lockError(SVDocumentLockFailedError, "the document \"" + documentName(package) +
-                                                      "\" cannot be locked: " + std::strerror(error));
+      if (std::chrono::steady_clock::now() < deadline) continue;
+    } else {
+      const int error = errno;
+      ::close(fd);
+      if (error != EWOULDBLOCK && error != EINTR) {
+        return lockError(SVDocumentLockFailedError, "the document \"" + documentName(package) +
+                                                        "\" cannot be locked: " + std::strerror(error));
+      }
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       char waited[32];
