@@ -36,6 +36,7 @@
 #include "Skanvo/core/NSString+SVCoreDataAdditions.h"
 #include "Skanvo/core/SVAppDelegate.h"
 #include "Skanvo/core/SVDocumentHelper.h"
+#include "Skanvo/core/SVDocumentLock.h"
 #include "Skanvo/core/SVLegacyConversion.h"
 #include "Skanvo/core/SVUTIHelper.h"
 #include "Skanvo/core/UIColor+SVColors.h"
@@ -1192,12 +1193,25 @@ Result<URL> SVRootDocumentController::duplicateAction(const NSIndexPath& indexPa
   auto url = entry->url();
   if (!url) return browserError(SVBrowserNoSuchEntryError, "The entry " + entry->fileName() + " has no package.");
   const fs::path folder = CloudManager::sharedManager().documentsDirectoryURL().path();
-  auto name = HXUniqueFileName(url->lastPathComponent(), folder.string());
-  Result<void> copied = name ? NSFileManager::copyItemAtPathToPath(url->path(), folder / *name) : Result<void>(name.error());
-  if (!copied) {
+  // The copy is of what the last change saved: no other run changes the package meanwhile.
+  auto lock = SVDocumentLock::lockPackageAtURL(*url);
+  if (!lock) {
+    return browserError(SVBrowserMoveFailedError,
+                        "The document " + entry->fileName() + " could not be duplicated: " + lock.error().message);
+  }
+  // Another run may take the free name first (two duplicates at once): the copy never replaces,
+  // so the next is tried. The half copy a kill leaves is named for this run and cleared at the
+  // next start.
+  NSFileCopyOptions options;
+  options.leaveOut = {kSVDocumentLockFileName};
+  options.namedForThisRun = true;
+  auto name = HXMakeItemUnderUniqueFileName(url->lastPathComponent(), folder.string(), [&](const fs::path& path) {
+    return NSFileManager::copyItemAtPathToPath(url->path(), path, options);
+  });
+  if (!name) {
     SK_LOG_ERROR("Failed to duplicate file at url {}", url->absoluteString());
     return browserError(SVBrowserMoveFailedError, "The document " + entry->fileName() + " could not be duplicated: " +
-                                                      copied.error().message);
+                                                      name.error().message);
   }
   updateFileList();
   NSUserDefaults::standardUserDefaults()->setDoubleForKey(nowSince1970(), kSVLastScanTimestampKey);
@@ -1346,17 +1360,15 @@ HXProgressOverlayView* SVRootDocumentController::progressOverlay() const { retur
 Result<URL> SVRootDocumentController::importSVDocumentAtURL(const URL& packageURL) {
   const fs::path folder = CloudManager::sharedManager().documentsDirectoryURL().path();
   // Another run may take the free name first: the move never replaces, so the next is tried.
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    auto name = HXUniqueFileName(packageURL.lastPathComponent(), folder.string());
-    if (!name) return name.error();
-    auto moved = NSFileManager::moveItemAtPathToPath(packageURL.path(), folder / *name);
-    if (moved) {
-      // The package's own folders were flushed as it was unpacked; its new name is flushed here.
-      if (auto synced = SKFileIO::syncDirectory(folder); !synced) return synced.error();
-      return URL::fileURLWithPath((folder / *name).string(), true);
-    }
-    if (moved.error().code != NSFileWriteFileExistsError) return moved.error();
+  auto name = HXMakeItemUnderUniqueFileName(packageURL.lastPathComponent(), folder.string(), [&](const fs::path& path) {
+    return NSFileManager::moveItemAtPathToPath(packageURL.path(), path);
+  });
+  if (name) {
+    // The package's own folders were flushed as it was unpacked; its new name is flushed here.
+    if (auto synced = SKFileIO::syncDirectory(folder); !synced) return synced.error();
+    return URL::fileURLWithPath((folder / *name).string(), true);
   }
+  if (name.error().code != NSFileWriteFileExistsError) return name.error();
   return browserError(SVBrowserMoveFailedError, "No free name was found for " + packageURL.lastPathComponent() + ".");
 }
 

@@ -290,7 +290,9 @@ class SVRootDocumentController : public UICollectionViewController,
   const std::vector<std::pair<SVFileRepresentationPtr, NSError>>& lastDeleteFailures() const { return lastDeleteFailures_; }
   // The tile menu's Delete for the entry at `indexPath` (section 1).
   Result<void> deleteAction(const NSIndexPath& indexPath);
-  // The tile menu's Duplicate: the package copied to the next free "Name (n)"; the new URL.
+  // The tile menu's Duplicate: the package copied to the next free "Name (n)" (the next one again
+  // when another run takes that name first), holding the package's lock while it is copied, so
+  // the copy is of a whole save; the new URL. Fails when the lock is not had in time (busy).
   Result<URL> duplicateAction(const NSIndexPath& indexPath);
 
   // ---- renaming ----

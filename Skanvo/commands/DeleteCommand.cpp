@@ -3,6 +3,7 @@
 
 #include "Skanvo/commands/BrowserCommands.h"
 #include "Skanvo/commands/SVBrowserSession.h"
+#include "Skanvo/core/SVDocumentLock.h"
 
 int SVDeleteCommandMain(const std::vector<std::string>& args) {
   if (args.empty()) {
@@ -12,13 +13,23 @@ int SVDeleteCommandMain(const std::vector<std::string>& args) {
   SVBrowserSession session;
   const auto& browser = session.browser();
   std::set<long> rows;
+  // No other run is changing a package as it goes (a run waiting for one finds it gone).
+  std::vector<SVDocumentLock> locks;
   for (const auto& argument : args) {
     auto entry = session.entryForArgument(argument, true);
     if (!entry) {
       std::fprintf(stderr, "skanvo delete: %s\n", entry.error().message.c_str());
       return 2;
     }
-    rows.insert(session.rowOfEntry(*entry));
+    if (!rows.insert(session.rowOfEntry(*entry)).second) continue;
+    if (auto url = (*entry)->url(); url && !std::dynamic_pointer_cast<SVLegacyFileRepresentation>(*entry)) {
+      auto locked = SVDocumentLock::lockPackageAtURL(*url);
+      if (!locked) {
+        std::fprintf(stderr, "skanvo delete: %s\n", locked.error().message.c_str());
+        return locked.error().code == SVDocumentLockGoneError ? 2 : 1;
+      }
+      locks.push_back(std::move(*locked));
+    }
   }
   // As the user would: Select, tap each tile, the trash, and the sheet's Delete.
   browser->userClickedEdit();

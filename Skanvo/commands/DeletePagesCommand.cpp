@@ -10,6 +10,7 @@ int SVDeletePagesCommandMain(const std::vector<std::string>& arguments) {
   const std::string command = "delete-pages";
   std::vector<std::string> args = arguments;
   SVDocumentCommandOptions options;
+  options.changesDocument = true;
   int status = SVExitOK;
   auto screen = SVOpenOneDocumentScreen(command, args, false, options, status,
                                         {1, SIZE_MAX, "give a document and the pages to delete"});

@@ -134,6 +134,9 @@ int SVExportCommandMain(const std::vector<std::string>& arguments) {
   formats->tableViewDidSelectRowAtIndexPath(*formats->tableView(), NSIndexPath::indexPathForRowInSection(*row, 0));
   if (!answers->format) return SVCommandFail(kCommand, SVExitFailed, "the format could not be chosen");
 
+  // The export reads the package's files: holding the document's lock keeps another run's save
+  // from changing them half way, as a duplicate does.
+  options->changesDocument = true;
   for (const std::string& name : args) {
     int status = SVExitOK;
     auto screen = SVOpenDocumentScreen(kCommand, name, *options, status);

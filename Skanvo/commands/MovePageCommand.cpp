@@ -7,6 +7,7 @@ int SVMovePageCommandMain(const std::vector<std::string>& arguments) {
   const std::string command = "move-page";
   std::vector<std::string> args = arguments;
   SVDocumentCommandOptions options;
+  options.changesDocument = true;
   int status = SVExitOK;
   auto screen = SVOpenOneDocumentScreen(command, args, false, options, status,
                                         {2, 2, "give a document, the page to move and its new place"});

@@ -23,6 +23,7 @@ int SVPasswordCommandMain(const std::vector<std::string>& arguments) {
   if (args.size() != 2 || (args[1] != "set" && args[1] != "remove"))
     return SVCommandFail(command, SVExitUsage, "give the document and set or remove");
   const bool setting = args[1] == "set";
+  options->changesDocument = true;
   int status = SVExitOK;
   auto screen = SVOpenDocumentScreen(command, args[0], *options, status);
   if (!screen) return status;

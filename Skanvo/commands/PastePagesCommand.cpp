@@ -7,6 +7,7 @@ int SVPastePagesCommandMain(const std::vector<std::string>& arguments) {
   const std::string command = "paste-pages";
   std::vector<std::string> args = arguments;
   SVDocumentCommandOptions options;
+  options.changesDocument = true;
   int status = SVExitOK;
   auto screen = SVOpenOneDocumentScreen(command, args, false, options, status);
   if (!screen) return status;

@@ -2,6 +2,7 @@
 
 #include "Skanvo/commands/BrowserCommands.h"
 #include "Skanvo/commands/SVBrowserSession.h"
+#include "Skanvo/core/SVDocumentLock.h"
 
 int SVRenameCommandMain(const std::vector<std::string>& args) {
   if (args.size() != 2) {
@@ -14,6 +15,16 @@ int SVRenameCommandMain(const std::vector<std::string>& args) {
   if (!entry) {
     std::fprintf(stderr, "skanvo rename: %s\n", entry.error().message.c_str());
     return 2;
+  }
+  // No other run changes the package while it moves; a run waiting for it finds it gone.
+  std::optional<SVDocumentLock> lock;
+  if (auto url = (*entry)->url()) {
+    auto locked = SVDocumentLock::lockPackageAtURL(*url);
+    if (!locked) {
+      std::fprintf(stderr, "skanvo rename: %s\n", locked.error().message.c_str());
+      return locked.error().code == SVDocumentLockGoneError ? 2 : 1;
+    }
+    lock = std::move(*locked);
   }
   // As the user would: the tile brought on screen, its name tapped, the new name typed, Return.
   const auto path = NSIndexPath::indexPathForItemInSection(session.rowOfEntry(*entry), 1);

@@ -21,6 +21,7 @@ int SVRescanCommandMain(const std::vector<std::string>& arguments) {
     if (!corners) return SVCommandFail(command, SVExitUsage, kSVScanCornersHelp);
   }
   SVDocumentCommandOptions options;
+  options.changesDocument = true;
   int status = SVExitOK;
   auto screen = SVOpenOneDocumentScreen(command, args, false, options, status,
                                         {1, 2, "give a document, one page number and, for a new photo, its file"});

@@ -7,6 +7,7 @@ int SVRotatePageCommandMain(const std::vector<std::string>& arguments) {
   const std::string command = "rotate-page";
   std::vector<std::string> args = arguments;
   SVDocumentCommandOptions options;
+  options.changesDocument = true;
   int status = SVExitOK;
   auto screen = SVOpenOneDocumentScreen(command, args, false, options, status, {1, 1, "give a document and one page number"});
   if (!screen) return status;

@@ -173,6 +173,15 @@ std::unique_ptr<SVDocumentScreen> SVOpenDocumentScreen(const std::string& comman
     return nullptr;
   }
   auto screen = std::make_unique<SVDocumentScreen>();
+  if (options.changesDocument) {
+    auto lock = SVDocumentLock::lockPackageAtURL(*url);
+    if (!lock) {
+      status = SVCommandFail(command, lock.error().code == SVDocumentLockGoneError ? SVExitUsage : SVExitFailed,
+                             lock.error().message);
+      return nullptr;
+    }
+    screen->lock = std::move(*lock);
+  }
   screen->command = command;
   screen->events = std::make_shared<SVDocumentScreenEvents>();
   screen->browser = std::make_shared<SVRootDocumentController>();
@@ -243,6 +252,7 @@ std::unique_ptr<SVDocumentScreen> SVOpenOneDocumentScreen(const std::string& com
     status = SVCommandFail(command, SVExitUsage, taken.error().message);
     return nullptr;
   }
+  taken->changesDocument = options.changesDocument;
   options = *taken;
   if (args.size() < 1 + after.least || args.size() - 1 > after.most) {
     status = SVCommandFail(command, SVExitUsage, after.usage);

@@ -11,6 +11,7 @@
 
 #include "Skanvo/browser/SVDocumentViewController.h"
 #include "Skanvo/browser/SVRootDocumentController.h"
+#include "Skanvo/core/SVDocumentLock.h"
 #include "platform/uikit/UIWindow.h"
 
 // Exit statuses of the document commands.
@@ -42,6 +43,9 @@ class SVDocumentScreenEvents : public SVDocumentViewControllerDelegate {
 };
 
 struct SVDocumentScreen {
+  // For a command that changes the document: its lock, taken before the package was read.
+  // First of the members, so it is released last, after the screen went and the document closed.
+  std::optional<SVDocumentLock> lock;
   std::string command;  // the command's name, for its messages
   // The browser the screen reports to; when it started uploads, the screen waits for their
   // answers before it goes.
@@ -59,6 +63,11 @@ struct SVDocumentScreen {
 struct SVDocumentCommandOptions {
   std::optional<std::string> passwordFile;
   bool json = false;
+  // Set by a command that changes the document (never parsed from the arguments): the screen is
+  // opened holding the document's lock (SVDocumentLock, waiting the configured time for another
+  // run), so no change of another run is lost. A lock not had in time is a failure saying the
+  // document is busy (SVExitFailed).
+  bool changesDocument = false;
 };
 // Takes "--password-file FILE" (and "--json" when `acceptsJSON`) out of `args`. An unknown
 // option ("-x", "--x") is an error.
@@ -66,7 +75,8 @@ Result<SVDocumentCommandOptions> SVTakeDocumentOptions(std::vector<std::string>&
 
 // Opens the document screen on the document named by `nameOrPath`, answers its password prompt
 // (from the first line of the password file, else typed on the terminal without echo) and waits
-// until the pages show. On failure prints "skanvo COMMAND: message" on stderr and sets `status`.
+// until the pages show; with `options.changesDocument` it takes the document's lock before the
+// package is read. On failure prints "skanvo COMMAND: message" on stderr and sets `status`.
 std::unique_ptr<SVDocumentScreen> SVOpenDocumentScreen(const std::string& command, const std::string& nameOrPath,
                                                        const SVDocumentCommandOptions& options, int& status);
 
@@ -80,7 +90,8 @@ struct SVDocumentWords {
 
 // For a command on one document: takes the options out of `args` into `options`, checks that
 // the document and the words `after` it are left (in `args`, the document first) and opens its
-// screen as SVOpenDocumentScreen does. nullptr with `status` set when the command ends here.
+// screen as SVOpenDocumentScreen does (`options.changesDocument` as the caller set it). nullptr
+// with `status` set when the command ends here.
 std::unique_ptr<SVDocumentScreen> SVOpenOneDocumentScreen(const std::string& command, std::vector<std::string>& args,
                                                           bool acceptsJSON, SVDocumentCommandOptions& options,
                                                           int& status, const SVDocumentWords& after = {});

@@ -51,6 +51,7 @@ int scanIntoDocument(const std::vector<std::string>& arguments) {
     return SVCommandFail(kCommand, SVExitUsage, prepared.error().message);
 
   SVDocumentCommandOptions options;
+  options.changesDocument = true;
   int status = SVExitOK;
   auto screen = SVOpenOneDocumentScreen(kCommand, into->document, false, options, status,
                                         {0, 0, "give one document to --into"});

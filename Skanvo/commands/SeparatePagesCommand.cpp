@@ -8,6 +8,9 @@ int SVSeparatePagesCommandMain(const std::vector<std::string>& arguments) {
   const std::string command = "separate-pages";
   std::vector<std::string> args = arguments;
   SVDocumentCommandOptions options;
+  // The new document is saved from the source's files: no other run may change or sweep them
+  // until then.
+  options.changesDocument = true;
   int status = SVExitOK;
   auto screen = SVOpenOneDocumentScreen(command, args, false, options, status,
                                         {1, SIZE_MAX, "give a document and the pages for the new document"});

@@ -56,6 +56,7 @@ int SVTagsCommandMain(const std::vector<std::string>& arguments) {
     if (contains(remove, tag)) return SVCommandFail(command, SVExitUsage, "\"" + tag + "\" is both added and removed");
   }
   SVDocumentCommandOptions options;
+  options.changesDocument = !add.empty() || !remove.empty();
   int status = SVExitOK;
   auto screen = SVOpenOneDocumentScreen(command, args, true, options, status);
   if (!screen) return status;

@@ -34,6 +34,20 @@ Result<std::string> HXUniqueFileName(const std::string& fileName, const std::str
   return candidate.filename().string();
 }
 
+Result<std::string> HXMakeItemUnderUniqueFileName(const std::string& fileName, const std::string& folderPath,
+                                                  const std::function<Result<void>(const fs::path&)>& make) {
+  NSError taken;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto name = HXUniqueFileName(fileName, folderPath);
+    if (!name) return name.error();
+    auto made = make(fs::path(folderPath) / *name);
+    if (made) return name;
+    if (made.error().domain != kSKCocoaErrorDomain || made.error().code != NSFileWriteFileExistsError) return made.error();
+    taken = made.error();
+  }
+  return taken;
+}
+
 PlistValue HXFileAttributesAtPath(const std::string& path, NSError* error) {
   if (error) *error = NSError();
   struct stat st;

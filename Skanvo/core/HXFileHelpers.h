@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,14 @@ std::string HXFileSizeString(std::uint64_t bytes);
 // "<name without extension> (<n>).<extension>" for the first free n from 2. Fails when
 // `fileName` is not a single path component (it comes from outside input).
 Result<std::string> HXUniqueFileName(const std::string& fileName, const std::string& folderPath);
+
+// Makes an item under the name HXUniqueFileName picks, with `make`, which is given the item's
+// path and must never replace an item: it fails with NSFileWriteFileExistsError when one stands
+// there. Another run may take the free name between the pick and `make`; the next free name is
+// tried then, up to 100 names, after which the last such failure is returned. Returns the name
+// used, or the first other failure (of the pick or of `make`).
+Result<std::string> HXMakeItemUnderUniqueFileName(const std::string& fileName, const std::string& folderPath,
+                                                  const std::function<Result<void>(const std::filesystem::path&)>& make);
 
 // The attribute dictionary of the item at `path` (keys above), or a null value: for an item
 // that is neither a regular file nor a folder, and for an empty regular file. Folders are listed

@@ -1,4 +1,5 @@
 #include "Skanvo/core/SVDocument.h"
+#include "Skanvo/core/SVDocumentLock.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -325,6 +326,8 @@ std::optional<std::string> strayItem(const fs::path& path, const std::set<std::s
   if (!top) return std::string("its folder cannot be read");
   for (const auto& [name, type] : *top) {
     if (isPackageFileName(name) && type == S_IFREG) continue;
+    // A package in use holds its lock file; it holds no data and never travels in an archive.
+    if (name == kSVDocumentLockFileName && type == S_IFREG) continue;
     if (name != kSVDocumentImagesFolderName || type != S_IFDIR) return stray(name);
     auto kinds = folderItems(path / name);
     if (!kinds) return unreadable(name);

@@ -63,8 +63,9 @@ class Fd {
 };
 
 bool isLockFileName(const std::string& name) {
-  // The file coordinator leaves ".<item>.sklock" beside coordinated items; they are its business,
-  // not content of the package.
+  // The file coordinator leaves ".<item>.sklock" beside coordinated items, and a document keeps
+  // its lock as ".document.sklock" inside its package: locks are held by open descriptors, so
+  // they are neither content to read nor leftovers to sweep.
   return name.size() > 7 && name[0] == '.' && name.compare(name.size() - 7, 7, ".sklock") == 0;
 }
 

@@ -268,14 +268,17 @@ void AppHome::removeEndedRunsIn(const fs::path& parent) {
 void AppHome::removeEndedCreationLeftoversIn(const fs::path& folder) {
   const fs::path tmpRoot = sharedTemporaryRoot();
   const std::vector<std::string> names = namesIn(folder);
-  const std::size_t infixLength = std::strlen(kCreatingInfix);
   for (const auto& name : names) {
     if (name.empty() || name.front() != '.') continue;
-    auto at = name.rfind(kCreatingInfix);
-    if (at == std::string::npos) continue;
-    // Leftovers of earlier versions carry a bare UUID there, which names no live run.
-    std::string identifier = name.substr(at + infixLength, 36);
-    whileEnded(tmpRoot, identifier, [&](int) { removeTree(folder / name); });
+    for (const char* infix : {kCreatingInfix, kCopyingInfix}) {
+      auto at = name.rfind(infix);
+      if (at == std::string::npos) continue;
+      // Leftovers of earlier versions carry a bare UUID or a random text there, which names no
+      // live run.
+      std::string identifier = name.substr(at + std::strlen(infix), 36);
+      whileEnded(tmpRoot, identifier, [&](int) { removeTree(folder / name); });
+      break;
+    }
   }
 }
 

@@ -52,11 +52,14 @@ class AppHome {
   // anything an earlier version left there). Links are removed, never followed. Each ended run's
   // lock is held while its folders go, so a run starting meanwhile cannot lose a fresh folder.
   static void removeEndedRunsIn(const std::filesystem::path& parent);
-  // Removes the hidden leftovers of document creations killed midway, ".<name>.creating-<run
-  // id>…" in `folder`, whose run has ended; live runs' creations are left alone.
+  // Removes the hidden leftovers of document creations and copies killed midway in `folder`,
+  // ".<name>.creating-<run id>…" and ".<name>.copy-<run id>…", whose run has ended; live runs'
+  // creations and copies are left alone. Copies named by earlier versions, ".<name>.copy-<random>",
+  // name no run and go too.
   static void removeEndedCreationLeftoversIn(const std::filesystem::path& folder);
-  // The infix of those leftovers' names; the run identifier follows it.
+  // The infixes of those leftovers' names; the run identifier follows each.
   static constexpr const char* kCreatingInfix = ".creating-";
+  static constexpr const char* kCopyingInfix = ".copy-";
 
   // Keeps the app's storage private to the user: takes group and other permissions off the
   // process's file-creation mask, and narrows every folder (0700) and file (0600) of the home

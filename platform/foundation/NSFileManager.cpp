@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <system_error>
 
+#include "platform/foundation/AppHome.h"
 #include "platform/foundation/SKFileSyscalls.h"
 
 namespace fs = std::filesystem;
@@ -153,7 +155,7 @@ Result<void> removeTree(const fs::path& path) {
 // Copies `source` to the new item `destination` without ever replacing or removing an item this
 // copy did not make: the tree is copied under a fresh hidden name in the destination's folder and
 // renamed into place only when nothing stands there by then.
-Result<void> copyTree(const fs::path& source, const fs::path& destination) {
+Result<void> copyTree(const fs::path& source, const fs::path& destination, const NSFileCopyOptions& options = {}) {
   const std::string failure = "copy \"" + source.string() + "\" to";
   struct stat st {};
   if (::lstat(source.c_str(), &st) != 0) return fileError("copy", source, errno);
@@ -162,7 +164,9 @@ Result<void> copyTree(const fs::path& source, const fs::path& destination) {
   fs::path temp;
   std::error_code ec;
   for (int attempt = 0; attempt < 100 && temp.empty(); ++attempt) {
-    fs::path candidate = parent / ("." + destination.filename().string() + ".copy-" + randomSuffix());
+    const std::string owner = options.namedForThisRun ? AppHome::runIdentifier() + "-" : std::string();
+    fs::path candidate =
+        parent / ("." + destination.filename().string() + AppHome::kCopyingInfix + owner + randomSuffix());
     if (folder) {
       // create_directory answers false for a folder that was already there: that one is not ours.
       if (fs::create_directory(candidate, source, ec)) temp = candidate;
@@ -184,8 +188,17 @@ Result<void> copyTree(const fs::path& source, const fs::path& destination) {
     fs::remove_all(temp, ignored);  // our half copy only
     return fileError(failure, destination, err);
   };
-  if (folder) {
+  if (folder && options.leaveOut.empty()) {
     fs::copy(source, temp, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    if (ec) return discard(ec.value());
+  } else if (folder) {
+    for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (std::find(options.leaveOut.begin(), options.leaveOut.end(), name) != options.leaveOut.end()) continue;
+      std::error_code copyError;
+      fs::copy(it->path(), temp / name, fs::copy_options::recursive | fs::copy_options::copy_symlinks, copyError);
+      if (copyError) return discard(copyError.value());
+    }
     if (ec) return discard(ec.value());
   }
   if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0) {
@@ -271,11 +284,12 @@ Result<void> NSFileManager::moveItemAtPathToPath(const fs::path& source, const f
   return removeItemAtPath(source);
 }
 
-Result<void> NSFileManager::copyItemAtPathToPath(const fs::path& source, const fs::path& destination) {
+Result<void> NSFileManager::copyItemAtPathToPath(const fs::path& source, const fs::path& destination,
+                                                const NSFileCopyOptions& options) {
   struct stat st {};
   if (!lstatPath(source, st)) return fileError("copy", source, errno);
   if (lstatPath(destination, st)) return fileError("copy \"" + source.string() + "\" to", destination, EEXIST);
-  return copyTree(source, destination);
+  return copyTree(source, destination, options);
 }
 
 Result<std::vector<std::string>> NSFileManager::contentsOfDirectoryAtPath(const fs::path& path) {

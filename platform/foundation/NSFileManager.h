@@ -21,6 +21,16 @@ struct NSFileAttributes {
   NSDate modificationDate;
 };
 
+// How copyItemAtPathToPath copies.
+struct NSFileCopyOptions {
+  // Names of items directly inside a copied folder that are not copied (a lock file).
+  std::vector<std::string> leaveOut;
+  // The hidden copy made before the rename into place, ".<name>.copy-<run id>-<random>", carries
+  // this run's identifier (AppHome::runIdentifier, the infix AppHome::kCopyingInfix), so that a later start can tell the half copy
+  // of a killed run from the work of a live one. Without it the name is ".<name>.copy-<random>".
+  bool namedForThisRun = false;
+};
+
 // Errors: NSCocoaErrorDomain with NSFileNoSuchFileError (4) for a missing item,
 // NSFileWriteFileExistsError (516) for an existing destination; any other failure is
 // NSPOSIXErrorDomain with errno as the code. Every message names the file.
@@ -44,10 +54,13 @@ class NSFileManager {
   static Result<void> moveItemAtPathToPath(const std::filesystem::path& source,
                                            const std::filesystem::path& destination);
 
-  // Copies the file or folder tree at `source` to `destination`; links are copied as links. Fails
-  // with NSFileWriteFileExistsError when `destination` exists.
+  // Copies the file or folder tree at `source` to `destination`; links are copied as links. The
+  // copy is made under a hidden name beside `destination` and renamed into place only when
+  // nothing stands there by then, so no one sees a part of it. Fails with
+  // NSFileWriteFileExistsError when `destination` exists (also when it appeared meanwhile).
   static Result<void> copyItemAtPathToPath(const std::filesystem::path& source,
-                                           const std::filesystem::path& destination);
+                                           const std::filesystem::path& destination,
+                                           const NSFileCopyOptions& options = {});
 
   // The names of the items in the folder at `path` (hidden ones included, "." and ".." not), in
   // the order the directory gives them.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -24,6 +25,37 @@ TEST(FileHelpers, UniqueFileNameCountsPastTakenNames) {
   EXPECT_EQ(*HXUniqueFileName("Scan.pdf", dir.string()), "Scan (3).pdf");
   fs::create_directory(dir / "Folder");
   EXPECT_EQ(*HXUniqueFileName("Folder", dir.string()), "Folder (2)");
+}
+
+// Another run takes each free name just before this one makes its item there: the next free
+// name is tried, and a failure of another kind stops at once.
+TEST(FileHelpers, MakingAnItemUnderAUniqueNameTriesTheNextWhenOneIsTaken) {
+  TempHome home;
+  fs::path dir = home.scratch();
+  writeFile(dir / "Scan.skanvo", "x");
+  int takenByOthers = 0;
+  auto made = HXMakeItemUnderUniqueFileName("Scan.skanvo", dir.string(), [&](const fs::path& path) -> Result<void> {
+    if (takenByOthers < 2) {
+      ++takenByOthers;
+      writeFile(path, "theirs");
+      return NSError(kSKCocoaErrorDomain, NSFileWriteFileExistsError, "taken");
+    }
+    writeFile(path, "mine");
+    return {};
+  });
+  ASSERT_TRUE(made) << made.error().message;
+  EXPECT_EQ(*made, "Scan (4).skanvo");
+  std::ifstream in(dir / "Scan (2).skanvo");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "theirs");
+
+  int calls = 0;
+  auto failed = HXMakeItemUnderUniqueFileName("Other.skanvo", dir.string(), [&](const fs::path&) -> Result<void> {
+    ++calls;
+    return NSError(kSKPosixErrorDomain, ENOSPC, "full");
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code, ENOSPC);
+  EXPECT_EQ(calls, 1);
 }
 
 TEST(FileHelpers, UniqueFileNameRefusesNamesThatLeaveTheFolder) {

@@ -152,6 +152,12 @@ TEST(AppHome, EndedRunsLeftoversGoAndLiveRunsWorkStays) {
   fs::path oldCreation = documents / ".Scan.skanvo.creating-0F0E0D0C-0000-4000-8000-000000000000";
   fs::create_directories(theirCreation);
   fs::create_directories(oldCreation);
+  // Half copies (a duplicate killed midway) go the same way, named for their run or, by earlier
+  // versions, for none.
+  fs::path theirCopy = documents / (".Scan (2).skanvo.copy-" + other.identifier + "-0123456789abcdef");
+  fs::path oldCopy = documents / ".Scan (2).skanvo.copy-0123456789abcdef";
+  fs::create_directories(theirCopy / "Images");
+  fs::create_directories(oldCopy);
 
   for (const fs::path& parent : {home.path() / "tmp", shared}) AppHome::removeEndedRunsIn(parent);
   AppHome::removeEndedCreationLeftoversIn(documents);
@@ -159,6 +165,8 @@ TEST(AppHome, EndedRunsLeftoversGoAndLiveRunsWorkStays) {
   EXPECT_TRUE(fs::exists(theirResults));
   EXPECT_TRUE(fs::exists(mine / "page"));
   EXPECT_TRUE(fs::exists(theirCreation));
+  EXPECT_TRUE(fs::exists(theirCopy / "Images"));
+  EXPECT_FALSE(fs::exists(oldCopy));
   EXPECT_FALSE(fs::exists(home.path() / "tmp" / "skanvo_img_1.jpeg"));
   EXPECT_FALSE(fs::exists(shared / "B9B0C0A8-0000-4000-8000-000000000000"));
   EXPECT_FALSE(fs::exists(oldCreation));
@@ -171,6 +179,7 @@ TEST(AppHome, EndedRunsLeftoversGoAndLiveRunsWorkStays) {
   EXPECT_FALSE(fs::exists(home.path() / "tmp" / (other.identifier + ".lock")));
   EXPECT_FALSE(fs::exists(theirResults));
   EXPECT_FALSE(fs::exists(theirCreation));
+  EXPECT_FALSE(fs::exists(theirCopy));
   EXPECT_TRUE(fs::exists(mine / "page"));
   EXPECT_TRUE(AppHome::isRunAlive(AppHome::runIdentifier()));
 }

@@ -105,6 +105,22 @@ TEST(NSFileManager, MoveAndCopyRefuseAnExistingDestination) {
   EXPECT_EQ(readText(home.path() / "d" / "Images" / "p.jpg"), "jpeg");
 }
 
+TEST(NSFileManager, CopyLeavesOutTheNamedItemsOfTheFolderOnly) {
+  ScopedHome home;
+  fs::path a = home.path() / "a.skanvo";
+  fs::create_directories(a / "Images");
+  writeText(a / ".lock", "");
+  writeText(a / "index.json", "{}");
+  writeText(a / "Images" / ".lock", "kept: not directly inside the folder");
+  NSFileCopyOptions options;
+  options.leaveOut = {".lock"};
+  ASSERT_TRUE(NSFileManager::copyItemAtPathToPath(a, home.path() / "b.skanvo", options));
+  EXPECT_FALSE(fs::exists(home.path() / "b.skanvo" / ".lock"));
+  EXPECT_EQ(readText(home.path() / "b.skanvo" / "index.json"), "{}");
+  EXPECT_TRUE(fs::exists(home.path() / "b.skanvo" / "Images" / ".lock"));
+  EXPECT_TRUE(fs::exists(a / ".lock"));
+}
+
 // Someone else's item that appears at the destination while a copy runs is never replaced nor
 // removed: the copy either lands first (and the other writer finds the name taken) or fails.
 TEST(NSFileManager, CopyNeverRemovesAnItemThatAppearedMeanwhile) {
