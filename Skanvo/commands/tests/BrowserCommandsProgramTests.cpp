@@ -38,15 +38,6 @@ std::vector<std::string> names(const std::vector<nlohmann::json>& lines) {
 }
 
 // Zips the package folder `package` as an exported document: entries "<name>.skanvo/...".
-void exportPackage(const fs::path& package, const fs::path& archive) {
-  std::vector<std::pair<std::string, std::string>> entries;
-  for (const auto& item : fs::recursive_directory_iterator(package)) {
-    if (!item.is_regular_file()) continue;
-    entries.push_back({(package.filename() / fs::relative(item.path(), package)).string(), fileBytes(item.path())});
-  }
-  writeZip(archive, entries);
-}
-
 }  // namespace
 
 TEST(BrowserCommandsProgram, ANewUsersSession) {
@@ -74,9 +65,11 @@ TEST(BrowserCommandsProgram, ANewUsersSession) {
   EXPECT_EQ(runSkanvo("duplicate 'tax 2025'").status, 0) << "names are matched ignoring case";
   EXPECT_EQ(names(listed()), (std::vector<std::string>{"Tax 2025", "Tax 2025 (2)"}));
 
-  exportPackage(documents / "Tax 2025.skanvo", home.scratch() / "Tax.skv");
-  writeZip(home.scratch() / "Two.bskv", {{"A.skv", fileBytes(home.scratch() / "Tax.skv")},
-                                         {"B.skv", fileBytes(home.scratch() / "Tax.skv")}});
+  // An archive as the program exports it; a document comes back under its archive's name.
+  const fs::path archive = home.scratch() / "Tax 2025.skv";
+  auto exported = runSkanvo("export 'Tax 2025' --format skv --output '" + archive.string() + "'");
+  ASSERT_EQ(exported.status, 0) << exported.out;
+  writeZip(home.scratch() / "Two.bskv", {{"Tax 2025.skv", fileBytes(archive)}, {"B.skv", fileBytes(archive)}});
   std::ofstream(home.scratch() / "notes.skv") << "just text";
   auto import = runSkanvo("import '" + (home.scratch() / "Two.bskv").string() + "'");
   ASSERT_EQ(import.status, 0) << import.out;
@@ -84,22 +77,22 @@ TEST(BrowserCommandsProgram, ANewUsersSession) {
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.out.find("notes.skv is not a readable archive"), std::string::npos) << refused.out;
   EXPECT_EQ(refused.out.find("[error]"), std::string::npos) << "said once, not logged again: " << refused.out;
-  EXPECT_EQ(names(listed()), (std::vector<std::string>{"Tax 2025", "Tax 2025 (2)", "Tax 2025 (3)", "Tax 2025 (4)"}));
+  EXPECT_EQ(names(listed()), (std::vector<std::string>{"B", "Tax 2025", "Tax 2025 (2)", "Tax 2025 (3)"}));
 
   // Through the settings' Import Files screen, from the shared folder.
   const fs::path sharedFolder = home.home() / "Documents";
   EXPECT_NE(runSkanvo("import --shared-folder").out.find("No files found."), std::string::npos);
   fs::create_directories(sharedFolder);
-  fs::copy_file(home.scratch() / "Tax.skv", sharedFolder / "Tax.skv");
+  fs::copy_file(archive, sharedFolder / "Tax.skv");
   EXPECT_EQ(runSkanvo("import --shared-folder", false).out, "Tax.skv\n");
   EXPECT_EQ(runSkanvo("import --shared-folder Other.skv").status, 2);
   auto fromShared = runSkanvo("import --shared-folder Tax.skv");
   EXPECT_EQ(fromShared.status, 0) << fromShared.out;
-  EXPECT_NE(fromShared.out.find("Tax 2025 (5).skanvo"), std::string::npos) << fromShared.out;
+  EXPECT_NE(fromShared.out.find("Tax.skanvo"), std::string::npos) << fromShared.out;
 
-  auto removed = runSkanvo("delete 'Tax 2025 (3)' 'Tax 2025 (4)'");
+  auto removed = runSkanvo("delete 'Tax 2025 (3)' 'B'");
   EXPECT_EQ(removed.status, 0) << removed.out;
   EXPECT_EQ(runSkanvo("delete 'No such'").status, 2);
-  EXPECT_EQ(names(listed()), (std::vector<std::string>{"Tax 2025", "Tax 2025 (2)", "Tax 2025 (5)"}));
+  EXPECT_EQ(names(listed()), (std::vector<std::string>{"Tax", "Tax 2025", "Tax 2025 (2)"}));
   EXPECT_FALSE(fs::exists(SVListCacheFolder("FileRep") / "Tax 2025 (3).skanvo"));
 }
