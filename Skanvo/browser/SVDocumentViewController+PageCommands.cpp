@@ -204,7 +204,8 @@ void SVDocumentViewController::userConfirmedDelete() {
   std::sort(rows.rbegin(), rows.rend());
   for (long row : rows) {
     // The rows come from the grid's own selection, so each names a page of the document.
-    if (auto deleted = doc_->deletePageAtIndex(row); !deleted) SK_LOG_ERROR("page {} not deleted: {}", row + 1, deleted.error().message);
+    if (auto deleted = doc_->deletePageAtIndex(row); !deleted)
+      SK_LOG_ERROR("page {} not deleted: {}", row + 1, deleted.error().message);
   }
   std::vector<NSIndexPath> paths;
   for (long row : rows) paths.push_back(NSIndexPath::indexPathForItemInSection(row, 0));
