@@ -218,9 +218,9 @@ void HXCloudAccountsViewController::postUnlinked(const HXCloudAccountPtr& accoun
 
 void HXCloudAccountsViewController::authNotificationPosted(const NSNotification& notification) {
   auto it = notification.userInfo.find(kHXCloudAuthResultKey);
-  auto result = it == notification.userInfo.end() ? std::nullopt : HXCloudAuthResult::fromPlist(it->second);
-  if (result && result->kind == HXCloudAuthResult::Kind::success && result->account) {
-    const auto& added = result->account;
+  auto result = it == notification.userInfo.end() ? std::nullopt : HXCloudAuthResultFromPlist(it->second);
+  if (result && result->ok() && result->value()) {
+    const auto& added = result->value();
     for (const auto& saved : cloudAccounts()) {
       if (saved->cloudService() == added->cloudService() && saved->email() == added->email()) {
         HXCloudUserDefaults::removeCloudAccount(saved.get());
@@ -241,8 +241,8 @@ void HXCloudAccountsViewController::authNotificationPosted(const NSNotification&
         }
       }
     }
-  } else if (result && result->kind == HXCloudAuthResult::Kind::error) {
-    HXCommonHelper::showTitleWithMessage(HXCloudString::ADD_ACCOUNT_ERROR(), result->message);
+  } else if (result && !result->ok() && !HXCloudSignInWasCancelled(*result)) {
+    HXCommonHelper::showTitleWithMessage(HXCloudString::ADD_ACCOUNT_ERROR(), result->error().message);
   }
   hideSpinner();
 }

@@ -64,6 +64,13 @@ HXDropboxOAuth2Error dropboxOAuthError(const std::string& code) {
 
 HXCloudErrorPtr makeError(HXCloudError::ErrorCode code) { return HXCloudError::make(code); }
 
+// The failure a step ended with; an empty transport failure for a step that answered but not
+// with what the sign-in needs.
+template <typename T>
+HXCloudOAuth2Failure failureOf(const Result<T>& step) {
+  return step.ok() ? HXCloudOAuth2Failure{} : HXCloudOAuth2Failure::of(step.error());
+}
+
 // The message of a sign-in to a service the app has no credentials for.
 std::string notSetUpMessage(HXCloudService service) {
   return displayNameForCloudService(service) +
@@ -74,50 +81,64 @@ std::string notSetUpMessage(HXCloudService service) {
 
 // --- Result --------------------------------------------------------------------------------
 
-HXCloudAuthResult HXCloudAuthResult::success(HXCloudAccountPtr account) {
-  HXCloudAuthResult r;
-  r.kind = Kind::success;
-  r.account = std::move(account);
-  return r;
+namespace {
+
+constexpr const char* kNotConfiguredCode = "not_configured";
+
+NSError notConfigured(HXCloudService service) {
+  return NSError(kHXCloudSignInErrorDomain, HXCloudSignInNotConfiguredError, notSetUpMessage(service));
 }
 
-HXCloudAuthResult HXCloudAuthResult::failure(HXCloudErrorPtr error, std::string message) {
-  HXCloudAuthResult r;
-  r.kind = Kind::error;
-  r.error = std::move(error);
-  r.message = std::move(message);
-  return r;
+NSError cancelled() { return NSError(kHXCloudSignInErrorDomain, HXCloudSignInCancelledError, "The sign-in was cancelled."); }
+
+NSError failure(HXCloudError::ErrorCode code, std::string message) {
+  return HXCloudSignInError(HXCloudError(code), std::move(message));
 }
 
-HXCloudAuthResult HXCloudAuthResult::cancelled() { return HXCloudAuthResult{}; }
+}  // namespace
 
-PlistDictionary HXCloudAuthResult::toPlist() const {
-  switch (kind) {
-    case Kind::success:
-      return {{"case", "success"}, {"account", account ? PlistValue(account->toDict()) : PlistValue()}};
-    case Kind::error:
-      return {{"case", "error"},
-              {"errorCode", error ? error->getErrorCode() : std::string()},
-              {"message", message}};
-    case Kind::cancel:
-      break;
-  }
-  return {{"case", "cancel"}};
+NSError HXCloudSignInError(const HXCloudError& error, std::string message) {
+  return NSError(kHXCloudErrorDomain, static_cast<long>(error.errorCode()), std::move(message));
 }
 
-std::optional<HXCloudAuthResult> HXCloudAuthResult::fromPlist(const PlistValue& value) {
+std::optional<HXCloudError::ErrorCode> HXCloudSignInErrorCode(const NSError& error) {
+  if (error.domain != kHXCloudErrorDomain) return std::nullopt;
+  if (error.code < 0 || error.code > static_cast<long>(HXCloudError::ErrorCode::storageQuotaReached)) return std::nullopt;
+  return static_cast<HXCloudError::ErrorCode>(error.code);
+}
+
+bool HXCloudSignInWasCancelled(const HXCloudAuthResult& result) {
+  return !result.ok() && result.error().domain == kHXCloudSignInErrorDomain &&
+         result.error().code == HXCloudSignInCancelledError;
+}
+
+PlistDictionary HXCloudAuthResultToPlist(const HXCloudAuthResult& result) {
+  if (result.ok()) return {{"case", "success"}, {"account", *result ? PlistValue((*result)->toDict()) : PlistValue()}};
+  if (HXCloudSignInWasCancelled(result)) return {{"case", "cancel"}};
+  const NSError& error = result.error();
+  std::string code;
+  if (auto cloud = HXCloudSignInErrorCode(error)) code = HXCloudError::stringForErrorCode(*cloud);
+  else if (error.domain == kHXCloudSignInErrorDomain && error.code == HXCloudSignInNotConfiguredError) code = kNotConfiguredCode;
+  return {{"case", "error"}, {"errorCode", code}, {"message", error.message}};
+}
+
+std::optional<HXCloudAuthResult> HXCloudAuthResultFromPlist(const PlistValue& value) {
   const PlistDictionary* d = value.asDictionary();
   if (!d) return std::nullopt;
   std::string which = stringAt(*d, "case");
-  if (which == "cancel") return cancelled();
+  if (which == "cancel") return HXCloudAuthResult(cancelled());
   if (which == "error") {
-    auto code = HXCloudError::errorCodeFromString(stringAt(*d, "errorCode"));
-    return failure(code ? makeError(*code) : nullptr, stringAt(*d, "message"));
+    const std::string code = stringAt(*d, "errorCode");
+    if (code == kNotConfiguredCode)
+      return HXCloudAuthResult(NSError(kHXCloudSignInErrorDomain, HXCloudSignInNotConfiguredError, stringAt(*d, "message")));
+    // "file_upload" is the framework's fallback for an answer without a known code.
+    auto known = HXCloudError::errorCodeFromString(code);
+    return HXCloudAuthResult(failure(known.value_or(HXCloudError::ErrorCode::fileUpload), stringAt(*d, "message")));
   }
   if (which == "success") {
     const PlistDictionary* account = dictionaryAt(*d, "account");
     auto made = account ? HXCloudAccount::initWithDictionary(*account) : nullptr;
-    if (made) return success(made);
+    if (made) return HXCloudAuthResult(made);
   }
   return std::nullopt;
 }
@@ -323,49 +344,43 @@ void HXCloudAuthManager::showAuthorizeURL(const URL& url) {
 }
 
 HXCloudAuthManager::FlowResult HXCloudAuthManager::runFlow(HXCloudOAuth2Client client) {
-  FlowResult result;
+  auto failed = [](HXCloudOAuth2Failure::Kind kind, std::string message) {
+    HXCloudOAuth2Failure f;
+    f.kind = kind;
+    f.message = std::move(message);
+    return FlowResult{f.error(), {}};
+  };
   std::string state = HXCloudMakeState();
   std::string verifier = HXCloudMakeCodeVerifier();
   HXCloudLoopbackRedirectListener listener(state);
   if (auto started = listener.start(); !started.ok()) {
-    result.tokens.failure.message = "Cannot listen for the sign-in answer: " + started.error().message;
-    return result;
+    return failed(HXCloudOAuth2Failure::Kind::transport, "Cannot listen for the sign-in answer: " + started.error().message);
   }
-  result.redirectURI = listener.redirectURI();
-  showAuthorizeURL(HXCloudAuthorizeURL(client, result.redirectURI, state, HXCloudCodeChallengeS256(verifier)));
+  const URL redirectURI = listener.redirectURI();
+  showAuthorizeURL(HXCloudAuthorizeURL(client, redirectURI, state, HXCloudCodeChallengeS256(verifier)));
   auto redirect = listener.waitForRedirect(redirectTimeoutSeconds());
   listener.stop();
-  if (!redirect) {
-    result.tokens.failure.kind = HXCloudOAuth2Failure::Kind::cancelled;
-    result.tokens.failure.message = "No answer came from the sign-in page in time.";
-    return result;
-  }
+  if (!redirect) return failed(HXCloudOAuth2Failure::Kind::cancelled, "No answer came from the sign-in page in time.");
   auto code = HXCloudReadRedirect(*redirect, state);
-  if (!code.ok()) {
-    result.tokens.failure = code.failure;
-    return result;
-  }
-  result.tokens = HXCloudExchangeCode(client, *code.value, result.redirectURI, verifier, kRequestTimeoutSeconds);
-  return result;
+  if (!code.ok()) return FlowResult{code.error(), redirectURI};
+  return FlowResult{HXCloudExchangeCode(client, *code, redirectURI, verifier, kRequestTimeoutSeconds), redirectURI};
 }
 
 void HXCloudAuthManager::finishWithAccount(HXCloudAccountPtr account, const HXCloudOAuth2Tokens& tokens) {
   if (auto stored = HXCloudStoreTokens(account->key(), tokens); !stored.ok()) {
     SK_LOG_ERROR("the sign-in's authorization could not be kept in the keychain: {}", stored.error().message);
-    postAuthNotification(HXCloudAuthResult::failure(makeError(HXCloudError::ErrorCode::authentication),
-                                                    HXCloudString::AUTHENTICATION_ERROR()));
+    postAuthNotification(failure(HXCloudError::ErrorCode::authentication, HXCloudString::AUTHENTICATION_ERROR()));
     return;
   }
   HXCloudUserDefaults::saveCloudAccount(*account);
-  postAuthNotification(HXCloudAuthResult::success(std::move(account)));
+  postAuthNotification(HXCloudAuthResult(std::move(account)));
 }
 
 void HXCloudAuthManager::signInGoogleDrive() {
   auto info = googleDriveInfo();
   if (!info || info->clientId().empty()) {
     // Not set up: an error the screens show, never a stop of the program.
-    postAuthNotification(HXCloudAuthResult::failure(makeError(HXCloudError::ErrorCode::authentication),
-                                                    notSetUpMessage(HXCloudService::googleDrive)));
+    postAuthNotification(notConfigured(HXCloudService::googleDrive));
     return;
   }
   auto endpoints = HXCloudServiceEndpoints::forService(HXCloudService::googleDrive);
@@ -382,38 +397,35 @@ void HXCloudAuthManager::signInGoogleDrive() {
     return HXCloudError::errorCodeFromGoogleDriveError(e);
   };
   if (!flow.tokens.ok()) {
-    if (flow.tokens.failure.kind == HXCloudOAuth2Failure::Kind::cancelled) {
-      postAuthNotification(HXCloudAuthResult::cancelled());
+    const HXCloudOAuth2Failure failed = failureOf(flow.tokens);
+    if (failed.kind == HXCloudOAuth2Failure::Kind::cancelled) {
+      postAuthNotification(cancelled());
     } else {
-      postAuthNotification(HXCloudAuthResult::failure(makeError(googleError(flow.tokens.failure)),
-                                                      flow.tokens.failure.message));
+      postAuthNotification(failure(googleError(failed), failed.message));
     }
     return;
   }
-  auto user = HXCloudAPICall(endpoints.apiURL, flow.tokens.value->accessToken, std::nullopt, kRequestTimeoutSeconds);
-  std::string userId = user.ok() ? stringAt(*user.value, "sub") : "";
-  std::string email = user.ok() ? stringAt(*user.value, "email") : "";
+  auto user = HXCloudAPICall(endpoints.apiURL, flow.tokens->accessToken, std::nullopt, kRequestTimeoutSeconds);
+  std::string userId = user.ok() ? stringAt(*user, "sub") : "";
+  std::string email = user.ok() ? stringAt(*user, "email") : "";
   if (userId.empty() || email.empty()) {
-    postAuthNotification(HXCloudAuthResult::failure(makeError(googleError({})),
-                                                    HXCloudString::NEW_ACCOUNT_CONNECTION_ERROR()));
+    postAuthNotification(failure(googleError({}), HXCloudString::NEW_ACCOUNT_CONNECTION_ERROR()));
     return;
   }
-  finishWithAccount(std::make_shared<HXCloudAccount>(userId, email, HXCloudService::googleDrive), *flow.tokens.value);
+  finishWithAccount(std::make_shared<HXCloudAccount>(userId, email, HXCloudService::googleDrive), *flow.tokens);
 }
 
 void HXCloudAuthManager::signInDropbox() {
   auto info = dropboxInfo();
   if (!info || info->appKey().empty()) {
-    postAuthNotification(HXCloudAuthResult::failure(makeError(HXCloudError::ErrorCode::authentication),
-                                                    notSetUpMessage(HXCloudService::dropbox)));
+    postAuthNotification(notConfigured(HXCloudService::dropbox));
     return;
   }
   auto endpoints = HXCloudServiceEndpoints::forService(HXCloudService::dropbox);
   PendingDropbox pending{HXCloudMakeState(), HXCloudMakeCodeVerifier(), {}};
   auto listener = std::make_shared<HXCloudLoopbackRedirectListener>(pending.state);
   if (auto started = listener->start(); !started.ok()) {
-    postAuthNotification(HXCloudAuthResult::failure(makeError(HXCloudError::ErrorCode::connection),
-                                                    "Cannot listen for the sign-in answer: " + started.error().message));
+    postAuthNotification(failure(HXCloudError::ErrorCode::connection, "Cannot listen for the sign-in answer: " + started.error().message));
     return;
   }
   pending.redirectURI = listener->redirectURI();
@@ -434,7 +446,7 @@ void HXCloudAuthManager::signInDropbox() {
       std::lock_guard lock(mutex_);
       stillPending = pendingDropbox_.erase(port) > 0;
     }
-    if (stillPending) postAuthNotification(HXCloudAuthResult::cancelled());
+    if (stillPending) postAuthNotification(cancelled());
     return;
   }
   // The listener's redirect goes the same way as a URL handed to the program.
@@ -460,48 +472,44 @@ void HXCloudAuthManager::finishDropbox(const URL& redirect, PendingDropbox pendi
   auto code = HXCloudReadRedirect(redirect, pending.state);
   auto oauthFailure = [this](const HXCloudOAuth2Failure& f) {
     if (f.kind == HXCloudOAuth2Failure::Kind::cancelled) {
-      postAuthNotification(HXCloudAuthResult::cancelled());
+      postAuthNotification(cancelled());
     } else if (f.kind == HXCloudOAuth2Failure::Kind::oauthError) {
-      postAuthNotification(HXCloudAuthResult::failure(
-          std::make_shared<const HXCloudError>(dropboxOAuthError(f.oauthErrorCode)), f.message));
+      postAuthNotification(HXCloudSignInError(HXCloudError(dropboxOAuthError(f.oauthErrorCode)), f.message));
     } else {
-      postAuthNotification(HXCloudAuthResult::failure(makeError(HXCloudError::ErrorCode::connection), f.message));
+      postAuthNotification(failure(HXCloudError::ErrorCode::connection, f.message));
     }
   };
-  if (!code.ok()) return oauthFailure(code.failure);
+  if (!code.ok()) return oauthFailure(failureOf(code));
   auto info = dropboxInfo();
   auto endpoints = HXCloudServiceEndpoints::forService(HXCloudService::dropbox);
   HXCloudOAuth2Client client{endpoints.authorizeURL, endpoints.tokenURL, info ? info->appKey() : "", std::nullopt,
                              {}, {}};
-  auto tokens = HXCloudExchangeCode(client, *code.value, pending.redirectURI, pending.verifier, kRequestTimeoutSeconds);
-  if (!tokens.ok()) return oauthFailure(tokens.failure);
-  std::string userId = stringAt(tokens.value->raw, "account_id");
+  auto tokens = HXCloudExchangeCode(client, *code, pending.redirectURI, pending.verifier, kRequestTimeoutSeconds);
+  if (!tokens.ok()) return oauthFailure(failureOf(tokens));
+  std::string userId = stringAt(tokens->raw, "account_id");
   if (userId.empty()) {
-    postAuthNotification(HXCloudAuthResult::failure(makeError(HXCloudError::ErrorCode::authentication), ""));
+    postAuthNotification(failure(HXCloudError::ErrorCode::authentication, ""));
     return;
   }
-  auto account = HXCloudAPICall(joinURL(endpoints.apiURL, "/users/get_current_account"), tokens.value->accessToken,
+  auto account = HXCloudAPICall(joinURL(endpoints.apiURL, "/users/get_current_account"), tokens->accessToken,
                                 std::string("null"), kRequestTimeoutSeconds);
   if (!account.ok()) {
-    postAuthNotification(HXCloudAuthResult::failure(makeError(HXCloudError::ErrorCode::fileUpload),
-                                                    account.failure.message));
+    postAuthNotification(failure(HXCloudError::ErrorCode::fileUpload, failureOf(account).message));
     return;
   }
-  std::string email = stringAt(*account.value, "email");
+  std::string email = stringAt(*account, "email");
   if (email.empty()) {
     // An answer that names nobody: an error, so the screens never wait for a result.
-    postAuthNotification(HXCloudAuthResult::failure(makeError(HXCloudError::ErrorCode::fileUpload),
-                                                    HXCloudString::NEW_ACCOUNT_CONNECTION_ERROR()));
+    postAuthNotification(failure(HXCloudError::ErrorCode::fileUpload, HXCloudString::NEW_ACCOUNT_CONNECTION_ERROR()));
     return;
   }
-  finishWithAccount(std::make_shared<HXCloudAccount>(userId, email, HXCloudService::dropbox), *tokens.value);
+  finishWithAccount(std::make_shared<HXCloudAccount>(userId, email, HXCloudService::dropbox), *tokens);
 }
 
 void HXCloudAuthManager::signInOneDriveOneNote(HXCloudService service) {
   auto info = oneDriveInfo();
   if (!info || info->applicationId().empty()) {
-    postAuthNotification(HXCloudAuthResult::failure(makeError(HXCloudError::ErrorCode::connection),
-                                                    notSetUpMessage(service)));
+    postAuthNotification(notConfigured(service));
     return;
   }
   auto endpoints = HXCloudServiceEndpoints::forService(service);
@@ -514,40 +522,39 @@ void HXCloudAuthManager::signInOneDriveOneNote(HXCloudService service) {
     return std::make_shared<const HXCloudError>(HXCloudClientError(e), service);
   };
   if (!flow.tokens.ok()) {
-    if (flow.tokens.failure.kind == HXCloudOAuth2Failure::Kind::cancelled) {
-      postAuthNotification(HXCloudAuthResult::cancelled());
+    const HXCloudOAuth2Failure failed = failureOf(flow.tokens);
+    if (failed.kind == HXCloudOAuth2Failure::Kind::cancelled) {
+      postAuthNotification(cancelled());
     } else {
-      auto error = serviceError(flow.tokens.failure);
-      postAuthNotification(HXCloudAuthResult::failure(error, error->localizedDescription()));
+      auto error = serviceError(failed);
+      postAuthNotification(HXCloudSignInError(*error, error->localizedDescription()));
     }
     return;
   }
-  auto drive = HXCloudAPICall(joinURL(endpoints.apiURL, "/me/drive"), flow.tokens.value->accessToken, std::nullopt,
+  auto drive = HXCloudAPICall(joinURL(endpoints.apiURL, "/me/drive"), flow.tokens->accessToken, std::nullopt,
                               kRequestTimeoutSeconds);
   if (!drive.ok()) {
-    auto error = serviceError(drive.failure);
-    postAuthNotification(HXCloudAuthResult::failure(error, drive.failure.message));
+    auto error = serviceError(failureOf(drive));
+    postAuthNotification(HXCloudSignInError(*error, failureOf(drive).message));
     return;
   }
-  const PlistDictionary* owner = dictionaryAt(*drive.value, "owner");
+  const PlistDictionary* owner = dictionaryAt(*drive, "owner");
   const PlistDictionary* user = owner ? dictionaryAt(*owner, "user") : nullptr;
   std::string userId = user ? stringAt(*user, "id") : "";
   std::string name = user ? stringAt(*user, "displayName") : "";
   if (userId.empty() || name.empty()) {
     // A drive without a named owner: an error, so the screens never wait for a result.
-    postAuthNotification(HXCloudAuthResult::failure(makeError(HXCloudError::ErrorCode::connection),
-                                                    HXCloudString::NEW_ACCOUNT_CONNECTION_ERROR()));
+    postAuthNotification(failure(HXCloudError::ErrorCode::connection, HXCloudString::NEW_ACCOUNT_CONNECTION_ERROR()));
     return;
   }
-  finishWithAccount(std::make_shared<HXCloudAccount>(userId, name, service), *flow.tokens.value);
+  finishWithAccount(std::make_shared<HXCloudAccount>(userId, name, service), *flow.tokens);
 }
 
 void HXCloudAuthManager::signInBox() {
   auto info = boxInfo();
   if (!info || info->clientId().empty()) {
     // No Box client can be made: an error, so the screens never wait for a result.
-    postAuthNotification(HXCloudAuthResult::failure(makeError(HXCloudError::ErrorCode::authentication),
-                                                    notSetUpMessage(HXCloudService::box)));
+    postAuthNotification(notConfigured(HXCloudService::box));
     return;
   }
   auto endpoints = HXCloudServiceEndpoints::forService(HXCloudService::box);
@@ -555,33 +562,32 @@ void HXCloudAuthManager::signInBox() {
                              {}, {}};
   auto flow = runFlow(client);
   if (!flow.tokens.ok()) {
-    if (flow.tokens.failure.kind == HXCloudOAuth2Failure::Kind::cancelled) {
-      postAuthNotification(HXCloudAuthResult::cancelled());
+    const HXCloudOAuth2Failure failed = failureOf(flow.tokens);
+    if (failed.kind == HXCloudOAuth2Failure::Kind::cancelled) {
+      postAuthNotification(cancelled());
     } else {
-      HXBoxClientError e{flow.tokens.failure.httpStatus, std::nullopt};
-      if (!flow.tokens.failure.oauthErrorCode.empty())
-        e.jsonErrorResponse = PlistDictionary{{"error", flow.tokens.failure.oauthErrorCode}};
+      HXBoxClientError e{failed.httpStatus, std::nullopt};
+      if (!failed.oauthErrorCode.empty()) e.jsonErrorResponse = PlistDictionary{{"error", failed.oauthErrorCode}};
       auto error = makeError(HXCloudError::errorCodeFromBoxError(e));
-      postAuthNotification(HXCloudAuthResult::failure(error, error->localizedDescription()));
+      postAuthNotification(HXCloudSignInError(*error, error->localizedDescription()));
     }
     return;
   }
-  auto user = HXCloudAPICall(joinURL(endpoints.apiURL, "/users/me"), flow.tokens.value->accessToken, std::nullopt,
+  auto user = HXCloudAPICall(joinURL(endpoints.apiURL, "/users/me"), flow.tokens->accessToken, std::nullopt,
                              kRequestTimeoutSeconds);
   if (!user.ok()) {
-    HXBoxClientError e{user.failure.httpStatus, std::nullopt};
+    HXBoxClientError e{failureOf(user).httpStatus, std::nullopt};
     auto error = makeError(HXCloudError::errorCodeFromBoxError(e));
-    postAuthNotification(HXCloudAuthResult::failure(error, error->localizedDescription()));
+    postAuthNotification(HXCloudSignInError(*error, error->localizedDescription()));
     return;
   }
-  std::string userId = stringAt(*user.value, "id");
-  std::string login = stringAt(*user.value, "login");
+  std::string userId = stringAt(*user, "id");
+  std::string login = stringAt(*user, "login");
   if (userId.empty() || login.empty()) {
-    postAuthNotification(HXCloudAuthResult::failure(makeError(HXCloudError::ErrorCode::authentication),
-                                                    HXCloudString::AUTHENTICATION_ERROR()));
+    postAuthNotification(failure(HXCloudError::ErrorCode::authentication, HXCloudString::AUTHENTICATION_ERROR()));
     return;
   }
-  finishWithAccount(std::make_shared<HXCloudAccount>(userId, login, HXCloudService::box), *flow.tokens.value);
+  finishWithAccount(std::make_shared<HXCloudAccount>(userId, login, HXCloudService::box), *flow.tokens);
 }
 
 namespace {
@@ -590,11 +596,9 @@ namespace {
 constexpr long kEvernoteCancelled = 11;
 
 // An OAuth 1.0a step: GET `url` with the signed parameters as its query; the form-encoded answer.
-HXCloudOAuth2Outcome<std::map<std::string, std::string>> oauth1Step(const URL& url, HXCloudOAuth1Parameters parameters,
-                                                                    const HXCloudEvernoteInfo& info,
-                                                                    const std::string& token,
-                                                                    const std::string& tokenSecret) {
-  HXCloudOAuth2Outcome<std::map<std::string, std::string>> out;
+Result<std::map<std::string, std::string>> oauth1Step(const URL& url, HXCloudOAuth1Parameters parameters,
+                                                      const HXCloudEvernoteInfo& info, const std::string& token,
+                                                      const std::string& tokenSecret) {
   auto signedParameters = HXCloudOAuth1Sign("GET", url.absoluteString(), std::move(parameters), info.consumerKey(),
                                             info.consumerSecret(), token, tokenSecret);
   std::string query;
@@ -602,14 +606,14 @@ HXCloudOAuth2Outcome<std::map<std::string, std::string>> oauth1Step(const URL& u
   NSURLRequest request(*URL::URLWithString(url.absoluteString() + "?" + query), kRequestTimeoutSeconds);
   HXCloudHTTPAnswer answer = HXCloudSendAndWait(request);
   if (answer.error || answer.status < 200 || answer.status >= 300) {
-    out.failure.httpStatus = answer.status;
-    out.failure.message = answer.error ? answer.error->message
-                                       : "The service refused the sign-in (HTTP " + std::to_string(answer.status) + ").";
-    return out;
+    HXCloudOAuth2Failure failure;
+    failure.httpStatus = answer.status;
+    failure.message = answer.error ? answer.error->message
+                                   : "The service refused the sign-in (HTTP " + std::to_string(answer.status) + ").";
+    return failure.error();
   }
   std::string body(answer.data.begin(), answer.data.end());
-  out.value = HXCloudQueryParameters(*URL::URLWithString("http://answer/?" + body));
-  return out;
+  return HXCloudQueryParameters(*URL::URLWithString("http://answer/?" + body));
 }
 
 }  // namespace
@@ -618,16 +622,15 @@ void HXCloudAuthManager::signInEvernote() {
   auto info = evernoteInfo();
   auto evernoteFailure = [this](const HXCloudOAuth2Failure& f) {
     if (f.kind == HXCloudOAuth2Failure::Kind::cancelled || f.serviceCode == kEvernoteCancelled) {
-      postAuthNotification(HXCloudAuthResult::cancelled());
+      postAuthNotification(cancelled());
       return;
     }
     HXEvernoteClientError e{f.serviceCode ? f.serviceCode : f.httpStatus, std::nullopt};
     auto error = makeError(HXCloudError::errorCodeFromEvernoteError(e));
-    postAuthNotification(HXCloudAuthResult::failure(error, error->localizedDescription()));
+    postAuthNotification(HXCloudSignInError(*error, error->localizedDescription()));
   };
   if (!info || info->consumerKey().empty()) {
-    postAuthNotification(HXCloudAuthResult::failure(makeError(HXCloudError::ErrorCode::authentication),
-                                                    notSetUpMessage(HXCloudService::evernote)));
+    postAuthNotification(notConfigured(HXCloudService::evernote));
     return;
   }
   auto endpoints = HXCloudServiceEndpoints::forService(HXCloudService::evernote);
@@ -640,13 +643,13 @@ void HXCloudAuthManager::signInEvernote() {
   // The callback carries our state; the service adds oauth_token and oauth_verifier to it.
   std::string callback = listener.redirectURI().absoluteString() + "?state=" + state;
   auto temporary = oauth1Step(endpoints.tokenURL, {{"oauth_callback", callback}}, *info, "", "");
-  if (!temporary.ok() || (*temporary.value)["oauth_token"].empty() ||
-      (*temporary.value)["oauth_callback_confirmed"] != "true") {
-    evernoteFailure(temporary.failure);
+  if (!temporary.ok() || (*temporary)["oauth_token"].empty() ||
+      (*temporary)["oauth_callback_confirmed"] != "true") {
+    evernoteFailure(failureOf(temporary));
     return;
   }
-  std::string requestToken = (*temporary.value)["oauth_token"];
-  std::string requestSecret = (*temporary.value)["oauth_token_secret"];
+  std::string requestToken = (*temporary)["oauth_token"];
+  std::string requestSecret = (*temporary)["oauth_token_secret"];
   showAuthorizeURL(*URL::URLWithString(endpoints.authorizeURL.absoluteString() + "?oauth_token=" +
                                        HXCloudOAuth1Encode(requestToken)));
   auto redirect = listener.waitForRedirect(redirectTimeoutSeconds());
@@ -661,20 +664,20 @@ void HXCloudAuthManager::signInEvernote() {
   }
   auto access = oauth1Step(endpoints.tokenURL, {{"oauth_verifier", params["oauth_verifier"]}}, *info, requestToken,
                            requestSecret);
-  if (!access.ok() || (*access.value)["oauth_token"].empty()) {
-    evernoteFailure(access.failure);
+  if (!access.ok() || (*access)["oauth_token"].empty()) {
+    evernoteFailure(failureOf(access));
     return;
   }
-  auto& answer = *access.value;
+  auto& answer = *access;
   char* end = nullptr;
   long long numericId = std::strtoll(answer["edam_userId"].c_str(), &end, 10);
   auto user = HXCloudEvernoteGetUser(endpoints.apiURL, answer["oauth_token"], kRequestTimeoutSeconds);
   if (!user.ok() || answer["edam_userId"].empty() || *end != '\0' || numericId < 0) {
-    evernoteFailure(user.failure);
+    evernoteFailure(failureOf(user));
     return;
   }
-  std::string email = !user.value->email.empty() ? user.value->email : user.value->name;
-  if (email.empty()) email = user.value->username;
+  std::string email = !user->email.empty() ? user->email : user->name;
+  if (email.empty()) email = user->username;
   HXCloudOAuth2Tokens tokens;
   tokens.accessToken = answer["oauth_token"];
   tokens.tokenType = "evernote";
@@ -723,30 +726,24 @@ void HXCloudAuthManager::downloadSettingsFileWithCloudAccountCompletionHandler(c
 }
 
 PlistDictionary HXCloudAuthManager::authResultToDict(const HXCloudAuthResult& result) {
-  switch (result.kind) {
-    case HXCloudAuthResult::Kind::success:
-      return {{"status", "success"}, {"account", result.account ? PlistValue(result.account->toDict()) : PlistValue()}};
-    case HXCloudAuthResult::Kind::error:
-      return {{"status", "error"}};
-    case HXCloudAuthResult::Kind::cancel:
-      break;
-  }
-  return {{"status", "canceled"}};
+  if (result.ok()) return {{"status", "success"}, {"account", *result ? PlistValue((*result)->toDict()) : PlistValue()}};
+  if (HXCloudSignInWasCancelled(result)) return {{"status", "canceled"}};
+  return {{"status", "error"}};
 }
 
 void HXCloudAuthManager::postAuthNotification(const HXCloudAuthResult& result) {
   auto post = [](const HXCloudAuthResult& r) {
-    PlistDictionary userInfo = {{kHXCloudAuthResultKey, r.toPlist()},
+    PlistDictionary userInfo = {{kHXCloudAuthResultKey, HXCloudAuthResultToPlist(r)},
                                 {kHXCloudAuthResultDictKey, authResultToDict(r)}};
     DispatchQueue::main()->async([userInfo] {
       NSNotificationCenter::defaultCenter().postNotificationName(HXCloudAuthNotification, nullptr, userInfo);
     });
   };
-  if (result.kind != HXCloudAuthResult::Kind::success || !result.account) {
+  if (!result.ok() || !*result) {
     post(result);
     return;
   }
-  auto account = result.account;
+  auto account = *result;
   if (account->error() && account->error()->errorCode() == HXCloudError::ErrorCode::authentication) {
     account->setError(nullptr);
     HXCloudUserDefaults::saveCloudAccount(*account);

@@ -25,30 +25,33 @@
 class UIViewController;
 
 // Posted on the main queue, asynchronously, once per finished sign-in. userInfo:
-// "authResult" (HXCloudAuthResult::toPlist, read back with HXCloudAuthResult::fromPlist) and
+// "authResult" (HXCloudAuthResultToPlist, read back with HXCloudAuthResultFromPlist) and
 // "authResultDict" ({"status": "success"|"error"|"canceled"} and, for success, "account" with
 // the account's dictionary).
 inline constexpr const char* HXCloudAuthNotification = "HXCloudAuthNotification";
 inline constexpr const char* kHXCloudAuthResultKey = "authResult";
 inline constexpr const char* kHXCloudAuthResultDictKey = "authResultDict";
 
-// How one sign-in ended.
-struct HXCloudAuthResult {
-  enum class Kind { success, error, cancel };
-  Kind kind = Kind::cancel;
-  HXCloudAccountPtr account;  // success
-  HXCloudErrorPtr error;      // error
-  std::string message;        // error: the text for the alert
-
-  static HXCloudAuthResult success(HXCloudAccountPtr account);
-  static HXCloudAuthResult failure(HXCloudErrorPtr error, std::string message);
-  static HXCloudAuthResult cancelled();
-
-  // The result as property-list values ("case", "account", "errorCode", "message"): the
-  // notification carries property lists only.
-  PlistDictionary toPlist() const;
-  static std::optional<HXCloudAuthResult> fromPlist(const PlistValue& value);
+// How one sign-in ended: the linked account, or the error that stopped it, whose message is the
+// text for the alert. A sign-in's own errors are in kHXCloudSignInErrorDomain; a service's answer
+// is in kHXCloudErrorDomain with the position of its HXCloudError code (HXCloudSignInErrorCode).
+using HXCloudAuthResult = Result<HXCloudAccountPtr>;
+inline constexpr const char* kHXCloudSignInErrorDomain = "com.halvorix.HXCloud.SignIn";
+inline constexpr const char* kHXCloudErrorDomain = "com.halvorix.HXCloud.HXCloudError";
+enum : long {
+  HXCloudSignInNotConfiguredError = 1,  // the installation has no app credentials for the service
+  HXCloudSignInCancelledError = 2,      // the user said no, or no answer came in time
 };
+// The error of a sign-in the service's answer stopped with `error`; `message` for the alert.
+NSError HXCloudSignInError(const HXCloudError& error, std::string message);
+// The cloud error code of a failed sign-in; nullopt for the sign-in's own errors.
+std::optional<HXCloudError::ErrorCode> HXCloudSignInErrorCode(const NSError& error);
+bool HXCloudSignInWasCancelled(const HXCloudAuthResult& result);
+// The result as property-list values ("case" success|error|cancel, "account", "errorCode" (an
+// HXCloudError code's string, or "not_configured"), "message"): the notification carries property
+// lists only. nullopt for a value that is not such a dictionary.
+PlistDictionary HXCloudAuthResultToPlist(const HXCloudAuthResult& result);
+std::optional<HXCloudAuthResult> HXCloudAuthResultFromPlist(const PlistValue& value);
 
 // Where each service signs in and is asked who signed in. Configuration values
 // ("<service>.authorizeURL", "<service>.tokenURL", "<service>.apiURL", and
@@ -105,7 +108,8 @@ class HXCloudAuthManager {
   void downloadSettingsFileWithCloudAccountCompletionHandler(const HXCloudAccountPtr& account,
                                                              std::function<void()> completion);
   // Finishes a sign-in: a success first clears an "authentication" error and reads the settings
-  // file; the notification is then posted on the main queue.
+  // file; the notification is then posted on the main queue. A sign-in to a service without app
+  // credentials ends with HXCloudSignInNotConfiguredError, whichever the service.
   void postAuthNotification(const HXCloudAuthResult& result);
   static PlistDictionary authResultToDict(const HXCloudAuthResult& result);
 
@@ -128,7 +132,7 @@ class HXCloudAuthManager {
   // Runs the authorization-code flow for `client` on the calling (background) thread: listener,
   // user agent, redirect, exchange. Answers the tokens and the redirect URI used.
   struct FlowResult {
-    HXCloudOAuth2Outcome<HXCloudOAuth2Tokens> tokens;
+    Result<HXCloudOAuth2Tokens> tokens;
     URL redirectURI;
   };
   FlowResult runFlow(HXCloudOAuth2Client client);

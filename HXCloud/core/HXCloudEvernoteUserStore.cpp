@@ -30,19 +30,18 @@ const ProtocolModule& protocolModule() {
 
 }  // namespace
 
-HXCloudOAuth2Outcome<HXCloudEvernoteUser> HXCloudEvernoteGetUser(const URL& userStoreURL,
-                                                                 const std::string& authenticationToken,
-                                                                 double timeoutSeconds) {
-  HXCloudOAuth2Outcome<HXCloudEvernoteUser> out;
+Result<HXCloudEvernoteUser> HXCloudEvernoteGetUser(const URL& userStoreURL, const std::string& authenticationToken,
+                                                   double timeoutSeconds) {
+  HXCloudOAuth2Failure failure;
   const ProtocolModule& protocol = protocolModule();
   if (!protocol.write || !protocol.read) {
-    out.failure.message = "The request could not be written: " + protocol.failure;
-    return out;
+    failure.message = "The request could not be written: " + protocol.failure;
+    return failure.error();
   }
   std::string body, reason;
   if (!protocol.write(&authenticationToken, &body, &reason)) {
-    out.failure.message = "The request could not be written: " + reason;
-    return out;
+    failure.message = "The request could not be written: " + reason;
+    return failure.error();
   }
   NSURLRequest request(userStoreURL, timeoutSeconds);
   request.setHTTPMethod("POST");
@@ -51,29 +50,29 @@ HXCloudOAuth2Outcome<HXCloudEvernoteUser> HXCloudEvernoteGetUser(const URL& user
   request.setHTTPBody(PlistData(body.begin(), body.end()));
   HXCloudHTTPAnswer answer = HXCloudSendAndWait(request);
   if (answer.error || answer.status < 200 || answer.status >= 300) {
-    out.failure.httpStatus = answer.status;
-    out.failure.message = answer.error ? answer.error->message
+    failure.httpStatus = answer.status;
+    failure.message = answer.error ? answer.error->message
                                        : "The service refused the request (HTTP " + std::to_string(answer.status) + ").";
-    return out;
+    return failure.error();
   }
   const std::string bytes(answer.data.begin(), answer.data.end());
   HXCloudEvernoteAnswer read;
   protocol.read(&bytes, &read);
   switch (read.kind) {
-    case HXCloudEvernoteAnswer::Kind::user: out.value = std::move(read.user); break;
+    case HXCloudEvernoteAnswer::Kind::user: return std::move(read.user);
     case HXCloudEvernoteAnswer::Kind::userException:
-      out.failure.kind = HXCloudOAuth2Failure::Kind::oauthError;
-      out.failure.serviceCode = read.errorCode;
-      out.failure.message = "The service refused the request.";
+      failure.kind = HXCloudOAuth2Failure::Kind::oauthError;
+      failure.serviceCode = read.errorCode;
+      failure.message = "The service refused the request.";
       break;
     case HXCloudEvernoteAnswer::Kind::systemException:
-      out.failure.kind = HXCloudOAuth2Failure::Kind::oauthError;
-      out.failure.serviceCode = read.errorCode;
-      out.failure.message = read.message.value_or("The service could not answer.");
+      failure.kind = HXCloudOAuth2Failure::Kind::oauthError;
+      failure.serviceCode = read.errorCode;
+      failure.message = read.message.value_or("The service could not answer.");
       break;
     case HXCloudEvernoteAnswer::Kind::unreadable:
-      out.failure.message = "The service's answer could not be read: " + read.message.value_or("");
+      failure.message = "The service's answer could not be read: " + read.message.value_or("");
       break;
   }
-  return out;
+  return failure.error();
 }

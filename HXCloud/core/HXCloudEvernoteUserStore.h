@@ -15,8 +15,7 @@ struct HXCloudEvernoteUser {
 };
 
 // The user of `authenticationToken` from the user service at `userStoreURL`. A refusal of the
-// service carries its error number in failure.serviceCode; a transport failure its HTTP status.
-// Blocks the calling thread for at most `timeoutSeconds`.
-HXCloudOAuth2Outcome<HXCloudEvernoteUser> HXCloudEvernoteGetUser(const URL& userStoreURL,
-                                                                 const std::string& authenticationToken,
-                                                                 double timeoutSeconds);
+// service carries its error number in the failure's serviceCode (HXCloudOAuth2Failure::of); a
+// transport failure its HTTP status. Blocks the calling thread for at most `timeoutSeconds`.
+Result<HXCloudEvernoteUser> HXCloudEvernoteGetUser(const URL& userStoreURL, const std::string& authenticationToken,
+                                                   double timeoutSeconds);

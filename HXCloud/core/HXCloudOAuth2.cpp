@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 
@@ -210,6 +211,36 @@ void HXCloudLoopbackRedirectListener::stop() { state_->server.stop(); }
 
 // --- Authorization code flow ---------------------------------------------------------------
 
+namespace {
+constexpr const char* kOAuthErrorKey = "oauthError";
+constexpr const char* kHTTPStatusKey = "httpStatus";
+constexpr const char* kServiceCodeKey = "serviceCode";
+}  // namespace
+
+NSError HXCloudOAuth2Failure::error() const {
+  NSError error(kHXCloudOAuth2ErrorDomain, static_cast<long>(kind), message);
+  if (!oauthErrorCode.empty()) error.userInfo[kOAuthErrorKey] = oauthErrorCode;
+  if (httpStatus) error.userInfo[kHTTPStatusKey] = std::to_string(httpStatus);
+  if (serviceCode) error.userInfo[kServiceCodeKey] = std::to_string(serviceCode);
+  return error;
+}
+
+HXCloudOAuth2Failure HXCloudOAuth2Failure::of(const NSError& error) {
+  HXCloudOAuth2Failure f;
+  f.message = error.message;
+  if (error.domain != kHXCloudOAuth2ErrorDomain) return f;
+  if (error.code == static_cast<long>(Kind::cancelled)) f.kind = Kind::cancelled;
+  if (error.code == static_cast<long>(Kind::oauthError)) f.kind = Kind::oauthError;
+  auto number = [&](const char* key) -> long {
+    auto it = error.userInfo.find(key);
+    return it == error.userInfo.end() ? 0 : std::strtol(it->second.c_str(), nullptr, 10);
+  };
+  if (auto it = error.userInfo.find(kOAuthErrorKey); it != error.userInfo.end()) f.oauthErrorCode = it->second;
+  f.httpStatus = number(kHTTPStatusKey);
+  f.serviceCode = number(kServiceCodeKey);
+  return f;
+}
+
 URL HXCloudAuthorizeURL(const HXCloudOAuth2Client& client, const URL& redirectURI, const std::string& state,
                         const std::string& codeChallenge) {
   std::vector<std::pair<std::string, std::string>> fields = {
@@ -231,35 +262,33 @@ URL HXCloudAuthorizeURL(const HXCloudOAuth2Client& client, const URL& redirectUR
   return URL::URLWithString(base).value_or(client.authorizeURL);
 }
 
-HXCloudOAuth2Outcome<std::string> HXCloudReadRedirect(const URL& redirect, const std::string& expectedState) {
-  HXCloudOAuth2Outcome<std::string> out;
+Result<std::string> HXCloudReadRedirect(const URL& redirect, const std::string& expectedState) {
+  HXCloudOAuth2Failure failure;
   auto params = HXCloudQueryParameters(redirect);
   if (params["state"] != expectedState || expectedState.empty()) {
-    out.failure.kind = HXCloudOAuth2Failure::Kind::oauthError;
-    out.failure.oauthErrorCode = "inconsistent_state";
-    out.failure.message = "The sign-in answer does not belong to this sign-in.";
-    return out;
+    failure.kind = HXCloudOAuth2Failure::Kind::oauthError;
+    failure.oauthErrorCode = "inconsistent_state";
+    failure.message = "The sign-in answer does not belong to this sign-in.";
+    return failure.error();
   }
   if (params.count("error")) {
-    out.failure.oauthErrorCode = params["error"];
-    out.failure.kind = out.failure.oauthErrorCode == "access_denied" ? HXCloudOAuth2Failure::Kind::cancelled
+    failure.oauthErrorCode = params["error"];
+    failure.kind = failure.oauthErrorCode == "access_denied" ? HXCloudOAuth2Failure::Kind::cancelled
                                                                      : HXCloudOAuth2Failure::Kind::oauthError;
-    out.failure.message = params.count("error_description") ? params["error_description"] : params["error"];
-    return out;
+    failure.message = params.count("error_description") ? params["error_description"] : params["error"];
+    return failure.error();
   }
   if (params["code"].empty()) {
-    out.failure = transportFailure("The sign-in answer carries no authorization code.");
-    return out;
+    failure = transportFailure("The sign-in answer carries no authorization code.");
+    return failure.error();
   }
-  out.value = params["code"];
-  return out;
+  return params["code"];
 }
 
-HXCloudOAuth2Outcome<HXCloudOAuth2Tokens> HXCloudExchangeCode(const HXCloudOAuth2Client& client,
-                                                               const std::string& code, const URL& redirectURI,
-                                                               const std::string& codeVerifier,
-                                                               double timeoutSeconds) {
-  HXCloudOAuth2Outcome<HXCloudOAuth2Tokens> out;
+Result<HXCloudOAuth2Tokens> HXCloudExchangeCode(const HXCloudOAuth2Client& client, const std::string& code,
+                                                const URL& redirectURI, const std::string& codeVerifier,
+                                                double timeoutSeconds) {
+  HXCloudOAuth2Failure failure;
   std::vector<std::pair<std::string, std::string>> fields = {
       {"grant_type", "authorization_code"},
       {"code", code},
@@ -276,22 +305,22 @@ HXCloudOAuth2Outcome<HXCloudOAuth2Tokens> HXCloudExchangeCode(const HXCloudOAuth
   request.setHTTPBody(PlistData(body.begin(), body.end()));
   HXCloudHTTPAnswer answer = HXCloudSendAndWait(request);
   if (answer.error || answer.status == 0) {
-    out.failure = transportFailure(answer.error ? answer.error->message : "The service did not answer.");
-    return out;
+    failure = transportFailure(answer.error ? answer.error->message : "The service did not answer.");
+    return failure.error();
   }
   long status = answer.status;
   auto json = jsonDictionary(answer.data);
   if (json && json->count("error")) {
-    out.failure.kind = HXCloudOAuth2Failure::Kind::oauthError;
-    out.failure.oauthErrorCode = stringAt(*json, "error");
+    failure.kind = HXCloudOAuth2Failure::Kind::oauthError;
+    failure.oauthErrorCode = stringAt(*json, "error");
     std::string description = stringAt(*json, "error_description");
-    out.failure.message = description.empty() ? out.failure.oauthErrorCode : description;
-    out.failure.httpStatus = status;
-    return out;
+    failure.message = description.empty() ? failure.oauthErrorCode : description;
+    failure.httpStatus = status;
+    return failure.error();
   }
   if (status < 200 || status >= 300 || !json || stringAt(*json, "access_token").empty()) {
-    out.failure = transportFailure("The service's token answer could not be read.", status);
-    return out;
+    failure = transportFailure("The service's token answer could not be read.", status);
+    return failure.error();
   }
   HXCloudOAuth2Tokens tokens;
   tokens.accessToken = stringAt(*json, "access_token");
@@ -302,14 +331,12 @@ HXCloudOAuth2Outcome<HXCloudOAuth2Tokens> HXCloudExchangeCode(const HXCloudOAuth
   if (expires != json->end())
     if (auto seconds = expires->second.asReal()) tokens.expiresAt = static_cast<double>(std::time(nullptr)) + *seconds;
   tokens.raw = *json;
-  out.value = std::move(tokens);
-  return out;
+  return tokens;
 }
 
-HXCloudOAuth2Outcome<PlistDictionary> HXCloudAPICall(const URL& url, const std::string& accessToken,
-                                                     const std::optional<std::string>& jsonBody,
-                                                     double timeoutSeconds) {
-  HXCloudOAuth2Outcome<PlistDictionary> out;
+Result<PlistDictionary> HXCloudAPICall(const URL& url, const std::string& accessToken,
+                                       const std::optional<std::string>& jsonBody, double timeoutSeconds) {
+  HXCloudOAuth2Failure failure;
   NSURLRequest request(url, timeoutSeconds);
   request.setValueForHTTPHeaderField("Bearer " + accessToken, "Authorization");
   request.setValueForHTTPHeaderField("application/json", "Accept");
@@ -320,20 +347,19 @@ HXCloudOAuth2Outcome<PlistDictionary> HXCloudAPICall(const URL& url, const std::
   }
   HXCloudHTTPAnswer answer = HXCloudSendAndWait(request);
   if (answer.error || answer.status == 0) {
-    out.failure = transportFailure(answer.error ? answer.error->message : "The service did not answer.");
-    return out;
+    failure = transportFailure(answer.error ? answer.error->message : "The service did not answer.");
+    return failure.error();
   }
   long status = answer.status;
   auto json = jsonDictionary(answer.data);
   if (status < 200 || status >= 300 || !json) {
-    out.failure = transportFailure(status >= 200 && status < 300 ? "The service's answer could not be read."
+    failure = transportFailure(status >= 200 && status < 300 ? "The service's answer could not be read."
                                                                  : "The service refused the request (HTTP " +
                                                                        std::to_string(status) + ").",
                                    status);
-    return out;
+    return failure.error();
   }
-  out.value = std::move(*json);
-  return out;
+  return std::move(*json);
 }
 
 // --- Token storage -------------------------------------------------------------------------

@@ -62,14 +62,16 @@ struct HXCloudOAuth2Failure {
   std::string message;         // for the user
   long httpStatus = 0;         // the token endpoint's status, when it answered
   long serviceCode = 0;        // the service's own error number, when it sent one (Evernote)
+
+  // The failure as the error a step's Result carries: domain kHXCloudOAuth2ErrorDomain, the kind
+  // as its code, the message, and the service's details in its userInfo.
+  NSError error() const;
+  // The failure an error of a step carries; an error of another domain reads as a transport
+  // failure with its message.
+  static HXCloudOAuth2Failure of(const NSError& error);
 };
 
-template <typename T>
-struct HXCloudOAuth2Outcome {
-  std::optional<T> value;
-  HXCloudOAuth2Failure failure;
-  bool ok() const { return value.has_value(); }
-};
+inline constexpr const char* kHXCloudOAuth2ErrorDomain = "com.halvorix.HXCloud.OAuth2";
 
 // The user agent that shows the authorize address: the program opens it in the browser and prints
 // it; tests follow it with a scripted agent. Called on the sign-in's own thread.
@@ -108,21 +110,19 @@ URL HXCloudAuthorizeURL(const HXCloudOAuth2Client& client, const URL& redirectUR
 // Reads a redirect: its `code`, or the failure it carries (error=access_denied is a cancel).
 // `expectedState` must match the redirect's `state`, else it is a failure of kind oauthError
 // with code "inconsistent_state".
-HXCloudOAuth2Outcome<std::string> HXCloudReadRedirect(const URL& redirect, const std::string& expectedState);
+Result<std::string> HXCloudReadRedirect(const URL& redirect, const std::string& expectedState);
 
 // Exchanges `code` at the token endpoint (grant_type=authorization_code, with the verifier).
 // Blocks the calling thread for at most `timeoutSeconds`.
-HXCloudOAuth2Outcome<HXCloudOAuth2Tokens> HXCloudExchangeCode(const HXCloudOAuth2Client& client,
-                                                               const std::string& code, const URL& redirectURI,
-                                                               const std::string& codeVerifier,
-                                                               double timeoutSeconds);
+Result<HXCloudOAuth2Tokens> HXCloudExchangeCode(const HXCloudOAuth2Client& client, const std::string& code,
+                                                const URL& redirectURI, const std::string& codeVerifier,
+                                                double timeoutSeconds);
 
 // One JSON call to a service's API with the bearer token: GET, or POST with `jsonBody` (for
 // Dropbox's RPC routes, which take the JSON "null"). Answers the parsed dictionary for a 2xx
 // answer; anything else is a transport failure carrying the HTTP status. Blocks the calling thread.
-HXCloudOAuth2Outcome<PlistDictionary> HXCloudAPICall(const URL& url, const std::string& accessToken,
-                                                     const std::optional<std::string>& jsonBody,
-                                                     double timeoutSeconds);
+Result<PlistDictionary> HXCloudAPICall(const URL& url, const std::string& accessToken,
+                                       const std::optional<std::string>& jsonBody, double timeoutSeconds);
 
 // One HTTP exchange, waited for on the calling thread (never the main thread).
 class NSURLRequest;

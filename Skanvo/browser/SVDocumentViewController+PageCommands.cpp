@@ -98,11 +98,12 @@ void SVDocumentViewController::showOverlay(const std::string& text, bool ring) {
   if (overlay_) overlay_->hideAnimated(false);
   overlay_ = HXProgressOverlayView::showOverlayAddedToViewWithText(*view(), text, true);
   if (ring) overlay_->setProgress(0);
-  lastCommandSucceeded_.reset();
+  lastCommandResult_.reset();
 }
 
-void SVDocumentViewController::finishOverlay(const std::string& text, bool success) {
-  lastCommandSucceeded_ = success;
+void SVDocumentViewController::finishOverlay(const std::string& text, Result<void> result) {
+  const bool success = result.ok();
+  lastCommandResult_ = std::move(result);
   if (!overlay_) return;
   if (success) overlay_->setProgress(1);
   overlay_->setText(text);
@@ -129,6 +130,7 @@ void SVDocumentViewController::userClickedRotate() {
     bool rotationDone = false;
   };
   auto flags = std::make_shared<Flags>();
+  lastCommandResult_.reset();
   std::weak_ptr<SVDocumentViewController> weak = sharedAs<SVDocumentViewController>();
   std::weak_ptr<SVDocumentPageItemCell> weakCell = cell;
   auto finishing = [weak, weakCell, flags, original, page] {
@@ -166,13 +168,16 @@ void SVDocumentViewController::userClickedRotate() {
   } else {
     flags->animationDone = true;
   }
-  doc_->rotatePageAtIndexCompletion(page, [weak, flags, finishing] {
+  doc_->rotatePageAtIndexCompletion(page, [weak, flags, finishing, page](Result<void> turned) {
     flags->rotationDone = true;
+    if (!turned) SK_LOG_ERROR("page {} not rotated: {}", page + 1, turned.error().message);
+    if (auto self = weak.lock()) self->lastCommandResult_ = turned;
     finishing();
-    if (auto self = weak.lock()) {
-      self->changed_ = true;
-      self->uploadPdf();
-    }
+    auto self = weak.lock();
+    if (!self) return;
+    self->changed_ = true;
+    // Only a turn that reached the package is worth uploading.
+    if (turned) self->uploadPdf();
   });
 }
 
@@ -197,7 +202,11 @@ void SVDocumentViewController::userClickedDelete() {
 void SVDocumentViewController::userConfirmedDelete() {
   std::vector<long> rows = sortedSelectedRows();
   std::sort(rows.rbegin(), rows.rend());
-  for (long row : rows) doc_->deletePageAtIndex(row);
+  for (long row : rows) {
+    // The rows come from the grid's own selection, so each names a page of the document.
+    if (auto deleted = doc_->deletePageAtIndex(row); !deleted)
+      SK_LOG_ERROR("page {} not deleted: {}", row + 1, deleted.error().message);
+  }
   std::vector<NSIndexPath> paths;
   for (long row : rows) paths.push_back(NSIndexPath::indexPathForItemInSection(row, 0));
   collectionView()->deleteItemsAtIndexPaths(paths);
@@ -212,7 +221,7 @@ void SVDocumentViewController::userConfirmedDelete() {
     page->setWobbling(false);
   }
   std::weak_ptr<SVDocumentViewController> weak = sharedAs<SVDocumentViewController>();
-  saveDocumentWithCompletionHandler([weak](bool saved) {
+  saveDocumentWithCompletionHandler([weak](const Result<void>& saved) {
     auto self = weak.lock();
     if (!self) return;
     if (saved) self->uploadPdf();
@@ -224,42 +233,47 @@ void SVDocumentViewController::userConfirmedDelete() {
 // ---- copy and separate -----------------------------------------------------------------------
 
 void SVDocumentViewController::copyRowsIntoNewPackage(const std::vector<long>& rows, const URL& url, double firstStep,
-                                                      std::function<void(bool)> done) {
+                                                      std::function<void(Result<void>)> done) {
   auto target = std::make_shared<SVDocument>(url);
   std::weak_ptr<SVDocumentViewController> weak = sharedAs<SVDocumentViewController>();
   beginOperation();
-  auto finish = [weak, done](bool ok) {
+  auto finish = [weak, done](Result<void> result) {
     if (auto self = weak.lock()) self->endOperation();
-    done(ok);
+    done(std::move(result));
   };
   target->saveToURLForSaveOperationCompletionHandler(url, UIDocumentSaveOperation::ForCreating, [weak, target, rows,
                                                                                                  firstStep, finish](
                                                                                                     bool created) {
     auto self = weak.lock();
-    if (!self || !created) {
+    if (!self) return finish(NSError(kSVDocumentErrorDomain, SVDocumentNotLoadedError, "The document screen is gone."));
+    if (!created) {
       SK_LOG_ERROR("the package for the pages could not be made");
-      finish(false);
-      return;
+      return finish(target->lastError().value_or(
+          NSError(kSVDocumentErrorDomain, SVDocumentNotLoadedError, "The package for the pages could not be made.")));
     }
     const double steps = static_cast<double>(rows.size()) + firstStep;
     if (self->overlay_) self->overlay_->setProgress(1.0 / steps);
     for (size_t k = 0; k < rows.size(); ++k) {
-      if (target->copyPageFromDocument(rows[k], *self->doc_) < 0) {
+      if (auto copied = target->copyPageFromDocument(rows[k], *self->doc_); !copied) {
         SK_LOG_ERROR("page {} could not be copied", rows[k] + 1);
-        finish(false);
+        finish(copied.error());
         SVDocumentHelper::sharedHelper()->closeDocumentWithCompletionHandler(target, nullptr);
         return;
       }
       if (self->overlay_) self->overlay_->setProgress(static_cast<double>(k + 2) / steps);
     }
-    target->saveWithCompletionHandler([target, finish](bool saved) {
+    target->saveWithResultHandler([target, finish](Result<void> saved) {
       if (!saved) {
         SK_LOG_ERROR("the package with the pages could not be saved");
         SVDocumentHelper::sharedHelper()->closeDocumentWithCompletionHandler(target, nullptr);
-        finish(false);
+        finish(std::move(saved));
         return;
       }
-      SVDocumentHelper::sharedHelper()->closeDocumentWithCompletionHandler(target, [finish](bool closed) { finish(closed); });
+      SVDocumentHelper::sharedHelper()->closeDocumentWithCompletionHandler(target, [target, finish](bool closed) {
+        if (closed) return finish(Result<void>());
+        finish(target->lastError().value_or(
+            NSError(kSVDocumentErrorDomain, SVDocumentNotLoadedError, "The package with the pages could not be closed.")));
+      });
     });
   });
 }
@@ -277,37 +291,32 @@ void SVDocumentViewController::userClickedCopy() {
   const fs::path tmp = clipboardDirectory();
   auto name = HXUniqueFileName(kClipboardName, tmp.string());
   std::weak_ptr<SVDocumentViewController> weak = sharedAs<SVDocumentViewController>();
-  auto result = [weak](bool ok) {
+  auto result = [weak](Result<void> copied) {
     auto self = weak.lock();
     if (!self) return;
-    if (ok) {
-      self->finishOverlay("Pages copied to clipboard.", true);
+    if (copied) {
+      self->finishOverlay("Pages copied to clipboard.", std::move(copied));
       self->clearSelection();
       self->navigationItem().setLeftBarButtonItems(self->leftBarButtonItemsForEditMode(nullptr));
     } else {
-      self->finishOverlay("Error copying to clipboard!", false);
+      self->finishOverlay("Error copying to clipboard!", std::move(copied));
     }
   };
-  if (!name || !board) {
-    result(false);
-    return;
-  }
+  if (!name) return result(name.error());
+  if (!board) return result(NSError(kSVDocumentErrorDomain, SVDocumentNotLoadedError, "The pasteboard for pages is not available."));
   const URL url = URL::fileURLWithPath((tmp / *name).string(), true);
   // The record goes on the pasteboard only once the package holding the pages is complete, so
   // that a failed copy never leaves a record pointing at half a package.
-  copyRowsIntoNewPackage(rows, url, 2, [board, url, rows, result](bool ok) {
+  copyRowsIntoNewPackage(rows, url, 2, [board, url, rows, result](Result<void> ok) {
     if (ok) {
       CopiedPagesRecord::registerOnce();
       std::vector<long> indexes;
       for (size_t i = 0; i < rows.size(); ++i) indexes.push_back(static_cast<long>(i));
       auto written = board->setDataForPasteboardType(
           NSKeyedArchiver::archivedDataWithRootObject(CopiedPagesRecord(url, indexes)), kSVCopyPagesPasteboardType);
-      if (!written) {
-        SK_LOG_ERROR("the copied pages could not be put on the pasteboard: {}", written.error().message);
-        ok = false;
-      }
+      if (!written) ok = written.error();
     }
-    result(ok);
+    result(std::move(ok));
   });
 }
 
@@ -325,19 +334,19 @@ void SVDocumentViewController::userClickedSeparate() {
   auto name = HXUniqueFileName(NSFileManager_HXBase::generateFileNameWithExtension(kPackageExtension), folder.path());
   std::weak_ptr<SVDocumentViewController> weak = sharedAs<SVDocumentViewController>();
   if (!name) {
-    finishOverlay("Error creating new document from pages.", false);
+    finishOverlay("Error creating new document from pages.", name.error());
     return;
   }
   const URL url = folder.URLByAppendingPathComponent(*name, true);
-  copyRowsIntoNewPackage(rows, url, 1, [weak, url](bool ok) {
+  copyRowsIntoNewPackage(rows, url, 1, [weak, url](Result<void> ok) {
     auto self = weak.lock();
     if (!self) return;
     if (ok) {
-      self->finishOverlay("Pages copied to new document.", true);
+      self->finishOverlay("Pages copied to new document.", std::move(ok));
       self->clearSelection();
       self->navigationItem().setLeftBarButtonItems(self->leftBarButtonItemsForEditMode(nullptr));
     } else {
-      self->finishOverlay("Error creating new document from pages.", false);
+      self->finishOverlay("Error creating new document from pages.", std::move(ok));
     }
     std::error_code ec;
     // A package that could not even be made is not announced as a new document.
@@ -368,8 +377,8 @@ void SVDocumentViewController::userClickedPaste() {
   navigationItem().setLeftBarButtonItems(leftBarButtonItemsForEditMode(nullptr));
   paste()->setEnabled(false);
   if (!record || !isOwnClipboardPackage(record->from())) {
-    SK_LOG_WARN("the pasteboard holds no pages copied by Skanvo");
-    lastCommandSucceeded_ = false;
+    lastCommandResult_ = NSError(kSVDocumentErrorDomain, SVDocumentMissingImageError,
+                                 "the pasteboard holds no pages copied by Skanvo");
     return;
   }
   showOverlay("Pasting pages ...", false);
@@ -385,8 +394,10 @@ void SVDocumentViewController::userClickedPaste() {
     if (!self) return;
     self->endOperation();
     if (!opened) {
-      SK_LOG_ERROR("the copied pages are no longer available");
-      self->finishOverlay("Error pasting pages!", false);
+      self->finishOverlay("Error pasting pages!",
+                          NSError(kSVDocumentErrorDomain, SVDocumentNotLoadedError,
+                                  "the copied pages are no longer available" +
+                                      (source->lastError() ? ": " + source->lastError()->message : std::string())));
       return;
     }
     self->copyPagesHelperFromDocument(record->pages(), source, pasted);
@@ -399,18 +410,32 @@ void SVDocumentViewController::copyPagesHelperFromDocument(const std::vector<lon
   // Every page must exist before any is added, so a bad record changes nothing.
   for (long p : pages)
     if (p >= source->numberOfPages()) {
-      SK_LOG_ERROR("the copied pages do not match their package");
-      finishOverlay("Error pasting pages!", false);
+      finishOverlay("Error pasting pages!", NSError(kSVDocumentErrorDomain, SVDocumentPageOutOfRangeError,
+                                                    "the copied pages do not match their package"));
       return;
     }
-  for (long p : pages) doc_->copyPageFromDocument(p, *source);
+  for (long p : pages) {
+    if (auto copied = doc_->copyPageFromDocument(p, *source); !copied) {
+      // The pages pasted so far go again with the unsaved changes; the record stays for another try.
+      beginOperation();
+      std::weak_ptr<SVDocumentViewController> weak = sharedAs<SVDocumentViewController>();
+      doc_->revertToContentsOfURLCompletionHandler(doc_->fileURL(), [weak, error = copied.error()](bool) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->endOperation();
+        self->collectionView()->reloadData();
+        self->finishOverlay("Error pasting pages!", error);
+      });
+      return;
+    }
+  }
   std::weak_ptr<SVDocumentViewController> weak = sharedAs<SVDocumentViewController>();
-  saveDocumentWithCompletionHandler([weak, pasted](bool saved) {
+  saveDocumentWithCompletionHandler([weak, pasted](const Result<void>& saved) {
     auto self = weak.lock();
     if (!self) return;
     if (self->overlay_) self->overlay_->hideAnimated(true);
     self->overlay_.reset();
-    self->lastCommandSucceeded_ = saved;
+    self->lastCommandResult_ = saved;
     // The record is used up only by a paste that reached the package, and only while it is still
     // the one on the pasteboard: pages another run copied meanwhile are not this paste's to drop.
     if (saved) {
@@ -439,7 +464,9 @@ void SVDocumentViewController::collectionViewItemAtIndexPathWillMoveToIndexPath(
                                                                                 const NSIndexPath& to) {
   doc_->setIsShared(false);
   changed_ = true;
-  doc_->movePageAtIndexToNewIndex(from.row, to.row);
+  // The layout moves only items it shows, so both rows name pages of the document.
+  if (auto moved = doc_->movePageAtIndexToNewIndex(from.row, to.row); !moved)
+    SK_LOG_ERROR("page {} not moved: {}", from.row + 1, moved.error().message);
 }
 
 void SVDocumentViewController::collectionViewLayoutDidEndDraggingItemAtIndexPath(UICollectionView&,
@@ -447,7 +474,7 @@ void SVDocumentViewController::collectionViewLayoutDidEndDraggingItemAtIndexPath
                                                                                  const NSIndexPath&) {
   // One save and one upload for the whole drag, however many moves it made.
   std::weak_ptr<SVDocumentViewController> weak = sharedAs<SVDocumentViewController>();
-  saveDocumentWithCompletionHandler([weak](bool) {
+  saveDocumentWithCompletionHandler([weak](const Result<void>&) {
     auto self = weak.lock();
     if (!self) return;
     self->uploadPdf();

@@ -127,13 +127,20 @@ void SVDocumentViewController::finishReprocessingPage(const HXScannerPageResult&
     return;
   }
   const bool had = doc_->originalsExistForPage(i);
-  if (!had && !doc_->addOriginalWrapperAtPage(i)) {
-    endScan(scanError(SVDocumentScanSaveError, "The page could not be changed; it is unchanged."), nullptr);
-    return;
+  if (!had) {
+    if (auto made = doc_->addOriginalWrapperAtPage(i); !made) {
+      SK_LOG_ERROR("page {} not changed: {}", i + 1, made.error().message);
+      endScan(scanError(SVDocumentScanSaveError, "The page could not be changed; it is unchanged."), nullptr);
+      return;
+    }
   }
   // A page keeps the original it was cropped from; one without, or one made from another photo,
   // takes the image the scanner started from.
-  doc_->addDataToPageSaveOriginal(result, i, !had || fromNewPhoto);
+  if (auto filled = doc_->addDataToPageSaveOriginal(result, i, !had || fromNewPhoto); !filled) {
+    SK_LOG_ERROR("page {} not changed: {}", i + 1, filled.error().message);
+    revertScanAfterFailedSave("The page could not be changed; it is unchanged.");
+    return;
+  }
   saveScannedPages("The page could not be saved; the document is unchanged.", [i](SVDocumentViewController& self) {
     self.collectionView()->reloadItemsAtIndexPaths({NSIndexPath::indexPathForItemInSection(i, 0)});
     self.endScan(SVDocumentScanOutcome{{i}, {}}, nullptr);
@@ -149,13 +156,15 @@ void SVDocumentViewController::insertPagesAtIndex(const std::vector<HXScannerPag
       outcome.failedPages.push_back(*failed);
       continue;
     }
-    const long page = doc_->addPageAtIndex(index + static_cast<long>(paths.size()));
-    if (page < 0) {
+    auto added = doc_->addPageAtIndex(index + static_cast<long>(paths.size()));
+    Result<void> filled = added ? doc_->addDataToPageSaveOriginal(result, *added, keep) : added.error();
+    if (!filled) {
       // Nothing could be added to this document: the pages added so far go with the rest.
+      SK_LOG_ERROR("the new pages not added: {}", filled.error().message);
       revertScanAfterFailedSave("The new pages could not be added; the document is unchanged.");
       return;
     }
-    doc_->addDataToPageSaveOriginal(result, page, keep);
+    const long page = *added;
     outcome.pages.push_back(page);
     paths.push_back(NSIndexPath::indexPathForItemInSection(page, 0));
   }
@@ -185,7 +194,7 @@ void SVDocumentViewController::insertPagesAtIndex(const std::vector<HXScannerPag
 void SVDocumentViewController::saveScannedPages(const std::string& failure,
                                                 std::function<void(SVDocumentViewController&)> saved) {
   std::weak_ptr<SVDocumentViewController> weak = sharedAs<SVDocumentViewController>();
-  saveDocumentWithCompletionHandler([weak, failure, saved = std::move(saved)](bool ok) {
+  saveDocumentWithCompletionHandler([weak, failure, saved = std::move(saved)](const Result<void>& ok) {
     auto self = weak.lock();
     if (!self) return;
     if (!ok) {

@@ -703,18 +703,17 @@ void SVDocumentViewController::scrollViewDidEndDecelerating(UIScrollView&) { upd
 
 // ---- saving ----------------------------------------------------------------------------------
 
-void SVDocumentViewController::saveDocumentWithCompletionHandler(std::function<void(bool)> completion) {
+void SVDocumentViewController::saveDocumentWithCompletionHandler(std::function<void(const Result<void>&)> completion) {
   doc_->setIsShared(false);
   beginOperation();
   std::weak_ptr<SVDocumentViewController> weak = sharedAs<SVDocumentViewController>();
-  doc_->saveWithCompletionHandler([weak, completion](bool saved) {
+  doc_->saveWithResultHandler([weak, completion](Result<void> saved) {
     auto self = weak.lock();
     if (self) {
       self->changed_ = true;
-      self->lastSaveSucceeded_ = saved;
+      self->lastSaveResult_ = saved;
       self->endOperation();
     }
-    if (!saved) SK_LOG_ERROR("the document could not be saved");
     if (completion) completion(saved);
   });
 }

@@ -104,10 +104,17 @@ class SVDocumentViewController : public UICollectionViewController,
   HXProgressOverlayViewPtr progressOverlay() const { return overlay_; }
   // How many page operations are still running (rotation, saves, copies); 0 when idle.
   int pendingOperations() const { return pending_; }
-  // The result of the last copy, paste or separate: nullopt while it runs or before any.
-  std::optional<bool> lastCommandSucceeded() const { return lastCommandSucceeded_; }
-  // The outcome of the screen's last save of the document (nullopt before any).
-  std::optional<bool> lastSaveSucceeded() const { return lastSaveSucceeded_; }
+  // The result of the last copy, paste, separate or rotation, with the error that stopped it:
+  // nullopt while it runs or before any.
+  const std::optional<Result<void>>& lastCommandResult() const { return lastCommandResult_; }
+  std::optional<bool> lastCommandSucceeded() const {
+    return lastCommandResult_ ? std::optional<bool>(lastCommandResult_->ok()) : std::nullopt;
+  }
+  // The result of the screen's last save of the document (nullopt before any).
+  const std::optional<Result<void>>& lastSaveResult() const { return lastSaveResult_; }
+  std::optional<bool> lastSaveSucceeded() const {
+    return lastSaveResult_ ? std::optional<bool>(lastSaveResult_->ok()) : std::nullopt;
+  }
 
   // ---- bar items (made on first use) ----
   UIBarButtonItemPtr listPages();
@@ -165,8 +172,8 @@ class SVDocumentViewController : public UICollectionViewController,
   void useDocument();
   void presentPasswordUnlock();
   // Clears the shared flag, saves, marks the screen changed (whatever the outcome) and calls
-  // `completion` with the save's success.
-  void saveDocumentWithCompletionHandler(std::function<void(bool)> completion);
+  // `completion` with the save's result.
+  void saveDocumentWithCompletionHandler(std::function<void(const Result<void>&)> completion);
   // The automatic-upload hook: the delegate gets the accounts with automatic upload on.
   void uploadPdf();
 
@@ -313,15 +320,16 @@ class SVDocumentViewController : public UICollectionViewController,
   void reloadPages();
   void setWobblingOfVisibleCells(bool wobbling);
   void showOverlay(const std::string& text, bool ring);
-  void finishOverlay(const std::string& text, bool success);
+  // Shows `text` as the end of the running command, whose result is `result`.
+  void finishOverlay(const std::string& text, Result<void> result);
   // Adds `pages` of `source` and saves; a saved paste then empties the pages pasteboard if it
   // still holds `pasted` (the content the paste read), so pages another run copied meanwhile stay.
   void copyPagesHelperFromDocument(const std::vector<long>& pages, const SVDocumentPtr& source,
                                    const std::vector<UIPasteboard::Item>& pasted);
   // Copies `rows` of the shown document into a new package at `url` (created, filled, saved and
-  // closed), reporting progress into the overlay; `done` gets the outcome.
+  // closed), reporting progress into the overlay; `done` gets the result.
   void copyRowsIntoNewPackage(const std::vector<long>& rows, const URL& url, double firstStep,
-                              std::function<void(bool)> done);
+                              std::function<void(Result<void>)> done);
   std::vector<long> sortedSelectedRows() const;
   void reprocessShownPageWithItem(const HXScannerItem& item, bool fromNewPhoto);
   // After a failed save of a scan: the document read back from its package, the pages shown
@@ -356,8 +364,8 @@ class SVDocumentViewController : public UICollectionViewController,
   bool reprocessFromNewPhoto_ = false;
   std::optional<Result<SVDocumentScanOutcome>> lastScanOutcome_;
   int pending_ = 0;
-  std::optional<bool> lastCommandSucceeded_;
-  std::optional<bool> lastSaveSucceeded_;
+  std::optional<Result<void>> lastCommandResult_;
+  std::optional<Result<void>> lastSaveResult_;
   std::shared_ptr<UILabel> titleLabel_;
   HXDocumentPasswordControllerPtr passwordPrompt_;
   HXProgressOverlayViewPtr overlay_;

@@ -57,12 +57,15 @@ void importResults(std::shared_ptr<const std::vector<HXScannerPageResult>> resul
   document->setupEmptyDocument();
   const bool saveOriginal = NSUserDefaults::standardUserDefaults()->boolForKey("SavesOriginalImages");
   for (const HXScannerPageResult* result : pages) {
-    const long index = document->addPage();
-    if (index < 0) {
-      finish(NSError(kSVDocumentErrorDomain, SVDocumentNotLoadedError, "The new document could not be made."));
+    auto index = document->addPage();
+    if (!index) {
+      finish(index.error());
       return;
     }
-    document->addDataToPageSaveOriginal(*result, index, saveOriginal);
+    if (auto filled = document->addDataToPageSaveOriginal(*result, *index, saveOriginal); !filled) {
+      finish(filled.error());
+      return;
+    }
   }
   summary.documentURL = url;
   summary.pagesAdded = static_cast<long>(pages.size());

@@ -183,7 +183,7 @@ int link(const std::vector<std::string>& args) {
   NotificationObservation observer(NSNotificationCenter::defaultCenter(), HXCloudAuthNotification, nullptr,
                                    [&](const NSNotification& n) {
                                      auto it = n.userInfo.find(kHXCloudAuthResultKey);
-                                     if (it != n.userInfo.end()) result = HXCloudAuthResult::fromPlist(it->second);
+                                     if (it != n.userInfo.end()) result = HXCloudAuthResultFromPlist(it->second);
                                    });
   long section = screens.accounts->accountsSectionIsVisible() ? 1 : 0;
   screens.tap(section, rawValue(*service));
@@ -200,18 +200,14 @@ int link(const std::vector<std::string>& args) {
     return fail(1, "the sign-in did not finish");
   MainRunLoop::drainUntilIdle(1);
   if (!result) return fail(1, "the sign-in ended without a result");
-  switch (result->kind) {
-    case HXCloudAuthResult::Kind::success:
-      std::printf("linked %s account %s\n", displayNameForCloudService(*service).c_str(),
-                  result->account->displayName().c_str());
-      return 0;
-    case HXCloudAuthResult::Kind::cancel:
-      return fail(1, "the sign-in was cancelled");
-    case HXCloudAuthResult::Kind::error:
-      break;
+  if (result->ok()) {
+    std::printf("linked %s account %s\n", displayNameForCloudService(*service).c_str(),
+                result->value()->displayName().c_str());
+    return 0;
   }
+  if (HXCloudSignInWasCancelled(*result)) return fail(1, "the sign-in was cancelled");
   if (auto alert = screens.alert()) alert->pressActionAtIndex(0);
-  return fail(1, result->message.empty() ? "the sign-in failed" : result->message);
+  return fail(1, result->error().message.empty() ? "the sign-in failed" : result->error().message);
 }
 
 // Opens the settings screen of the account named by `args[0]` (service) and `args[1]` (e-mail).

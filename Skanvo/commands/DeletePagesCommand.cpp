@@ -11,10 +11,10 @@ int SVDeletePagesCommandMain(const std::vector<std::string>& arguments) {
   std::vector<std::string> args = arguments;
   SVDocumentCommandOptions options;
   options.changesDocument = true;
-  int status = SVExitOK;
-  auto screen = SVOpenOneDocumentScreen(command, args, false, options, status,
+  auto opened = SVOpenOneDocumentScreen(command, args, false, options,
                                         {1, SIZE_MAX, "give a document and the pages to delete"});
-  if (!screen) return status;
+  if (!opened) return SVCommandFail(command, opened.error());
+  auto screen = std::move(*opened);
   auto& vc = *screen->controller;
   const long count = vc.doc()->numberOfPages();
   auto pages = SVParsePageNumbers(std::vector<std::string>(args.begin() + 1, args.end()), count);
@@ -31,8 +31,9 @@ int SVDeletePagesCommandMain(const std::vector<std::string>& arguments) {
     return SVCommandFail(command, SVExitFailed, "the confirmation \"" + title + "\" was not offered");
   MainRunLoop::drainUntilIdle(1);
   if (!SVWaitForDocumentScreen(*screen)) return SVCommandFail(command, SVExitFailed, "the save did not finish in time");
-  if (vc.lastSaveSucceeded() != true)
-    return SVCommandFail(command, SVExitFailed, "the document could not be saved");
+  if (!vc.lastSaveResult()) return SVCommandFail(command, SVExitFailed, "the document could not be saved");
+  if (const auto& saved = *vc.lastSaveResult(); !saved)
+    return SVCommandFail(command, SVExitFailed, "the document could not be saved: " + saved.error().message);
   std::fprintf(stderr, "skanvo %s: %zu page(s) deleted, %ld left\n", command.c_str(), pages->size(),
                vc.doc()->numberOfPages());
   return SVExitOK;

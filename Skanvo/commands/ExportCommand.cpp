@@ -138,9 +138,9 @@ int SVExportCommandMain(const std::vector<std::string>& arguments) {
   // from changing them half way, as a duplicate does.
   options->changesDocument = true;
   for (const std::string& name : args) {
-    int status = SVExitOK;
-    auto screen = SVOpenDocumentScreen(kCommand, name, *options, status);
-    if (!screen) return status;
+    auto opened = SVOpenDocumentScreen(kCommand, name, *options);
+    if (!opened) return SVCommandFail(kCommand, opened.error());
+    auto screen = std::move(*opened);
     const SVDocument& document = *screen->controller->doc();
     std::vector<long> pages;
     if (pageList) {

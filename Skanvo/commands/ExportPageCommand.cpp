@@ -26,13 +26,13 @@ int SVExportPageCommandMain(const std::vector<std::string>& arguments) {
     break;
   }
   SVDocumentCommandOptions options;
-  int status = SVExitOK;
-  auto screen = SVOpenOneDocumentScreen(command, args, false, options, status,
+  auto opened = SVOpenOneDocumentScreen(command, args, false, options,
                                         {2, 2, "give a document, a page number and an output file"});
-  if (!screen) return status;
+  if (!opened) return SVCommandFail(command, opened.error());
+  auto screen = std::move(*opened);
   auto& vc = *screen->controller;
   auto shown = SVShowPageFullSize(vc, args[1]);
-  if (!shown) return SVCommandFail(command, static_cast<int>(shown.error().code), shown.error().message);
+  if (!shown) return SVCommandFail(command, SVExitStatusForError(shown.error()), shown.error().message);
   const long page = *shown;
   auto url = vc.doc()->imageURLOfTypeForPage(kind, page);
   std::error_code ec;

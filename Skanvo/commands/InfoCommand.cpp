@@ -9,9 +9,9 @@ int SVInfoCommandMain(const std::vector<std::string>& arguments) {
   const std::string command = "info";
   std::vector<std::string> args = arguments;
   SVDocumentCommandOptions options;
-  int status = SVExitOK;
-  auto screen = SVOpenOneDocumentScreen(command, args, true, options, status);
-  if (!screen) return status;
+  auto opened = SVOpenOneDocumentScreen(command, args, true, options);
+  if (!opened) return SVCommandFail(command, opened.error());
+  auto screen = std::move(*opened);
   auto info = SVOpenInfoScreen(*screen->controller);
   if (!info) return SVCommandFail(command, SVExitFailed, "the information screen did not open");
 

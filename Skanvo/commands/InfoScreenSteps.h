@@ -29,9 +29,10 @@ inline SVDocumentInfoControllerPtr SVOpenInfoScreen(SVDocumentViewController& vc
 }
 
 // Waits for the save the document screen starts when the information screen reports a change:
-// true when it was saved.
-inline bool SVWaitForInfoSave(SVDocumentScreen& screen, double timeout = 60) {
+// the save's result, or an error when none finished within `timeout`.
+inline Result<void> SVWaitForInfoSave(SVDocumentScreen& screen, double timeout = 60) {
   auto& vc = *screen.controller;
-  MainRunLoop::runUntil([&] { return vc.lastSaveSucceeded().has_value() && vc.pendingOperations() == 0; }, timeout);
-  return vc.lastSaveSucceeded().value_or(false);
+  MainRunLoop::runUntil([&] { return vc.lastSaveResult().has_value() && vc.pendingOperations() == 0; }, timeout);
+  if (!vc.lastSaveResult()) return SVCommandError(SVExitFailed, "the save did not finish in time");
+  return *vc.lastSaveResult();
 }

@@ -8,10 +8,10 @@ int SVMovePageCommandMain(const std::vector<std::string>& arguments) {
   std::vector<std::string> args = arguments;
   SVDocumentCommandOptions options;
   options.changesDocument = true;
-  int status = SVExitOK;
-  auto screen = SVOpenOneDocumentScreen(command, args, false, options, status,
+  auto opened = SVOpenOneDocumentScreen(command, args, false, options,
                                         {2, 2, "give a document, the page to move and its new place"});
-  if (!screen) return status;
+  if (!opened) return SVCommandFail(command, opened.error());
+  auto screen = std::move(*opened);
   auto& vc = *screen->controller;
   const long count = vc.doc()->numberOfPages();
   auto from = SVParsePageNumbers({args[1]}, count);
@@ -33,7 +33,9 @@ int SVMovePageCommandMain(const std::vector<std::string>& arguments) {
   }
   layout->endDragging();
   if (!SVWaitForDocumentScreen(*screen)) return SVCommandFail(command, SVExitFailed, "the save did not finish in time");
-  if (vc.lastSaveSucceeded() != true) return SVCommandFail(command, SVExitFailed, "the document could not be saved");
+  if (!vc.lastSaveResult()) return SVCommandFail(command, SVExitFailed, "the document could not be saved");
+  if (const auto& saved = *vc.lastSaveResult(); !saved)
+    return SVCommandFail(command, SVExitFailed, "the document could not be saved: " + saved.error().message);
   std::fprintf(stderr, "skanvo %s: page %s is now page %s\n", command.c_str(), args[1].c_str(), args[2].c_str());
   return SVExitOK;
 }

@@ -34,9 +34,9 @@ int SVOcrCommandMain(const std::vector<std::string>& arguments) {
     }
   }
   SVDocumentCommandOptions options;
-  int status = SVExitOK;
-  auto screen = SVOpenOneDocumentScreen(command, args, true, options, status);
-  if (!screen) return status;
+  auto opened = SVOpenOneDocumentScreen(command, args, true, options);
+  if (!opened) return SVCommandFail(command, opened.error());
+  auto screen = std::move(*opened);
   auto& vc = *screen->controller;
 
   std::vector<std::string> texts;
@@ -44,7 +44,7 @@ int SVOcrCommandMain(const std::vector<std::string>& arguments) {
   std::vector<std::string> failures;
   if (pageWord) {
     auto page = SVShowPageFullSize(vc, *pageWord);
-    if (!page) return SVCommandFail(command, static_cast<int>(page.error().code), "--page: " + page.error().message);
+    if (!page) return SVCommandFail(command, SVExitStatusForError(page.error()), "--page: " + page.error().message);
     auto button = std::dynamic_pointer_cast<UIButton>(vc.ocrPage()->customView());
     if (!button || !button->simulateTap() || !vc.isOCRViewShown())
       return SVCommandFail(command, SVExitFailed, "the page could not be opened for reading");

@@ -20,9 +20,9 @@ inline bool SVSelectPagesInEditGrid(SVDocumentViewController& vc, const std::vec
 inline Result<long> SVShowPageFullSize(SVDocumentViewController& vc, const std::string& word) {
   auto pages = SVParsePageNumbers({word}, vc.doc()->numberOfPages());
   if (!pages) return pages.error();
-  if (pages->size() != 1) return NSError("SVDocumentCommand", SVExitUsage, "give one page");
+  if (pages->size() != 1) return SVCommandError(SVExitUsage, "give one page");
   vc.collectionView()->simulateTapItemAtIndexPath(NSIndexPath::indexPathForItemInSection(pages->front(), 0));
   if (vc.state() != SVDocumentViewModeFullPage || vc.currentIndex() != pages->front())
-    return NSError("SVDocumentCommand", SVExitFailed, "the page could not be opened");
+    return SVCommandError(SVExitFailed, "the page could not be opened");
   return pages->front();
 }

@@ -24,9 +24,9 @@ int SVPasswordCommandMain(const std::vector<std::string>& arguments) {
     return SVCommandFail(command, SVExitUsage, "give the document and set or remove");
   const bool setting = args[1] == "set";
   options->changesDocument = true;
-  int status = SVExitOK;
-  auto screen = SVOpenDocumentScreen(command, args[0], *options, status);
-  if (!screen) return status;
+  auto opened = SVOpenDocumentScreen(command, args[0], *options);
+  if (!opened) return SVCommandFail(command, opened.error());
+  auto screen = std::move(*opened);
   auto info = SVOpenInfoScreen(*screen->controller);
   if (!info) return SVCommandFail(command, SVExitFailed, "the information screen did not open");
 
@@ -66,8 +66,9 @@ int SVPasswordCommandMain(const std::vector<std::string>& arguments) {
       return SVCommandFail(command, SVExitLocked, "wrong password");
     }
   }
-  if (!SVWaitForInfoSave(*screen))
-    return SVCommandFail(command, SVExitFailed, "the document could not be saved; its password is as it was");
+  if (auto saved = SVWaitForInfoSave(*screen); !saved)
+    return SVCommandFail(command, SVExitFailed,
+                         "the document could not be saved; its password is as it was: " + saved.error().message);
   std::fprintf(stderr, "skanvo %s: %s\n", command.c_str(),
                setting ? "the document now asks for its password when it is opened"
                        : "the document no longer has a password");

@@ -22,10 +22,10 @@ int SVRescanCommandMain(const std::vector<std::string>& arguments) {
   }
   SVDocumentCommandOptions options;
   options.changesDocument = true;
-  int status = SVExitOK;
-  auto screen = SVOpenOneDocumentScreen(command, args, false, options, status,
+  auto opened = SVOpenOneDocumentScreen(command, args, false, options,
                                         {1, 2, "give a document, one page number and, for a new photo, its file"});
-  if (!screen) return status;
+  if (!opened) return SVCommandFail(command, opened.error());
+  auto screen = std::move(*opened);
   std::optional<URL> photo;
   if (args.size() == 3) {
     photo = URL::fileURLWithPath(fs::absolute(args[2]).string());
@@ -34,7 +34,7 @@ int SVRescanCommandMain(const std::vector<std::string>& arguments) {
   }
   auto& vc = *screen->controller;
   if (auto shown = SVShowPageFullSize(vc, args[1]); !shown)
-    return SVCommandFail(command, static_cast<int>(shown.error().code), shown.error().message);
+    return SVCommandFail(command, SVExitStatusForError(shown.error()), shown.error().message);
   if (photo) {
     vc.reprocessShownPageFromPhoto(*photo);
   } else if (!vc.reprocess()->simulateTap()) {
@@ -47,7 +47,7 @@ int SVRescanCommandMain(const std::vector<std::string>& arguments) {
                                : "page " + args[1] + " has no image to crop again (neither an original nor an "
                                                      "enhanced image)");
   }
-  status = SVRunScanOnDocumentScreen(command, *screen, scanner, 1, corners);
+  const int status = SVRunScanOnDocumentScreen(command, *screen, scanner, 1, corners);
   if (status != SVExitOK) return status;
   std::fprintf(stderr, "skanvo %s: page %s made again%s\n", command.c_str(), args[1].c_str(),
                photo ? " from the new photo" : "");

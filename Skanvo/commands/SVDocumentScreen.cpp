@@ -85,6 +85,16 @@ int SVCommandFail(const std::string& command, int status, const std::string& mes
   return status;
 }
 
+int SVExitStatusForError(const NSError& error) {
+  if (error.domain == kSVDocumentCommandErrorDomain && error.code > SVExitOK && error.code <= SVExitLocked)
+    return static_cast<int>(error.code);
+  return SVExitFailed;
+}
+
+int SVCommandFail(const std::string& command, const NSError& error) {
+  return SVCommandFail(command, SVExitStatusForError(error), error.message);
+}
+
 std::optional<std::string> SVReadPasswordFromTerminal(const std::string& prompt) {
   int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
@@ -109,7 +119,7 @@ std::optional<std::string> SVReadPasswordFromTerminal(const std::string& prompt)
 Result<std::string> SVReadPasswordFile(const std::string& path) {
   auto bytes = NSFileManager::contentsAtPath(path);
   if (!bytes || bytes->size() > kMaxPasswordFile)
-    return NSError("SVDocumentCommand", SVExitUsage, "cannot read the password file '" + path + "'");
+    return SVCommandError(SVExitUsage, "cannot read the password file '" + path + "'");
   std::string password(bytes->begin(), bytes->end());
   if (auto nl = password.find('\n'); nl != std::string::npos) password.resize(nl);
   if (!password.empty() && password.back() == '\r') password.pop_back();
@@ -122,12 +132,12 @@ Result<SVDocumentCommandOptions> SVTakeDocumentOptions(std::vector<std::string>&
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--password-file") {
-      if (i + 1 >= args.size()) return NSError("SVDocumentCommand", SVExitUsage, "--password-file needs a file");
+      if (i + 1 >= args.size()) return SVCommandError(SVExitUsage, "--password-file needs a file");
       options.passwordFile = args[++i];
     } else if (a == "--json" && acceptsJSON) {
       options.json = true;
     } else if (a.size() > 1 && a[0] == '-' && !(a[1] >= '0' && a[1] <= '9')) {
-      return NSError("SVDocumentCommand", SVExitUsage, "unknown option '" + a + "'");
+      return SVCommandError(SVExitUsage, "unknown option '" + a + "'");
     } else {
       rest.push_back(a);
     }
@@ -138,7 +148,7 @@ Result<SVDocumentCommandOptions> SVTakeDocumentOptions(std::vector<std::string>&
 
 Result<std::vector<long>> SVParsePageNumbers(const std::vector<std::string>& words, long pageCount) {
   std::vector<long> pages;
-  auto bad = [](const std::string& m) { return NSError("SVDocumentCommand", SVExitUsage, m); };
+  auto bad = [](const std::string& m) { return SVCommandError(SVExitUsage, m); };
   for (const std::string& word : words) {
     std::stringstream stream(word);
     std::string part;
@@ -162,23 +172,19 @@ bool SVWaitForDocumentScreen(SVDocumentScreen& screen, double timeout) {
   return MainRunLoop::runUntil([&] { return screen.controller->pendingOperations() == 0; }, timeout);
 }
 
-std::unique_ptr<SVDocumentScreen> SVOpenDocumentScreen(const std::string& command, const std::string& nameOrPath,
-                                                       const SVDocumentCommandOptions& options, int& status) {
+Result<std::unique_ptr<SVDocumentScreen>> SVOpenDocumentScreen(const std::string& command, const std::string& nameOrPath,
+                                                               const SVDocumentCommandOptions& options) {
   // The settings a page operation reads (the "FileSize" preset of rotation) are registered as at
   // the app's start; the temporary folder is kept, since it holds the pages copied for a paste.
   SVAppDelegate::configureUserDefaults();
   auto url = SVResolveDocumentArgument(nameOrPath);
-  if (!url) {
-    status = SVCommandFail(command, SVExitUsage, url.error().message);
-    return nullptr;
-  }
+  if (!url) return SVCommandError(SVExitUsage, url.error().message);
   auto screen = std::make_unique<SVDocumentScreen>();
   if (options.changesDocument) {
     auto lock = SVDocumentLock::lockPackageAtURL(*url);
     if (!lock) {
-      status = SVCommandFail(command, lock.error().code == SVDocumentLockGoneError ? SVExitUsage : SVExitFailed,
-                             lock.error().message);
-      return nullptr;
+      return SVCommandError(lock.error().code == SVDocumentLockGoneError ? SVExitUsage : SVExitFailed,
+                            lock.error().message);
     }
     screen->lock = std::move(*lock);
   }
@@ -199,18 +205,14 @@ std::unique_ptr<SVDocumentScreen> SVOpenDocumentScreen(const std::string& comman
     std::optional<std::string> password;
     if (options.passwordFile) {
       auto read = SVReadPasswordFile(*options.passwordFile);
-      if (!read) {
-        status = SVCommandFail(command, SVExitUsage, read.error().message);
-        return nullptr;
-      }
+      if (!read) return SVCommandError(SVExitUsage, read.error().message);
       password = std::move(*read);
     } else {
       password = SVReadPasswordFromTerminal("Password for \"" + vc.defaultTitle() + "\": ");
     }
     if (!password) {
-      status = SVCommandFail(command, SVExitLocked,
-                             "the document is password-protected: run in a terminal or give --password-file FILE");
-      return nullptr;
+      return SVCommandError(SVExitLocked,
+                            "the document is password-protected: run in a terminal or give --password-file FILE");
     }
     MainRunLoop::drainUntilIdle(1);  // the prompt's presentation ends before it is answered
     auto prompt = vc.passwordPrompt();
@@ -219,44 +221,27 @@ std::unique_ptr<SVDocumentScreen> SVOpenDocumentScreen(const std::string& comman
     prompt->setDelegate(answer);
     prompt->checkPassword();
     prompt->setDelegate(answer->screen());
-    if (!answer->taken) {
-      status = SVCommandFail(command, SVExitLocked, "wrong password: the document stays locked");
-      return nullptr;
-    }
+    if (!answer->taken) return SVCommandError(SVExitLocked, "wrong password: the document stays locked");
     MainRunLoop::runUntil([&] { return vc.isShowingPages() || !vc.passwordPrompt(); }, kOpenTimeout);
-    if (!vc.isShowingPages()) {
-      status = SVCommandFail(command, SVExitFailed, "the document did not open after its password was taken");
-      return nullptr;
-    }
+    if (!vc.isShowingPages()) return SVCommandError(SVExitFailed, "the document did not open after its password was taken");
     screen->unlockPassword = std::move(*password);
   }
   if (vc.openError()) {
-    status = SVCommandFail(command, vc.openError()->find("no longer exists") != std::string::npos ? SVExitUsage
-                                                                                                 : SVExitFailed,
-                           *vc.openError());
-    return nullptr;
+    return SVCommandError(vc.openError()->find("no longer exists") != std::string::npos ? SVExitUsage : SVExitFailed,
+                          *vc.openError());
   }
-  if (!vc.isShowingPages()) {
-    status = SVCommandFail(command, SVExitFailed, "the document did not open in time");
-    return nullptr;
-  }
+  if (!vc.isShowingPages()) return SVCommandError(SVExitFailed, "the document did not open in time");
   MainRunLoop::drainUntilIdle(1);
   return screen;
 }
 
-std::unique_ptr<SVDocumentScreen> SVOpenOneDocumentScreen(const std::string& command, std::vector<std::string>& args,
-                                                          bool acceptsJSON, SVDocumentCommandOptions& options,
-                                                          int& status, const SVDocumentWords& after) {
+Result<std::unique_ptr<SVDocumentScreen>> SVOpenOneDocumentScreen(const std::string& command, std::vector<std::string>& args,
+                                                                  bool acceptsJSON, SVDocumentCommandOptions& options,
+                                                                  const SVDocumentWords& after) {
   auto taken = SVTakeDocumentOptions(args, acceptsJSON);
-  if (!taken) {
-    status = SVCommandFail(command, SVExitUsage, taken.error().message);
-    return nullptr;
-  }
+  if (!taken) return SVCommandError(SVExitUsage, taken.error().message);
   taken->changesDocument = options.changesDocument;
   options = *taken;
-  if (args.size() < 1 + after.least || args.size() - 1 > after.most) {
-    status = SVCommandFail(command, SVExitUsage, after.usage);
-    return nullptr;
-  }
-  return SVOpenDocumentScreen(command, args[0], options, status);
+  if (args.size() < 1 + after.least || args.size() - 1 > after.most) return SVCommandError(SVExitUsage, after.usage);
+  return SVOpenDocumentScreen(command, args[0], options);
 }

@@ -22,6 +22,15 @@ enum : int {
   SVExitLocked = 3,      // the document's password was not given or was wrong
 };
 
+// The document commands' own errors: the code is the exit status the command ends with.
+inline constexpr const char* kSVDocumentCommandErrorDomain = "SVDocumentCommand";
+inline NSError SVCommandError(int status, std::string message) {
+  return NSError(kSVDocumentCommandErrorDomain, status, std::move(message));
+}
+// The exit status a command ends with for `error`: the code of the commands' own errors, and
+// SVExitFailed for any other (a save, an image, the file system).
+int SVExitStatusForError(const NSError& error);
+
 // What the screen told the browser while the command ran; each report is then passed on to the
 // browser itself, as when the browser had opened the screen.
 class SVDocumentScreenEvents : public SVDocumentViewControllerDelegate {
@@ -76,9 +85,12 @@ Result<SVDocumentCommandOptions> SVTakeDocumentOptions(std::vector<std::string>&
 // Opens the document screen on the document named by `nameOrPath`, answers its password prompt
 // (from the first line of the password file, else typed on the terminal without echo) and waits
 // until the pages show; with `options.changesDocument` it takes the document's lock before the
-// package is read. On failure prints "skanvo COMMAND: message" on stderr and sets `status`.
-std::unique_ptr<SVDocumentScreen> SVOpenDocumentScreen(const std::string& command, const std::string& nameOrPath,
-                                                       const SVDocumentCommandOptions& options, int& status);
+// package is read. Fails with the commands' error whose code is the exit status (SVExitUsage: no
+// such document, an unreadable password file, the document gone while waiting for its lock;
+// SVExitLocked: no or a wrong password; SVExitFailed: the document did not open or is busy).
+// Prints nothing.
+Result<std::unique_ptr<SVDocumentScreen>> SVOpenDocumentScreen(const std::string& command, const std::string& nameOrPath,
+                                                               const SVDocumentCommandOptions& options);
 
 // The words a command takes after its document (page numbers, a file): from `least` to `most`
 // of them (SIZE_MAX: no upper bound); any other count is a usage error saying `usage`.
@@ -90,11 +102,11 @@ struct SVDocumentWords {
 
 // For a command on one document: takes the options out of `args` into `options`, checks that
 // the document and the words `after` it are left (in `args`, the document first) and opens its
-// screen as SVOpenDocumentScreen does (`options.changesDocument` as the caller set it). nullptr
-// with `status` set when the command ends here.
-std::unique_ptr<SVDocumentScreen> SVOpenOneDocumentScreen(const std::string& command, std::vector<std::string>& args,
-                                                          bool acceptsJSON, SVDocumentCommandOptions& options,
-                                                          int& status, const SVDocumentWords& after = {});
+// screen as SVOpenDocumentScreen does (`options.changesDocument` as the caller set it). Fails as
+// SVOpenDocumentScreen, or with SVExitUsage for bad options or words.
+Result<std::unique_ptr<SVDocumentScreen>> SVOpenOneDocumentScreen(const std::string& command, std::vector<std::string>& args,
+                                                                  bool acceptsJSON, SVDocumentCommandOptions& options,
+                                                                  const SVDocumentWords& after = {});
 
 // Runs the main queue until the screen has no page operation running (true) or the time is up.
 bool SVWaitForDocumentScreen(SVDocumentScreen& screen, double timeout = 300);
@@ -105,6 +117,9 @@ Result<std::vector<long>> SVParsePageNumbers(const std::vector<std::string>& wor
 
 // Prints "skanvo COMMAND: message" on stderr and returns `status`.
 int SVCommandFail(const std::string& command, int status, const std::string& message);
+// Prints "skanvo COMMAND: " and the error's message on stderr and returns its exit status
+// (SVExitStatusForError).
+int SVCommandFail(const std::string& command, const NSError& error);
 
 // The first line of the password file at `path` (without its line end); fails for an unreadable
 // file or one over 4 KiB.

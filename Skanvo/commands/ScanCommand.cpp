@@ -52,21 +52,20 @@ int scanIntoDocument(const std::vector<std::string>& arguments) {
 
   SVDocumentCommandOptions options;
   options.changesDocument = true;
-  int status = SVExitOK;
-  auto screen = SVOpenOneDocumentScreen(kCommand, into->document, false, options, status,
-                                        {0, 0, "give one document to --into"});
-  if (!screen) return status;
+  auto opened = SVOpenOneDocumentScreen(kCommand, into->document, false, options, {0, 0, "give one document to --into"});
+  if (!opened) return SVCommandFail(kCommand, opened.error());
+  auto screen = std::move(*opened);
   auto& vc = *screen->controller;
   if (into->after) {
     // New pages go after the page shown full size.
     if (auto shown = SVShowPageFullSize(vc, *into->after); !shown)
-      return SVCommandFail(kCommand, static_cast<int>(shown.error().code), "--after: " + shown.error().message);
+      return SVCommandFail(kCommand, SVExitStatusForError(shown.error()), "--after: " + shown.error().message);
   }
   // The photos given stand in for the camera's: the scanner opens on them in batch mode.
   auto scanner = vc.presentScannerWithFilesEnableBatch(HXDocumentScannerTypeFiles, parsed->items, true);
   if (scanner && parsed->paperSize) scanner->setDefaultSize(*parsed->paperSize);
   if (scanner && parsed->enhancement) scanner->setDefaultProcessingOption(*parsed->enhancement);
-  status = SVRunScanOnDocumentScreen(kCommand, *screen, scanner, parsed->items.size(), std::nullopt);
+  const int status = SVRunScanOnDocumentScreen(kCommand, *screen, scanner, parsed->items.size(), std::nullopt);
   if (status != SVExitOK) return status;
   const auto& pages = (*vc.lastScanOutcome())->pages;
   std::fprintf(stderr, "skanvo %s: %zu page(s) added as page %ld%s of %ld\n", kCommand, pages.size(),

@@ -12,9 +12,9 @@ int SVShowCommandMain(const std::vector<std::string>& arguments) {
   const std::string command = "show";
   std::vector<std::string> args = arguments;
   SVDocumentCommandOptions options;
-  int status = SVExitOK;
-  auto screen = SVOpenOneDocumentScreen(command, args, true, options, status);
-  if (!screen) return status;
+  auto opened = SVOpenOneDocumentScreen(command, args, true, options);
+  if (!opened) return SVCommandFail(command, opened.error());
+  auto screen = std::move(*opened);
   const SVDocumentPtr doc = screen->controller->doc();
   const long count = screen->controller->collectionView()->numberOfItemsInSection(0);
 

@@ -57,9 +57,9 @@ int SVTagsCommandMain(const std::vector<std::string>& arguments) {
   }
   SVDocumentCommandOptions options;
   options.changesDocument = !add.empty() || !remove.empty();
-  int status = SVExitOK;
-  auto screen = SVOpenOneDocumentScreen(command, args, true, options, status);
-  if (!screen) return status;
+  auto opened = SVOpenOneDocumentScreen(command, args, true, options);
+  if (!opened) return SVCommandFail(command, opened.error());
+  auto screen = std::move(*opened);
   auto info = SVOpenInfoScreen(*screen->controller);
   if (!info) return SVCommandFail(command, SVExitFailed, "the information screen did not open");
 
@@ -80,8 +80,9 @@ int SVTagsCommandMain(const std::vector<std::string>& arguments) {
       if (!done) return SVCommandFail(command, SVExitFailed, "\"" + tag + "\" could not be picked");
     }
     if (!picker->done()->simulateTap()) return SVCommandFail(command, SVExitFailed, "the tag picker did not close");
-    if (!SVWaitForInfoSave(*screen))
-      return SVCommandFail(command, SVExitFailed, "the document could not be saved; its tags are as they were");
+    if (auto saved = SVWaitForInfoSave(*screen); !saved)
+      return SVCommandFail(command, SVExitFailed,
+                           "the document could not be saved; its tags are as they were: " + saved.error().message);
   }
 
   const std::vector<std::string> tags = screen->controller->doc()->tags();

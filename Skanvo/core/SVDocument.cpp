@@ -753,97 +753,101 @@ int SVDocument::orientationForTypeForPage(const std::string& type, long index) c
 // ---------------------------------------------------------------------------------------------
 // Page changes
 
-long SVDocument::addPage() {
-  if (loadFailed_) return -1;
+Result<long> SVDocument::addPage() {
+  if (loadFailed_) {
+    return NSError(kSVDocumentErrorDomain, SVDocumentNotLoadedError,
+                   "The document could not be read, so no page is added to it.");
+  }
   if (!fileWrapper_ || neverLoaded_) {
     // A page added to an empty document standing in for an existing package could never be
     // saved there (see writeContentsToURLForSaveOperation).
     struct stat st {};
     if (::lstat(fileURL().path().c_str(), &st) == 0) {
-      SK_LOG_ERROR("page not added: the document at \"{}\" was not opened", fileURL().path());
-      return -1;
+      return NSError(kSVDocumentErrorDomain, SVDocumentNotLoadedError,
+                     "The document \"" + fileURL().lastPathComponent() + "\" was not opened, so no page is added to it.");
     }
   }
   if (!fileWrapper_) setupEmptyDocument();
   std::string id = NSUUID::UUIDString();
   for (const char* type : kImageTypes) {
-    if (auto made = fileWrapper_->fileWrapperCreatingAtPath(imageRelativePath(type, id)); !made) {
-      // A page in the index without its image entries would be saved as if it were whole.
-      SK_LOG_ERROR("page not added: {}", made.error().message);
-      return -1;
-    }
+    // A page in the index without its image entries would be saved as if it were whole.
+    if (auto made = fileWrapper_->fileWrapperCreatingAtPath(imageRelativePath(type, id)); !made) return made.error();
   }
   (*index_.mutableDictionary())["pages"].mutableArray()->push_back(PlistDictionary{{"id", id}});
   updateIndexWrapper();
   return numberOfPages() - 1;
 }
 
-long SVDocument::addPageAtIndex(long index) {
-  long added = addPage();
-  if (added < 0) return -1;
-  long target = std::clamp(index, 0L, added);
-  if (target != added) movePageAtIndexToNewIndex(added, target);
+Result<long> SVDocument::addPageAtIndex(long index) {
+  auto added = addPage();
+  if (!added) return added;
+  long target = std::clamp(index, 0L, *added);
+  if (target != *added) {
+    if (auto moved = movePageAtIndexToNewIndex(*added, target); !moved) return moved.error();
+  }
   return target;
 }
 
-bool SVDocument::movePageAtIndexToNewIndex(long from, long to) {
+Result<void> SVDocument::movePageAtIndexToNewIndex(long from, long to) {
   long count = numberOfPages();
-  if (from < 0 || from >= count || to < 0 || to >= count) return false;
+  if (from < 0 || from >= count) return outOfRange(from, count);
+  if (to < 0 || to >= count) return outOfRange(to, count);
   PlistArray* list = (*index_.mutableDictionary())["pages"].mutableArray();
   PlistValue page = std::move((*list)[static_cast<size_t>(from)]);
   list->erase(list->begin() + from);
   list->insert(list->begin() + to, std::move(page));
   updateIndexWrapper();
-  return true;
+  return {};
 }
 
-bool SVDocument::deletePageAtIndex(long index) {
-  if (!pageAt(index)) return false;
+Result<void> SVDocument::deletePageAtIndex(long index) {
+  if (!pageAt(index)) return outOfRange(index, numberOfPages());
   for (const char* type : kImageTypes) {
     if (auto wrapper = pageWrapperOfTypeForPage(type, index)) wrapper->removeRegularFileContents();
   }
   PlistArray* list = (*index_.mutableDictionary())["pages"].mutableArray();
   list->erase(list->begin() + index);
   updateIndexWrapper();
-  return true;
+  return {};
 }
 
-bool SVDocument::setImageURLOfTypeForPage(const URL& url, const std::string& type, long index) {
+Result<void> SVDocument::setImageURLOfTypeForPage(const URL& url, const std::string& type, long index) {
   auto path = imagePathOfTypeForPage(type, index);
-  if (!path || !fileWrapper_) return false;
-  auto wrapper = fileWrapper_->fileWrapperCreatingAtPath(*path);
-  if (!wrapper) {
-    SK_LOG_ERROR("page image not set: {}", wrapper.error().message);
-    return false;
+  if (!path) return path.error();
+  if (!fileWrapper_) {
+    return NSError(kSVDocumentErrorDomain, SVDocumentNotLoadedError, "The document has no contents to take the image.");
   }
+  auto wrapper = fileWrapper_->fileWrapperCreatingAtPath(*path);
+  if (!wrapper) return wrapper.error();
   (*wrapper)->setRegularFileContentsFromURL(url);
   updateChangeCount(UIDocumentChangeKind::Done);
-  return true;
+  return {};
 }
 
-void SVDocument::setImageOfTypeForPage(const UIImage& image, const std::string& type, long index) {
+Result<void> SVDocument::setImageOfTypeForPage(const UIImage& image, const std::string& type, long index) {
   auto wrapper = pageWrapperOfTypeForPage(type, index);
-  if (!wrapper) return;
-  auto jpeg = UIImageJPEGRepresentation(image, HXFileSizeSelectItem::currentItem()->jpegQuality());
-  if (!jpeg) {
-    SK_LOG_ERROR("page image not encoded: {}", jpeg.error().message);
-    return;
+  if (!wrapper) {
+    return NSError(kSVDocumentErrorDomain, SVDocumentMissingImageError,
+                   "Page " + std::to_string(index + 1) + " has no image of that kind.");
   }
+  auto jpeg = UIImageJPEGRepresentation(image, HXFileSizeSelectItem::currentItem()->jpegQuality());
+  if (!jpeg) return jpeg.error();
   wrapper->setRegularFileContents(std::move(jpeg).value());
   updateChangeCount(UIDocumentChangeKind::Done);
+  return {};
 }
 
-bool SVDocument::addOriginalWrapperAtPage(long index) {
+Result<void> SVDocument::addOriginalWrapperAtPage(long index) {
   auto path = imagePathOfTypeForPage(kSVImageTypeOriginal, index);
-  if (!path || !fileWrapper_) return false;
+  if (!path) return path.error();
+  if (!fileWrapper_) {
+    return NSError(kSVDocumentErrorDomain, SVDocumentNotLoadedError, "The document has no contents to take the image.");
+  }
   if (!fileWrapper_->fileWrapperAtPath(*path)) {
-    if (auto made = fileWrapper_->fileWrapperCreatingAtPath(*path); !made) {
-      SK_LOG_ERROR("original image entry not made: {}", made.error().message);
-      return false;
-    }
+    if (auto made = fileWrapper_->fileWrapperCreatingAtPath(*path); !made) return made.error();
   }
   updateChangeCount(UIDocumentChangeKind::Done);
-  return true;
+  return {};
 }
 
 void SVDocument::setPaperSizeOfUnitsForPage(CGSize size, const std::string& units, long index) {
@@ -881,10 +885,14 @@ void SVDocument::setOrientationForTypeForPage(int orientation, const std::string
   updateIndexWrapper();
 }
 
-long SVDocument::copyPageFromDocument(long index, const SVDocument& source) {
-  if (!source.validIdAt(index)) return -1;
-  long page = addPage();
-  if (page < 0) return -1;
+Result<long> SVDocument::copyPageFromDocument(long index, const SVDocument& source) {
+  if (!source.validIdAt(index)) {
+    return NSError(kSVDocumentErrorDomain, SVDocumentInvalidPageError,
+                   "Page " + std::to_string(index + 1) + " cannot be copied: the document has no such page.");
+  }
+  auto added = addPage();
+  if (!added) return added;
+  const long page = *added;
   auto existingURL = [&](const char* type) -> std::optional<URL> {
     auto url = source.imageURLOfTypeForPage(type, index);
     if (!url) return std::nullopt;
@@ -892,32 +900,41 @@ long SVDocument::copyPageFromDocument(long index, const SVDocument& source) {
     if (::lstat(url->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     return *url;
   };
-  if (auto url = existingURL(kSVImageTypeEnhanced)) setImageURLOfTypeForPage(*url, kSVImageTypeEnhanced, page);
+  // A page that lost one of its images on the way is not kept: the copy is whole or absent.
+  auto take = [&](const char* type) -> Result<void> {
+    auto url = existingURL(type);
+    if (!url) return {};
+    auto set = setImageURLOfTypeForPage(*url, type, page);
+    if (!set) (void)deletePageAtIndex(page);  // the page was added above, so it is there to delete
+    return set;
+  };
+  if (auto r = take(kSVImageTypeEnhanced); !r) return r.error();
   setPaperSizeOfUnitsForPage(source.getPaperSizeForPage(index), source.paperSizeUnitsForPage(index), page);
   setOrientationForTypeForPage(source.orientationForTypeForPage(kSVImageTypeEnhanced, index), kSVImageTypeEnhanced, page);
   if (source.originalsExistForPage(index)) {
-    if (auto url = existingURL(kSVImageTypeOriginal)) setImageURLOfTypeForPage(*url, kSVImageTypeOriginal, page);
+    if (auto r = take(kSVImageTypeOriginal); !r) return r.error();
     setOrientationForTypeForPage(source.orientationForTypeForPage(kSVImageTypeOriginal, index), kSVImageTypeOriginal, page);
   }
-  if (auto url = existingURL(kSVImageTypeDisplay)) setImageURLOfTypeForPage(*url, kSVImageTypeDisplay, page);
-  if (auto url = existingURL(kSVImageTypePreview)) setImageURLOfTypeForPage(*url, kSVImageTypePreview, page);
+  if (auto r = take(kSVImageTypeDisplay); !r) return r.error();
+  if (auto r = take(kSVImageTypePreview); !r) return r.error();
   return page;
 }
 
-void SVDocument::addDataToPageSaveOriginal(const HXScannerPageResult& result, long index, bool saveOriginal) {
+Result<void> SVDocument::addDataToPageSaveOriginal(const HXScannerPageResult& result, long index, bool saveOriginal) {
   auto value = [&](const char* key) -> const PlistValue& {
     auto it = result.find(key);
     return it == result.end() ? PlistValue::null() : it->second;
   };
-  auto setURL = [&](const char* key, const char* type) {
-    if (const URL* url = value(key).asURL()) setImageURLOfTypeForPage(*url, type, index);
+  auto setURL = [&](const char* key, const char* type) -> Result<void> {
+    if (const URL* url = value(key).asURL()) return setImageURLOfTypeForPage(*url, type, index);
+    return {};
   };
   if (saveOriginal) {
-    setURL(HXDocumentScannerControllerOriginalImage, kSVImageTypeOriginal);
+    if (auto r = setURL(HXDocumentScannerControllerOriginalImage, kSVImageTypeOriginal); !r) return r;
     setOrientationForTypeForPage(static_cast<int>(value(HXDocumentScannerControllerOriginalOrientation).asInteger().value_or(0)),
                                  kSVImageTypeOriginal, index);
   }
-  setURL(HXDocumentScannerControllerEnhancedImage, kSVImageTypeEnhanced);
+  if (auto r = setURL(HXDocumentScannerControllerEnhancedImage, kSVImageTypeEnhanced); !r) return r;
   const std::string* units = value(HXDocumentScannerControllerEnhancedUnits).asString();
   setPaperSizeOfUnitsForPage(HXPageResultSizeValue(value(HXDocumentScannerControllerEnhancedDimensions)).value_or(CGSizeZero),
                              units ? *units : "inches", index);
@@ -930,41 +947,38 @@ void SVDocument::addDataToPageSaveOriginal(const HXScannerPageResult& result, lo
     }
     if (points.size() == 4) setCornersForPage(points, index);
   }
-  setURL(HXDocumentScannerControllerDisplayImage, kSVImageTypeDisplay);
-  setURL(HXDocumentScannerControllerPreviewImage, kSVImageTypePreview);
+  if (auto r = setURL(HXDocumentScannerControllerDisplayImage, kSVImageTypeDisplay); !r) return r;
+  return setURL(HXDocumentScannerControllerPreviewImage, kSVImageTypePreview);
 }
 
-void SVDocument::rotatePageAtIndexCompletion(long index, std::function<void()> completion) {
+void SVDocument::rotatePageAtIndexCompletion(long index, std::function<void(Result<void>)> completion) {
   auto self = std::static_pointer_cast<SVDocument>(shared_from_this());
-  auto done = [completion] {
-    if (completion) completion();
+  auto done = [completion](Result<void> result) {
+    if (completion) completion(std::move(result));
   };
   auto enhancedURL = imageURLOfTypeForPage(kSVImageTypeEnhanced, index);
   if (!enhancedURL) {
-    SK_LOG_WARN("page not rotated: {}", enhancedURL.error().message);
-    DispatchQueue::main()->async(done);
+    DispatchQueue::main()->async([done, error = enhancedURL.error()] { done(error); });
     return;
   }
   URL url = *enhancedURL;
   DispatchQueue::main()->async([self, index, url, done] {
     std::vector<fs::path> written;
-    bool turned = false;
+    Result<void> turned = NSError(kSVDocumentErrorDomain, SVDocumentMissingImageError,
+                                  "Page " + std::to_string(index + 1) + " has no enhanced image to turn.");
     NSFileCoordinator coordinator;
     auto coordinated = coordinator.coordinateReadingItemAtURL(url, [&](const URL&) {
       auto data = self->dataOfTypeForPage(kSVImageTypeEnhanced, index);
-      if (!data) {
-        SK_LOG_WARN("page not rotated: its enhanced image is missing");
-        return;
-      }
+      if (!data) return;
       auto image = UIImageWithData(*data);
       if (!image) {
-        SK_LOG_WARN("page not rotated: {}", image.error().message);
+        turned = image.error();
         return;
       }
       // A quarter turn clockwise: the picture as it looks under the "right" orientation.
       auto rotated = UIImage_HXBase::rotate(*image, UIImageOrientationRight);
       if (!rotated) {
-        SK_LOG_WARN("page not rotated: {}", rotated.error().message);
+        turned = rotated.error();
         return;
       }
       UIImagePtr full = *rotated;
@@ -972,7 +986,8 @@ void SVDocument::rotatePageAtIndexCompletion(long index, std::function<void()> c
       UIImagePtr display = fitWithin(*full, displayFitSize());
       UIImagePtr previewImage = fitWithin(*full, CGSize{768, 1024});
       if (!display || !previewImage) {
-        SK_LOG_WARN("page not rotated: scaling failed");
+        turned = NSError(kSVDocumentErrorDomain, SVDocumentMissingImageError,
+                         "Page " + std::to_string(index + 1) + " could not be scaled after turning.");
         return;
       }
       fs::path tmp = AppHome::temporaryDirectory();
@@ -982,32 +997,52 @@ void SVDocument::rotatePageAtIndexCompletion(long index, std::function<void()> c
       std::vector<std::pair<const char*, fs::path>> files;
       for (const auto& [type, img] : outputs) {
         auto jpeg = UIImageJPEGRepresentation(*img, quality);
+        if (!jpeg) {
+          turned = jpeg.error();
+          return;
+        }
         fs::path path = tmp / (std::string(type == kSVImageTypeEnhanced ? "full" : type == kSVImageTypeDisplay ? "display" : "preview") +
                                "-" + unique + ".jpg");
-        if (!jpeg || !NSFileManager::writeDataAtomically(path, *jpeg)) {
-          SK_LOG_WARN("page not rotated: its turned images could not be written");
+        if (auto stored = NSFileManager::writeDataAtomically(path, *jpeg); !stored) {
+          turned = stored.error();
           return;
         }
         written.push_back(path);
         files.emplace_back(type, path);
       }
-      for (const auto& [type, path] : files) self->setImageURLOfTypeForPage(URL::fileURLWithPath(path), type, index);
-      turned = true;
+      for (const auto& [type, path] : files) {
+        if (auto set = self->setImageURLOfTypeForPage(URL::fileURLWithPath(path), type, index); !set) {
+          turned = set.error();
+          return;
+        }
+      }
+      turned = Result<void>();
     });
-    if (!coordinated) SK_LOG_WARN("page not rotated: {}", coordinated.error().message);
+    if (!coordinated) turned = coordinated.error();
     if (!turned) {
-      for (const auto& p : written) (void)SKFileIO::unlinkIfPresent(p);
-      return done();
+      for (const auto& p : written) (void)SKFileIO::unlinkIfPresent(p);  // best effort: tmp is emptied at start
+      return done(turned);
     }
     self->setIsShared(false);
-    self->saveWithCompletionHandler([written, done](bool saved) {
+    self->saveWithResultHandler([written, done](Result<void> saved) {
       // Once saved the package holds its own copies; after a failed save the document still
       // names these files, so they stay (the temporary folder is emptied at the next start).
       if (saved) {
         for (const auto& p : written) (void)SKFileIO::unlinkIfPresent(p);
       }
-      done();
+      done(std::move(saved));
     });
+  });
+}
+
+void SVDocument::saveWithResultHandler(std::function<void(Result<void>)> completion) {
+  std::weak_ptr<SVDocument> weak = std::static_pointer_cast<SVDocument>(shared_from_this());
+  saveWithCompletionHandler([weak, completion](bool saved) {
+    if (!completion) return;
+    if (saved) return completion({});
+    auto self = weak.lock();
+    if (self && self->lastError()) return completion(*self->lastError());
+    completion(NSError(kSVDocumentErrorDomain, SVDocumentNotLoadedError, "The document could not be saved."));
   });
 }
 

@@ -26,6 +26,7 @@ enum : long {
   SVDocumentInvalidPageError = 1,     // a page whose id or image kind cannot name a file
   SVDocumentCorruptIndexError = 2,    // "index.json" missing or not a valid index
   SVDocumentNotLoadedError = 3,       // saving a document whose package could not be read
+  SVDocumentMissingImageError = 4,    // a page operation that needs an image the page does not have
 };
 
 // The four image kinds: the folder names under "Images" and the type argument of every image
@@ -172,27 +173,33 @@ class SVDocument : public UIDocument {
   int orientationForTypeForPage(const std::string& type, long index) const;
 
   // ---- page changes ----
-  // Appends a page with a new UUID id and four empty image wrappers. Returns its index, or −1
-  // (nothing is changed then) when the package could not be read, when this document was never
-  // opened or created but an item exists at its URL, or when the page's wrappers cannot be made.
-  long addPage();
-  // addPage, then moves the page to `index` (clamped into the pages). Returns the new index.
-  long addPageAtIndex(long index);
-  // Moves a page; NO (nothing changed) unless both indexes lie in 0…count−1.
-  bool movePageAtIndexToNewIndex(long from, long to);
-  // Empties the page's four image wrappers and removes its entry; NO for an invalid index.
-  bool deletePageAtIndex(long index);
+  // Appends a page with a new UUID id and four empty image wrappers. Returns its index. Fails
+  // (nothing is changed then) with SVDocumentNotLoadedError when the package could not be read
+  // or when this document was never opened or created but an item exists at its URL, and with
+  // the file layer's error when the page's wrappers cannot be made.
+  Result<long> addPage();
+  // addPage, then moves the page to `index` (clamped into the pages). Returns the new index;
+  // fails as addPage.
+  Result<long> addPageAtIndex(long index);
+  // Moves a page. Fails with SVDocumentPageOutOfRangeError (nothing changed) unless both indexes
+  // lie in 0…count−1.
+  Result<void> movePageAtIndexToNewIndex(long from, long to);
+  // Empties the page's four image wrappers and removes its entry. Fails with
+  // SVDocumentPageOutOfRangeError for an invalid index.
+  Result<void> deletePageAtIndex(long index);
   // The file at `url` becomes the page's image of `type` at the next save (the caller keeps the
-  // file until the save has finished). Marks the document changed. Returns NO (nothing changed)
-  // for a bad page/type or when the image's wrapper cannot be made. A file gone by the time of
-  // the save is left out of it (logged); the page keeps its previous image, if any.
-  bool setImageURLOfTypeForPage(const URL& url, const std::string& type, long index);
+  // file until the save has finished). Marks the document changed. Fails (nothing changed) as
+  // imagePathOfTypeForPage for a bad page/type, with SVDocumentNotLoadedError without contents,
+  // or with the file layer's error when the image's wrapper cannot be made. A file gone by the
+  // time of the save is left out of it (logged); the page keeps its previous image, if any.
+  Result<void> setImageURLOfTypeForPage(const URL& url, const std::string& type, long index);
   // The image (as JPEG) becomes the content of the page's existing wrapper of `type`. Marks the
-  // document changed. Ignored when there is no such wrapper or the image cannot be encoded.
-  void setImageOfTypeForPage(const UIImage& image, const std::string& type, long index);
-  // Creates the page's "Original" wrapper when missing; marks the document changed. Returns NO
-  // for a bad page or when the wrapper cannot be made.
-  bool addOriginalWrapperAtPage(long index);
+  // document changed. Fails (nothing changed) with SVDocumentMissingImageError when there is no
+  // such wrapper, or with the encoder's error.
+  Result<void> setImageOfTypeForPage(const UIImage& image, const std::string& type, long index);
+  // Creates the page's "Original" wrapper when missing; marks the document changed. Fails as
+  // setImageURLOfTypeForPage for a bad page or when the wrapper cannot be made.
+  Result<void> addOriginalWrapperAtPage(long index);
   // Writes "paperSize" ("%f" width and height) and "units".
   void setPaperSizeOfUnitsForPage(CGSize size, const std::string& units, long index);
   // Writes "latitude" and "longitude" ("%f").
@@ -204,16 +211,23 @@ class SVDocument : public UIDocument {
   // Appends a copy of page `index` of `source`: its "Enhanced", "Display" and "Preview" files, its
   // "Original" file and orientation when it exists on disk, paper size, units and
   // "EnhancedOrientation". Only files that exist are taken. The source package must stay in
-  // place until this document is saved. Returns the new page's index, or −1 for a bad source page.
-  long copyPageFromDocument(long index, const SVDocument& source);
+  // place until this document is saved. Returns the new page's index. Fails with
+  // SVDocumentInvalidPageError for a bad source page, or as addPage and
+  // setImageURLOfTypeForPage (the page added so far is taken out again then).
+  Result<long> copyPageFromDocument(long index, const SVDocument& source);
   // Fills page `index` (made by addPage) from a scanner page result; the original image and its
   // orientation only when `saveOriginal`. The result's files must stay until the save.
-  void addDataToPageSaveOriginal(const HXScannerPageResult& result, long index, bool saveOriginal);
+  // Fails with the first image that could not be set (the values set before it stay).
+  Result<void> addDataToPageSaveOriginal(const HXScannerPageResult& result, long index, bool saveOriginal);
   // Turns the page's finished images ("Enhanced", "Display", "Preview") a quarter clockwise at the
-  // JPEG quality of the "FileSize" preset, sets isShared NO and saves. `completion` runs on the
-  // main queue when the save has finished — also when the page cannot be read or turned (then
-  // nothing changes and the reason is logged).
-  void rotatePageAtIndexCompletion(long index, std::function<void()> completion);
+  // JPEG quality of the "FileSize" preset, sets isShared NO and saves. `completion` runs once, on
+  // the main queue, with the save's result: success only when the turned page reached the
+  // package. When the page cannot be read or turned nothing changes and it gets that error
+  // instead (SVDocumentPageOutOfRangeError, SVDocumentMissingImageError, the image layer's).
+  void rotatePageAtIndexCompletion(long index, std::function<void(Result<void>)> completion);
+  // saveWithCompletionHandler whose completion (on the main queue) receives the save's result:
+  // the error the save stopped at (lastError) when it failed.
+  void saveWithResultHandler(std::function<void(Result<void>)> completion);
 
   // ---- document settings (each setter rewrites the index) ----
   std::vector<std::string> tags() const;

@@ -153,9 +153,10 @@ Result<bool> SVLegacyConversion::addPagesFromDocumentSaveOriginals(SVDocument& p
   bool usedOriginals = false;
 
   for (const auto& page : *pages) {
-    long index = -1;
-    onMain([&] { index = package.addPage(); });
-    if (index < 0) continue;
+    Result<long> added = NSError();
+    onMain([&] { added = package.addPage(); });
+    if (!added) return added.error();
+    const long index = *added;
 
     auto enhancedFull = document.enhancedImagePathForPageOfType(*page, kSVLegacyFullImageName);
     auto originalFull = document.originalImagePathForPageOfType(*page, kSVLegacyFullImageName);
@@ -185,20 +186,25 @@ Result<bool> SVLegacyConversion::addPagesFromDocumentSaveOriginals(SVDocument& p
       if (latitude && longitude) place = std::make_pair(*latitude, *longitude);
     }
 
+    Result<void> filled;
     onMain([&] {
-      package.setImageURLOfTypeForPage(URL::fileURLWithPath(source.string()), kSVImageTypeEnhanced, index);
+      auto set = [&](const URL& url, const char* type) {
+        if (filled) filled = package.setImageURLOfTypeForPage(url, type, index);
+      };
+      set(URL::fileURLWithPath(source.string()), kSVImageTypeEnhanced);
       package.setOrientationForTypeForPage(0, kSVImageTypeEnhanced, index);
       if (corners) package.setCornersForPage(*corners, index);
-      if (display) package.setImageURLOfTypeForPage(*display, kSVImageTypeDisplay, index);
-      if (preview) package.setImageURLOfTypeForPage(*preview, kSVImageTypePreview, index);
+      if (display) set(*display, kSVImageTypeDisplay);
+      if (preview) set(*preview, kSVImageTypePreview);
       package.setPaperSizeOfUnitsForPage(size, "inches", index);
       if (place) package.setLatitudeAndLongitudeForPage(place->first, place->second, index);
       if (!tags.empty()) package.setTags(tags);
       if (saveOriginals && !usesOriginal && hasOriginal) {
-        package.setImageURLOfTypeForPage(URL::fileURLWithPath(originalFull->string()), kSVImageTypeOriginal, index);
+        set(URL::fileURLWithPath(originalFull->string()), kSVImageTypeOriginal);
         package.setOrientationForTypeForPage(0, kSVImageTypeOriginal, index);
       }
     });
+    if (!filled) return filled.error();
   }
   return usedOriginals;
 }

@@ -56,9 +56,9 @@ Home& homeWithDocuments(int count) {
   auto package = std::make_shared<SVDocument>(URL::fileURLWithPath(first.string(), true));
   (void)UIDocument_HXBase::saveForCreating(package);
   for (int i = 0; i < 3; ++i) {
-    long page = package->addPage();
+    long page = package->addPage().value();
     for (const char* kind : {kSVImageTypeEnhanced, kSVImageTypeDisplay, kSVImageTypePreview})
-      package->setImageURLOfTypeForPage(URL::fileURLWithPath(picture.string()), kind, page);
+      (void)package->setImageURLOfTypeForPage(URL::fileURLWithPath(picture.string()), kind, page);  // fixture files exist
   }
   package->setTags({"bench", "list"});
   (void)UIDocument_HXBase::save(package);

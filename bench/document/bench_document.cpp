@@ -54,7 +54,7 @@ fs::path package(int pages) {
   if (fs::exists(path)) return path;
   auto doc = std::make_shared<SVDocument>(URL::fileURLWithPath(path.string()));
   wait([&](auto c) { doc->saveToURLForSaveOperationCompletionHandler(doc->fileURL(), UIDocumentSaveOperation::ForCreating, c); });
-  for (int i = 0; i < pages; ++i) doc->addDataToPageSaveOriginal(pageResult(), doc->addPage(), false);
+  for (int i = 0; i < pages; ++i) (void)doc->addDataToPageSaveOriginal(pageResult(), doc->addPage().value(), false);
   wait([&](auto c) { doc->closeWithCompletionHandler(c); });
   return path;
 }
@@ -69,10 +69,11 @@ void BM_AddPageAndSave(benchmark::State& state) {
   auto doc = open(package(static_cast<int>(state.range(0))));
   if (!doc) return state.SkipWithError("open failed");
   for (auto _ : state) {
-    doc->addDataToPageSaveOriginal(pageResult(), doc->addPage(), false);
+    auto page = doc->addPage();
+    if (!page || !doc->addDataToPageSaveOriginal(pageResult(), *page, false)) return state.SkipWithError("page not added");
     if (!wait([&](auto c) { doc->saveWithCompletionHandler(c); })) return state.SkipWithError("save failed");
     state.PauseTiming();
-    doc->deletePageAtIndex(doc->numberOfPages() - 1);
+    (void)doc->deletePageAtIndex(doc->numberOfPages() - 1);  // the page added above
     wait([&](auto c) { doc->saveWithCompletionHandler(c); });
     state.ResumeTiming();
   }

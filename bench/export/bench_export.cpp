@@ -35,8 +35,8 @@ std::shared_ptr<SVDocument> document() {
     wait([&](auto c) { d->saveToURLForSaveOperationCompletionHandler(d->fileURL(), UIDocumentSaveOperation::ForCreating, c); });
     for (int i = 0; i < kPages; ++i) {
       const fs::path jpeg = benchWriteJPEG(gRoot / ("page" + std::to_string(i) + ".jpg"), 1530, 1980);
-      long index = d->addPage();
-      d->setImageURLOfTypeForPage(URL::fileURLWithPath(jpeg.string()), kSVImageTypeEnhanced, index);
+      const long index = d->addPage().value();
+      if (!d->setImageURLOfTypeForPage(URL::fileURLWithPath(jpeg.string()), kSVImageTypeEnhanced, index)) std::abort();
       d->setPaperSizeOfUnitsForPage(CGSizeMake(8.5, 11), "inches", index);
     }
     wait([&](auto c) { d->saveWithCompletionHandler(c); });

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cassert>
+#include <map>
 #include <string>
 #include <utility>
 #include <variant>
@@ -12,6 +13,9 @@ struct NSError {
   std::string domain;
   long code = 0;
   std::string message;  // localizedDescription
+  // Details for the code that handles the error (a service's own error text or status), never
+  // shown to the user.
+  std::map<std::string, std::string> userInfo;
 
   NSError() = default;
   NSError(std::string domain, long code, std::string message)

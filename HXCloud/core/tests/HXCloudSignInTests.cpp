@@ -292,9 +292,9 @@ class SignIn : public ::testing::Test {
     return dict && dict->count("status") ? *dict->at("status").asString() : "";
   }
   static HXCloudAuthResult result(const PlistDictionary& info) {
-    auto r = HXCloudAuthResult::fromPlist(info.count(kHXCloudAuthResultKey) ? info.at(kHXCloudAuthResultKey) : PlistValue());
+    auto r = HXCloudAuthResultFromPlist(info.count(kHXCloudAuthResultKey) ? info.at(kHXCloudAuthResultKey) : PlistValue());
     EXPECT_TRUE(r.has_value());
-    return r.value_or(HXCloudAuthResult::cancelled());
+    return r.value_or(HXCloudAuthResult(NSError("test", 0, "no result posted")));
   }
 
   TempHome home;
@@ -354,11 +354,11 @@ TEST_F(SignIn, EachServiceLinksItsAccountByTheIdentityRule) {
     auto info = signIn(c.service);
     ASSERT_EQ(status(info), "success");
     auto r = result(info);
-    ASSERT_EQ(r.kind, HXCloudAuthResult::Kind::success);
-    EXPECT_EQ(r.account->userId(), c.userId);
-    EXPECT_EQ(r.account->email(), c.email);
-    EXPECT_EQ(r.account->displayName(), c.email);
-    EXPECT_EQ(r.account->cloudService(), c.service);
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r.value()->userId(), c.userId);
+    EXPECT_EQ(r.value()->email(), c.email);
+    EXPECT_EQ(r.value()->displayName(), c.email);
+    EXPECT_EQ(r.value()->cloudService(), c.service);
     const auto& dict = *info.at(kHXCloudAuthResultDictKey).asDictionary();
     EXPECT_EQ(dict.at("account").asDictionary()->at(kHXCloudAccountKeyServiceRawValue), PlistValue(rawValue(c.service)));
     // Saved, and its tokens only in the keychain.
@@ -367,7 +367,7 @@ TEST_F(SignIn, EachServiceLinksItsAccountByTheIdentityRule) {
     bool found = false;
     for (const auto& a : *saved) found |= a->userId() == c.userId && a->cloudService() == c.service;
     EXPECT_TRUE(found);
-    auto tokens = HXCloudLoadTokens(r.account->key());
+    auto tokens = HXCloudLoadTokens(r.value()->key());
     ASSERT_TRUE(tokens.ok() && tokens->has_value());
     if (c.service != HXCloudService::evernote) {
       EXPECT_EQ((*tokens)->refreshToken, std::optional<std::string>("rt-1"));
@@ -379,9 +379,9 @@ TEST_F(SignIn, EachServiceLinksItsAccountByTheIdentityRule) {
   // An Evernote user without e-mail is named by the display name.
   fake.evernoteEmail.clear();
   auto r = result(signIn(HXCloudService::evernote));
-  ASSERT_EQ(r.kind, HXCloudAuthResult::Kind::success);
-  EXPECT_EQ(r.account->email(), "Ann Example");
-  auto tokens = HXCloudLoadTokens(r.account->key());
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_EQ(r.value()->email(), "Ann Example");
+  auto tokens = HXCloudLoadTokens(r.value()->key());
   ASSERT_TRUE(tokens.ok() && tokens->has_value());
   EXPECT_EQ((*tokens)->raw["edam_noteStoreUrl"], PlistValue("https://example.com/shard/s1/notestore"));
 }
@@ -407,10 +407,29 @@ TEST_F(SignIn, CancelDenialForeignStateAndARedirectThatNeverComes) {
     fake.consent = c.consent;
     auto info = signIn(c.service);
     EXPECT_EQ(status(info), c.status);
-    EXPECT_EQ(result(info).kind, HXCloudAuthResult::Kind::cancel);
+    EXPECT_TRUE(HXCloudSignInWasCancelled(result(info)));
   }
   EXPECT_EQ(fake.exchanges, 0);
   EXPECT_EQ(HXCloudUserDefaults::loadAccounts({HXCloudService::dropbox, HXCloudService::box}), std::nullopt);
+}
+
+TEST_F(SignIn, AServiceWithoutAppCredentialsIsNotConfiguredWhicheverItIs) {
+  HXCloudAuthManager::sharedInstance().setupWithDropboxInfoGoogleDriveInfoOneDriveInfoBoxInfoEvernoteInfo(
+      HXCloudDropboxInfo(""), HXCloudGoogleDriveInfo("", *URL::URLWithString("http://127.0.0.1/"), std::nullopt),
+      HXCloudOneDriveInfo("", std::nullopt), HXCloudBoxInfo("", ""), HXCloudEvernoteInfo("", ""));
+  for (auto service : {HXCloudService::googleDrive, HXCloudService::dropbox, HXCloudService::oneDrive,
+                       HXCloudService::oneNote, HXCloudService::box, HXCloudService::evernote}) {
+    SCOPED_TRACE(accountTypeForCloudService(service));
+    auto info = signIn(service);
+    EXPECT_EQ(status(info), "error");
+    auto r = result(info);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().domain, kHXCloudSignInErrorDomain);
+    EXPECT_EQ(r.error().code, HXCloudSignInNotConfiguredError);
+    EXPECT_EQ(info.at(kHXCloudAuthResultKey).asDictionary()->at("errorCode"), PlistValue("not_configured"));
+    EXPECT_NE(r.error().message.find("no app credentials"), std::string::npos) << r.error().message;
+  }
+  EXPECT_EQ(fake.exchanges, 0);
 }
 
 TEST_F(SignIn, ARefusedCodeExchangeIsAnErrorAndLinksNothing) {
@@ -418,17 +437,17 @@ TEST_F(SignIn, ARefusedCodeExchangeIsAnErrorAndLinksNothing) {
   auto info = signIn(HXCloudService::dropbox);
   EXPECT_EQ(status(info), "error");
   auto r = result(info);
-  ASSERT_EQ(r.kind, HXCloudAuthResult::Kind::error);
-  EXPECT_EQ(r.error->errorCode(), HXCloudError::ErrorCode::authentication);
-  EXPECT_EQ(r.message, "The code or verifier is wrong.");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(HXCloudSignInErrorCode(r.error()), HXCloudError::ErrorCode::authentication);
+  EXPECT_EQ(r.error().message, "The code or verifier is wrong.");
   EXPECT_EQ(HXCloudUserDefaults::loadAccounts({HXCloudService::dropbox}), std::nullopt);
 }
 
 TEST_F(SignIn, AGoogleUserWithoutEmailIsAnErrorAndWebDAVPostsNothing) {
   fake.googleUser = R"({"sub":"1"})";
   auto r = result(signIn(HXCloudService::googleDrive));
-  ASSERT_EQ(r.kind, HXCloudAuthResult::Kind::error);
-  EXPECT_EQ(r.error->errorCode(), HXCloudError::ErrorCode::fileUpload);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(HXCloudSignInErrorCode(r.error()), HXCloudError::ErrorCode::fileUpload);
   // WebDAV posts nothing.
   posted.clear();
   HXCloudAuthManager::sharedInstance().authorizeFromViewControllerCloudService(nullptr, HXCloudService::webDAV);

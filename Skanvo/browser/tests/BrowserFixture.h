@@ -42,9 +42,9 @@ inline URL makePackage(const PackageSpec& spec, const fs::path& scratch) {
   fs::path preview = scratch / (spec.name + "-preview.jpg");
   legacy_fixture::writeFile(preview, legacy_fixture::jpegBytes(30, 40, 90));
   for (int i = 0; i < spec.pages; ++i) {
-    long index = package->addPage();
+    long index = package->addPage().value();
     for (const char* kind : {kSVImageTypeEnhanced, kSVImageTypePreview})
-      package->setImageURLOfTypeForPage(URL::fileURLWithPath(preview.string()), kind, index);
+      EXPECT_TRUE(package->setImageURLOfTypeForPage(URL::fileURLWithPath(preview.string()), kind, index).ok());
   }
   if (!spec.tags.empty()) package->setTags(spec.tags);
   if (!spec.password.empty()) package->setPassword(spec.password);

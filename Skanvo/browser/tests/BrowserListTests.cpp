@@ -239,8 +239,8 @@ TEST_F(Browser, ListBuildLeavesForeignItemsAloneAndRebuildsClearedCaches) {
   {
     auto package = std::make_shared<SVDocument>(URL::fileURLWithPath((documentsFolder() / "Doc.skanvo").string(), true));
     ASSERT_TRUE(UIDocument_HXBase::open(package).ok());
-    const long index = package->addPage();
-    package->setImageURLOfTypeForPage(URL::fileURLWithPath((home.scratch() / "Doc-preview.jpg").string()), kSVImageTypePreview, index);
+    const long index = package->addPage().value();
+    ASSERT_TRUE(package->setImageURLOfTypeForPage(URL::fileURLWithPath((home.scratch() / "Doc-preview.jpg").string()), kSVImageTypePreview, index).ok());
     ASSERT_TRUE(UIDocument_HXBase::save(package).ok());
     ASSERT_TRUE(UIDocument_HXBase::close(package).ok());
     const fs::path folder = documentsFolder() / "Doc.skanvo";

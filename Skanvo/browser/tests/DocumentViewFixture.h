@@ -48,9 +48,9 @@ inline URL makeDocument(const std::string& name, int pages, const std::optional<
   auto doc = std::make_shared<SVDocument>(url);
   doc->setupEmptyDocument();
   for (int n = 1; n <= pages; ++n) {
-    long i = doc->addPage();
+    long i = doc->addPage().value();
     for (const char* type : {kSVImageTypeEnhanced, kSVImageTypeDisplay, kSVImageTypePreview})
-      doc->setImageURLOfTypeForPage(URL::fileURLWithPath(jpeg.string()), type, i);
+      EXPECT_TRUE(doc->setImageURLOfTypeForPage(URL::fileURLWithPath(jpeg.string()), type, i).ok());
     doc->setPaperSizeOfUnitsForPage(CGSizeMake(n, 11), "inches", i);
   }
   if (password) doc->setPassword(*password);

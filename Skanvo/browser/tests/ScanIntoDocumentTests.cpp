@@ -121,8 +121,8 @@ TEST_F(ScanIntoDocument, EnhanceCropsFromTheOriginalOrFromACopyOfTheEnhancedImag
   {
     auto doc = std::make_shared<SVDocument>(url);
     ASSERT_TRUE(wait([&](auto c) { doc->openWithCompletionHandler(c); }));
-    ASSERT_TRUE(doc->addOriginalWrapperAtPage(0));
-    doc->setImageURLOfTypeForPage(URL::fileURLWithPath(photo.string()), kSVImageTypeOriginal, 0);
+    ASSERT_TRUE(doc->addOriginalWrapperAtPage(0).ok());
+    ASSERT_TRUE(doc->setImageURLOfTypeForPage(URL::fileURLWithPath(photo.string()), kSVImageTypeOriginal, 0).ok());
     doc->setCornersForPage(corners, 0);
     ASSERT_TRUE(wait([&](auto c) { doc->closeWithCompletionHandler(c); }));
   }

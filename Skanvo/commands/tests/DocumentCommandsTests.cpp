@@ -77,3 +77,72 @@ TEST_F(DocumentViewTest, ALockedDocumentTakesItsPasswordFromAFile) {
   EXPECT_NE(refused.out.find("wrong password: the document stays locked"), std::string::npos) << refused.out;
   EXPECT_EQ(runSkanvo("show Secret").status, SVExitLocked) << "no terminal, no file";
 }
+
+namespace {
+
+// Runs the program as runSkanvo does on a disk with room for no file larger than `bytes`: a
+// write past the limit fails (EFBIG) the way a write on a full disk fails, instead of stopping
+// the program.
+ProgramRun runSkanvoWithFileLimit(size_t bytes, const std::string& arguments) {
+  const std::string line = "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(bytes) + " setsid -w " +
+                           skanvoProgramPath() + " " + arguments + " 2>&1 </dev/null";
+  ProgramRun run{-1, {}};
+  FILE* pipe = popen(line.c_str(), "r");
+  if (!pipe) return run;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+  const int raw = pclose(pipe);
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return run;
+}
+
+size_t linesStartingWith(const std::string& text, const std::string& prefix) {
+  size_t count = 0;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    if (text.compare(at, prefix.size(), prefix) == 0) ++count;
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return count;
+}
+
+}  // namespace
+
+TEST_F(DocumentViewTest, ADocumentCommandWhoseSaveFailsSaysWhyOnceAndExitsNonZero) {
+  // Enough pages that the index is far larger than any image a command writes before its save.
+  const URL doc = makeDocument("Big", 300);
+  const size_t noRoomForTheIndex = fs::file_size(fs::path(doc.path()) / "index.json") / 2;
+  const size_t noRoomForAnImage = 200;
+  const fs::path password = home_.scratch() / "password";
+  std::ofstream(password) << "open sesame\n";
+  ASSERT_EQ(runSkanvo("copy-pages Big 2").status, 0) << "pages to paste";
+  const auto before = savedMarks(doc);
+  struct Case {
+    std::string command, args;
+    size_t limit;
+    std::string success;  // what the command says when it worked
+  } cases[] = {
+      {"rotate-page", "Big 1", noRoomForTheIndex, "turned a quarter"},
+      {"delete-pages", "Big 2,3", noRoomForTheIndex, "deleted"},
+      {"move-page", "Big 1 3", noRoomForTheIndex, "is now page"},
+      {"paste-pages", "Big", noRoomForTheIndex, "added at the end"},
+      {"tags", "Big --add Paid", noRoomForTheIndex, "Paid"},
+      {"password", "Big set --password-file " + password.string(), noRoomForTheIndex, "asks for its password"},
+      {"copy-pages", "Big 1", noRoomForAnImage, "copied"},
+      {"separate-pages", "Big 1", noRoomForAnImage, ".skanvo\n"},
+  };
+  for (const auto& c : cases) {
+    auto run = runSkanvoWithFileLimit(c.limit, c.command + " " + c.args);
+    EXPECT_EQ(run.status, SVExitFailed) << c.command << "\n" << run.out;
+    EXPECT_EQ(linesStartingWith(run.out, "skanvo " + c.command + ": "), 1u) << c.command << "\n" << run.out;
+    EXPECT_NE(run.out.find("File too large"), std::string::npos) << c.command << ": the save's own error\n" << run.out;
+    EXPECT_EQ(run.out.find(c.success), std::string::npos) << c.command << "\n" << run.out;
+  }
+  EXPECT_EQ(savedMarks(doc), before) << "no failed save changed the document";
+  // With room again the same rotation is done and said.
+  auto turned = runSkanvo("rotate-page Big 1");
+  EXPECT_EQ(turned.status, 0) << turned.out;
+  EXPECT_NE(turned.out.find("page 1 turned a quarter clockwise"), std::string::npos) << turned.out;
+}

@@ -33,8 +33,8 @@ class FileRepresentation : public ::testing::Test {
     fs::path preview = home.scratch() / (name + "-preview.jpg");
     writeFile(preview, jpegBytes(60, 80, grey));
     for (int i = 0; i < pages; ++i) {
-      long index = package->addPage();
-      package->setImageURLOfTypeForPage(URL::fileURLWithPath(preview.string()), kSVImageTypePreview, index);
+      long index = package->addPage().value();
+      EXPECT_TRUE(package->setImageURLOfTypeForPage(URL::fileURLWithPath(preview.string()), kSVImageTypePreview, index).ok());
     }
     package->setTags({"b", "a"});
     package->setPassword("pw");

@@ -86,8 +86,8 @@ TEST(SVDocumentCrashReplay, ASaveLeavesTheOldOrTheNewPagesAtEveryCut) {
     ASSERT_TRUE(waitFor([&](auto c) {
       doc->saveToURLForSaveOperationCompletionHandler(doc->fileURL(), UIDocumentSaveOperation::ForCreating, c);
     }));
-    fillPage(*doc, doc->addPage(), fixtures, 0);
-    fillPage(*doc, doc->addPage(), fixtures, 0);
+    fillPage(*doc, *doc->addPage(), fixtures, 0);
+    fillPage(*doc, *doc->addPage(), fixtures, 0);
     ASSERT_TRUE(waitFor([&](auto c) { doc->closeWithCompletionHandler(c); }));
   }
   const std::vector<int> before{0, 0}, after{1, 2};
@@ -98,7 +98,7 @@ TEST(SVDocumentCrashReplay, ASaveLeavesTheOldOrTheNewPagesAtEveryCut) {
     ASSERT_TRUE(waitFor([&](auto c) { doc->openWithCompletionHandler(c); }));
     fillPage(*doc, 0, fixtures, 1);
     ASSERT_TRUE(doc->deletePageAtIndex(1));
-    fillPage(*doc, doc->addPage(), fixtures, 2);
+    fillPage(*doc, *doc->addPage(), fixtures, 2);
     ASSERT_TRUE(waitFor([&](auto c) { doc->closeWithCompletionHandler(c); }));
   }
   replay.stopRecording();

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -69,9 +70,9 @@ bool closeDoc(const SVDocumentPtr& doc) { return waitFor([&](auto c) { doc->clos
 
 // Adds a page with all three finished images from `jpeg`.
 long addFinishedPage(SVDocument& doc, const fs::path& jpeg) {
-  long page = doc.addPage();
+  long page = doc.addPage().value();
   for (const char* type : {kSVImageTypeEnhanced, kSVImageTypeDisplay, kSVImageTypePreview})
-    doc.setImageURLOfTypeForPage(URL::fileURLWithPath(jpeg.string()), type, page);
+    EXPECT_TRUE(doc.setImageURLOfTypeForPage(URL::fileURLWithPath(jpeg.string()), type, page).ok());
   return page;
 }
 
@@ -132,7 +133,7 @@ TEST_F(SVDocumentTest, SettingsRoundTrip) {
 
 TEST_F(SVDocumentTest, PageEntriesReadWithTheirDefaults) {
   auto doc = createDocument(dir / "P.skanvo");
-  long page = doc->addPage();
+  long page = doc->addPage().value();
   EXPECT_EQ(doc->paperSizeUnitsForPage(page), "inches");
   EXPECT_FALSE(doc->getCornersForPage(page));
   EXPECT_EQ(doc->getPaperSizeForPage(page), CGSizeZero);
@@ -154,7 +155,7 @@ TEST_F(SVDocumentTest, PageEntriesReadWithTheirDefaults) {
 
 TEST_F(SVDocumentTest, PageIndexErrorsAndMoves) {
   auto doc = createDocument(dir / "M.skanvo");
-  for (int i = 0; i < 3; ++i) doc->addPage();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(doc->addPage().ok());
   auto path = doc->imagePathOfTypeForPage(kSVImageTypeEnhanced, 5);
   ASSERT_FALSE(path);
   EXPECT_EQ(path.error().domain, "com.halvorix.Skanvo.SVDocument");
@@ -171,14 +172,14 @@ TEST_F(SVDocumentTest, PageIndexErrorsAndMoves) {
     return v;
   };
   auto before = ids();
-  EXPECT_FALSE(doc->movePageAtIndexToNewIndex(0, 3));
-  EXPECT_FALSE(doc->movePageAtIndexToNewIndex(-1, 0));
-  EXPECT_FALSE(doc->deletePageAtIndex(3));
+  EXPECT_FALSE(doc->movePageAtIndexToNewIndex(0, 3).ok());
+  EXPECT_FALSE(doc->movePageAtIndexToNewIndex(-1, 0).ok());
+  EXPECT_EQ(doc->deletePageAtIndex(3).error().code, SVDocumentPageOutOfRangeError);
   EXPECT_EQ(ids(), before);
-  EXPECT_TRUE(doc->movePageAtIndexToNewIndex(0, 2));
+  EXPECT_TRUE(doc->movePageAtIndexToNewIndex(0, 2).ok());
   EXPECT_EQ(ids(), (std::vector<std::string>{before[1], before[2], before[0]}));
-  EXPECT_EQ(doc->addPageAtIndex(3), 3);  // already the last: nothing moves
-  EXPECT_EQ(doc->addPageAtIndex(0), 0);
+  EXPECT_EQ(doc->addPageAtIndex(3).value(), 3);  // already the last: nothing moves
+  EXPECT_EQ(doc->addPageAtIndex(0).value(), 0);
   EXPECT_EQ(doc->numberOfPages(), 5);
   EXPECT_EQ(*doc->nameForPageAtIndex(1), before[1]);
 }
@@ -199,8 +200,8 @@ TEST_F(SVDocumentTest, ScannerResultFillsAPageAndDeletingRemovesItsFiles) {
       {HXDocumentScannerControllerPreviewImage, URL::fileURLWithPath(preview.string())},
   };
   auto doc = createDocument(dir / "R.skanvo");
-  doc->addDataToPageSaveOriginal(result, doc->addPage(), false);
-  doc->addDataToPageSaveOriginal(result, doc->addPage(), true);
+  ASSERT_TRUE(doc->addDataToPageSaveOriginal(result, doc->addPage().value(), false).ok());
+  ASSERT_TRUE(doc->addDataToPageSaveOriginal(result, doc->addPage().value(), true).ok());
   ASSERT_TRUE(closeDoc(doc));
   for (auto f : {enhanced, display, preview, original}) fs::remove(f);  // the package has its own copies
 
@@ -217,7 +218,7 @@ TEST_F(SVDocumentTest, ScannerResultFillsAPageAndDeletingRemovesItsFiles) {
   EXPECT_EQ(imageFiles(dir / "R.skanvo").size(), 7u);
 
   std::string deletedId = *back->nameForPageAtIndex(1);
-  EXPECT_TRUE(back->deletePageAtIndex(1));
+  EXPECT_TRUE(back->deletePageAtIndex(1).ok());
   ASSERT_TRUE(save(back));
   for (const auto& f : imageFiles(dir / "R.skanvo")) EXPECT_EQ(f.find(deletedId), std::string::npos) << f;
   EXPECT_EQ(imageFiles(dir / "R.skanvo").size(), 3u);
@@ -225,10 +226,10 @@ TEST_F(SVDocumentTest, ScannerResultFillsAPageAndDeletingRemovesItsFiles) {
 
 TEST_F(SVDocumentTest, PreviewFallsBackToEnhancedThenThePlaceholder) {
   auto doc = createDocument(dir / "F.skanvo");
-  long page = doc->addPage();
-  doc->setImageURLOfTypeForPage(URL::fileURLWithPath(writeJPEG(dir / "e.jpg", 30, 20).string()), kSVImageTypeEnhanced, page);
+  long page = doc->addPage().value();
+  ASSERT_TRUE(doc->setImageURLOfTypeForPage(URL::fileURLWithPath(writeJPEG(dir / "e.jpg", 30, 20).string()), kSVImageTypeEnhanced, page).ok());
   EXPECT_EQ(doc->previewPageAtIndex(page)->size(), (CGSize{30, 20}));
-  long empty = doc->addPage();
+  long empty = doc->addPage().value();
   UIImagePtr placeholder = doc->previewPageAtIndex(empty);
   ASSERT_TRUE(placeholder);
   EXPECT_EQ(placeholder->size(), (CGSize{300, 300}));
@@ -249,7 +250,10 @@ TEST_F(SVDocumentTest, TwoRotationsEachTurnAQuarterAndClearShared) {
   doc->setIsShared(true);
   ASSERT_TRUE(save(doc));
   bool done = false;
-  doc->rotatePageAtIndexCompletion(page, [&] { done = true; });
+  doc->rotatePageAtIndexCompletion(page, [&](Result<void> turned) {
+    EXPECT_TRUE(turned.ok());
+    done = true;
+  });
   ASSERT_TRUE(MainRunLoop::runUntil([&] { return done; }, 20));
   auto once = doc->imageOfTypeForPage(kSVImageTypeEnhanced, page);
   ASSERT_TRUE(once);
@@ -262,7 +266,10 @@ TEST_F(SVDocumentTest, TwoRotationsEachTurnAQuarterAndClearShared) {
   EXPECT_EQ(doc->imageOfTypeForPage(kSVImageTypePreview, page)->size(), (CGSize{512, 1024}));
 
   done = false;
-  doc->rotatePageAtIndexCompletion(page, [&] { done = true; });
+  doc->rotatePageAtIndexCompletion(page, [&](Result<void> turned) {
+    EXPECT_TRUE(turned.ok());
+    done = true;
+  });
   ASSERT_TRUE(MainRunLoop::runUntil([&] { return done; }, 20));
   auto twice = openDocument(dir / "T.skanvo")->imageOfTypeForPage(kSVImageTypeEnhanced, page);
   EXPECT_EQ(twice->size(), (CGSize{40, 20}));
@@ -272,13 +279,54 @@ TEST_F(SVDocumentTest, TwoRotationsEachTurnAQuarterAndClearShared) {
   EXPECT_TRUE(fs::is_empty(AppHome::temporaryDirectory()));
 
   // A page without an enhanced image still completes, unchanged.
-  long blank = doc->addPage();
+  long blank = doc->addPage().value();
   done = false;
-  doc->rotatePageAtIndexCompletion(blank, [&] { done = true; });
+  doc->rotatePageAtIndexCompletion(blank, [&](Result<void> turned) {
+    EXPECT_EQ(turned.error().code, SVDocumentMissingImageError);
+    done = true;
+  });
   EXPECT_TRUE(MainRunLoop::runUntil([&] { return done; }, 20));
   done = false;
-  doc->rotatePageAtIndexCompletion(99, [&] { done = true; });
+  doc->rotatePageAtIndexCompletion(99, [&](Result<void> turned) {
+    EXPECT_EQ(turned.error().code, SVDocumentPageOutOfRangeError);
+    done = true;
+  });
   EXPECT_TRUE(MainRunLoop::runUntil([&] { return done; }, 20));
+}
+
+// A document whose saves fail as on a full disk.
+class FullDiskDocument : public SVDocument {
+ public:
+  using SVDocument::SVDocument;
+  bool full = false;
+  Result<void> writeContentsToURLForSaveOperation(const NSFileWrapperPtr& contents, const URL& url,
+                                                  UIDocumentSaveOperation operation) override {
+    if (full) return NSError(kSKPosixErrorDomain, ENOSPC, "No space left on device");
+    return SVDocument::writeContentsToURLForSaveOperation(contents, url, operation);
+  }
+};
+
+TEST_F(SVDocumentTest, ARotationThatCannotBeSavedCompletesWithTheSavesError) {
+  auto doc = std::make_shared<FullDiskDocument>(URL::fileURLWithPath((dir / "Full.skanvo").string()));
+  ASSERT_TRUE(waitFor([&](auto c) {
+    doc->saveToURLForSaveOperationCompletionHandler(doc->fileURL(), UIDocumentSaveOperation::ForCreating, c);
+  }));
+  long page = addFinishedPage(*doc, writeJPEG(dir / "e.jpg", 40, 20));
+  ASSERT_TRUE(save(doc));
+  doc->full = true;
+  std::optional<Result<void>> turned;
+  int calls = 0;
+  doc->rotatePageAtIndexCompletion(page, [&](Result<void> r) {
+    ++calls;
+    turned = std::move(r);
+  });
+  ASSERT_TRUE(MainRunLoop::runUntil([&] { return turned.has_value(); }, 20));
+  MainRunLoop::drainUntilIdle(0.2);
+  EXPECT_EQ(calls, 1);
+  ASSERT_FALSE(turned->ok());
+  EXPECT_EQ(turned->error(), NSError(kSKPosixErrorDomain, ENOSPC, "No space left on device"));
+  // Nothing turned reached the package.
+  EXPECT_EQ(openDocument(dir / "Full.skanvo")->imageOfTypeForPage(kSVImageTypeEnhanced, page)->size(), (CGSize{40, 20}));
 }
 
 TEST_F(SVDocumentTest, CopyPageTakesImagesAndSizeNotCorners) {
@@ -289,9 +337,9 @@ TEST_F(SVDocumentTest, CopyPageTakesImagesAndSizeNotCorners) {
   source->setOrientationForTypeForPage(2, kSVImageTypeEnhanced, page);
   ASSERT_TRUE(save(source));
   auto target = createDocument(dir / "Dst.skanvo");
-  long copied = target->copyPageFromDocument(page, *source);
+  long copied = target->copyPageFromDocument(page, *source).value_or(-1);
   ASSERT_EQ(copied, 0);
-  EXPECT_EQ(target->copyPageFromDocument(4, *source), -1);
+  EXPECT_EQ(target->copyPageFromDocument(4, *source).error().code, SVDocumentInvalidPageError);
   ASSERT_TRUE(closeDoc(target));
   auto back = openDocument(dir / "Dst.skanvo");
   EXPECT_EQ(back->getPaperSizeForPage(0), (CGSize{5, 7}));
@@ -351,9 +399,10 @@ TEST_F(SVDocumentTest, CraftedPackageStaysInsideItself) {
   EXPECT_EQ(doc->getPaperSizeForPage(1), CGSizeZero);
   // The linked image is never read, and no page of the bad id gets files.
   EXPECT_FALSE(doc->dataOfTypeForPage(kSVImageTypeEnhanced, 1));
-  doc->setImageURLOfTypeForPage(URL::fileURLWithPath(writeJPEG(dir / "e.jpg", 8, 8).string()), kSVImageTypeEnhanced, 0);
-  EXPECT_TRUE(doc->deletePageAtIndex(0));
-  doc->setImageURLOfTypeForPage(URL::fileURLWithPath((dir / "e.jpg").string()), kSVImageTypeEnhanced, 0);
+  // Taken or refused, these images may only ever land inside the package (checked below).
+  (void)doc->setImageURLOfTypeForPage(URL::fileURLWithPath(writeJPEG(dir / "e.jpg", 8, 8).string()), kSVImageTypeEnhanced, 0);
+  EXPECT_TRUE(doc->deletePageAtIndex(0).ok());
+  (void)doc->setImageURLOfTypeForPage(URL::fileURLWithPath((dir / "e.jpg").string()), kSVImageTypeEnhanced, 0);
   ASSERT_TRUE(closeDoc(doc));
   EXPECT_EQ(readText(dir / "victim/x.jpg"), "precious");
   EXPECT_EQ(readText(dir / "outside.jpg"), "secret");
@@ -386,7 +435,7 @@ TEST_F(SVDocumentTest, UnreadableIndexFailsTheOpenAndIsNeverSavedOver) {
     EXPECT_EQ(doc->lastError()->domain, kSVDocumentErrorDomain) << c.name;
     EXPECT_EQ(doc->lastError()->code, SVDocumentCorruptIndexError) << c.name;
     // Nothing may write over it, not even an explicit save.
-    EXPECT_EQ(doc->addPage(), -1) << c.name;
+    EXPECT_EQ(doc->addPage().error().code, SVDocumentNotLoadedError) << c.name;
     EXPECT_FALSE(save(doc)) << c.name;
     EXPECT_TRUE(closeDoc(doc)) << c.name;
     if (c.index) EXPECT_EQ(readText(pkg / "index.json"), c.index) << c.name;
@@ -423,10 +472,10 @@ TEST(SVDocumentCrashChild, WritesUntilKilled) {
     } else if (op == 1) {
       long page = static_cast<long>(random() % count);
       for (const char* type : {kSVImageTypeEnhanced, kSVImageTypeDisplay, kSVImageTypePreview})
-        doc->setImageURLOfTypeForPage(URL::fileURLWithPath(levelFile(fixtures, v)), type, page);
+        if (!doc->setImageURLOfTypeForPage(URL::fileURLWithPath(levelFile(fixtures, v)), type, page)) ::_exit(5);
       doc->setLatitudeAndLongitudeForPage(v % 5, 0, page);
     } else {
-      doc->deletePageAtIndex(static_cast<long>(random() % count));
+      if (!doc->deletePageAtIndex(static_cast<long>(random() % count))) ::_exit(5);
     }
     if (!closeDoc(doc)) ::_exit(3);
   }
@@ -510,7 +559,7 @@ TEST_F(SVDocumentTest, NeverOpenedDocumentDoesNotReplaceAnExistingPackage) {
   ASSERT_EQ(images.size(), 6u);
 
   auto stray = std::make_shared<SVDocument>(URL::fileURLWithPath(pkg.string()));
-  EXPECT_EQ(stray->addPage(), -1);
+  EXPECT_EQ(stray->addPage().error().code, SVDocumentNotLoadedError);
   EXPECT_FALSE(save(stray));
   ASSERT_TRUE(stray->lastError());
   EXPECT_EQ(stray->lastError()->code, SVDocumentNotLoadedError);
@@ -544,7 +593,7 @@ TEST_F(SVDocumentTest, SaveToAnotherFolderLeavesTheOriginalPackageAlone) {
   const std::string indexBefore = readText(a / "index.json");
   const auto imagesBefore = imageFiles(a);
   ASSERT_EQ(imagesBefore.size(), 3u);
-  ASSERT_TRUE(doc->deletePageAtIndex(0));
+  ASSERT_TRUE(doc->deletePageAtIndex(0).ok());
   fs::create_directories(b);
   EXPECT_TRUE(waitFor([&](auto c) {
     doc->saveToURLForSaveOperationCompletionHandler(URL::fileURLWithPath(b.string()), UIDocumentSaveOperation::ForOverwriting, c);
@@ -565,12 +614,12 @@ TEST_F(SVDocumentTest, FileWhereAnImageFolderBelongsIsReplaced) {
     std::ofstream(pkg / "index.json") << R"({"pages": [], "version": 1, "paperSize": 1, "tags": [], "togedyanzi": ""})";
     auto doc = openDocument(pkg);
     fs::path jpeg = writeJPEG(dir / "e.jpg", 8, 6);
-    long page = doc->addPage();
+    long page = doc->addPage().value();
     ASSERT_EQ(page, 0) << blocker;
     for (const char* type : {kSVImageTypeEnhanced, kSVImageTypeDisplay, kSVImageTypePreview})
-      EXPECT_TRUE(doc->setImageURLOfTypeForPage(URL::fileURLWithPath(jpeg.string()), type, page)) << blocker;
-    EXPECT_TRUE(doc->addOriginalWrapperAtPage(page)) << blocker;
-    EXPECT_TRUE(doc->setImageURLOfTypeForPage(URL::fileURLWithPath(jpeg.string()), kSVImageTypeOriginal, page));
+      EXPECT_TRUE(doc->setImageURLOfTypeForPage(URL::fileURLWithPath(jpeg.string()), type, page).ok()) << blocker;
+    EXPECT_TRUE(doc->addOriginalWrapperAtPage(page).ok()) << blocker;
+    EXPECT_TRUE(doc->setImageURLOfTypeForPage(URL::fileURLWithPath(jpeg.string()), kSVImageTypeOriginal, page).ok());
     ASSERT_TRUE(closeDoc(doc)) << blocker;
     auto back = openDocument(pkg);
     ASSERT_EQ(back->numberOfPages(), 1) << blocker;
@@ -591,10 +640,10 @@ TEST_F(SVDocumentTest, VanishedImageFileIsLeftOutAndLaterChangesAreSaved) {
   ASSERT_TRUE(save(doc));
   fs::path fresh = writeJPEG(dir / "fresh.jpg", 12, 12);
   fs::path gone = writeJPEG(dir / "gone.jpg", 16, 16);
-  long added = doc->addPage();
-  doc->setImageURLOfTypeForPage(URL::fileURLWithPath(fresh.string()), kSVImageTypeEnhanced, 0);
-  doc->setImageURLOfTypeForPage(URL::fileURLWithPath(gone.string()), kSVImageTypePreview, 0);
-  doc->setImageURLOfTypeForPage(URL::fileURLWithPath(gone.string()), kSVImageTypeEnhanced, added);
+  long added = doc->addPage().value();
+  ASSERT_TRUE(doc->setImageURLOfTypeForPage(URL::fileURLWithPath(fresh.string()), kSVImageTypeEnhanced, 0).ok());
+  ASSERT_TRUE(doc->setImageURLOfTypeForPage(URL::fileURLWithPath(gone.string()), kSVImageTypePreview, 0).ok());
+  ASSERT_TRUE(doc->setImageURLOfTypeForPage(URL::fileURLWithPath(gone.string()), kSVImageTypeEnhanced, added).ok());
   fs::remove(gone);
   EXPECT_TRUE(save(doc));
   doc->setTags({"kept"});
@@ -617,8 +666,8 @@ TEST_F(SVDocumentTest, FailedSaveLeavesNoStagedFiles) {
   ASSERT_TRUE(save(doc));
   const auto images = imageFiles(pkg);
   // Enhanced is staged before Preview; the Preview "file" opens but cannot be read.
-  doc->setImageURLOfTypeForPage(URL::fileURLWithPath(writeJPEG(dir / "f.jpg", 12, 12).string()), kSVImageTypeEnhanced, 0);
-  doc->setImageURLOfTypeForPage(URL::fileURLWithPath("/proc/self/mem"), kSVImageTypePreview, 0);
+  ASSERT_TRUE(doc->setImageURLOfTypeForPage(URL::fileURLWithPath(writeJPEG(dir / "f.jpg", 12, 12).string()), kSVImageTypeEnhanced, 0).ok());
+  ASSERT_TRUE(doc->setImageURLOfTypeForPage(URL::fileURLWithPath("/proc/self/mem"), kSVImageTypePreview, 0).ok());
   EXPECT_FALSE(save(doc));
   EXPECT_TRUE(stagedLeftovers(pkg).empty());
   EXPECT_EQ(imageFiles(pkg), images);

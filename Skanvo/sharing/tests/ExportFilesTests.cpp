@@ -69,9 +69,11 @@ class ExportFiles : public ::testing::Test {
     for (int i = 0; i < 3; ++i) {
       const fs::path jpeg = home.scratch() / ("page" + std::to_string(i) + ".jpg");
       legacy_fixture::writeFile(jpeg, legacy_fixture::jpegBytes(30 + 10 * i, 60, 100));
-      long index = document->addPage();
+      auto added = document->addPage();
+      ASSERT_TRUE(added);
+      const long index = *added;
       for (const char* kind : {kSVImageTypeEnhanced, kSVImageTypeOriginal, kSVImageTypePreview})
-        document->setImageURLOfTypeForPage(URL::fileURLWithPath(jpeg.string()), kind, index);
+        ASSERT_TRUE(document->setImageURLOfTypeForPage(URL::fileURLWithPath(jpeg.string()), kind, index));
       document->setPaperSizeOfUnitsForPage(CGSizeMake(8.5, 11), "inches", index);
     }
     ASSERT_TRUE(UIDocument_HXBase::save(document).ok());
