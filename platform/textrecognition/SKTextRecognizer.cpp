@@ -3,9 +3,15 @@
 #include <leptonica/allheaders.h>
 #include <tesseract/capi.h>
 
+#include <dlfcn.h>
+#include <sched.h>
+
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <thread>
 
 #include "platform/base/Log.h"
@@ -46,6 +52,30 @@ PixPtr uprightPix(const UIImage& image, std::optional<NSError>& error) {
   return upright;
 }
 
+}  // namespace
+
+// Tesseract's own reports ("Estimating resolution as 150", "WARNING! LEAK!" when its caches are
+// torn down at exit) all pass through this one function of its library, which it calls through
+// the dynamic linker. Ours is found first, so they reach the log at debug level instead of the
+// terminal, and our own standard-error messages are left alone.
+namespace tesseract {
+__attribute__((visibility("default"))) void tprintf(const char* format, ...);
+__attribute__((visibility("default"))) void tprintf(const char* format, ...) {
+  char buffer[2048];
+  va_list args;
+  va_start(args, format);
+  const int length = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (length <= 0) return;
+  std::string_view text(buffer, std::min(static_cast<size_t>(length), sizeof buffer - 1));
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+  // The logger may already be gone when Tesseract's caches are destroyed at exit.
+  if (!text.empty() && spdlog::default_logger_raw()) SK_LOG_DEBUG("tesseract: {}", text);
+}
+}  // namespace tesseract
+
+namespace {
+
 // Tesseract is opened by the first recognition, not linked: with what it brings (among others
 // libcurl and its TLS, Kerberos and LDAP libraries) it made up a large part of every start of
 // the program, and only the text recognition uses it.
@@ -63,10 +93,37 @@ struct TesseractLibrary {
   std::string failure;  // why it could not be opened; empty once every function is found
 };
 
-// Opened once, never closed (a recognition may still run as the process exits).
-const TesseractLibrary& tesseractLibrary() {
-  static const TesseractLibrary* library = [] {
+// The cores this process may run on: its affinity mask (as `taskset` or a container sets it),
+// which can be fewer than the machine has.
+int availableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// Every engine runs its networks on OpenMP threads of its own (four for some layers), so eight
+// engines on eight cores ran 32 threads and a busy machine stalled them for minutes. libgomp
+// reads its thread limit from OMP_THREAD_LIMIT once, when it is loaded, and it comes only with
+// Tesseract: set before the library is opened, the limit holds every engine to its share of the
+// cores. A limit the user set is theirs to keep.
+void limitOpenMPThreads(int threadsPerEngine) {
+  if (std::getenv("OMP_THREAD_LIMIT")) return;
+  if (void* loaded = ::dlopen("libgomp.so.1", RTLD_LAZY | RTLD_NOLOAD)) {
+    ::dlclose(loaded);
+    SK_LOG_WARN("OpenMP was loaded before text recognition; its engines keep OpenMP's own thread count");
+    return;
+  }
+  // The first recognition opens the library before any engine thread could read the environment.
+  ::setenv("OMP_THREAD_LIMIT", std::to_string(std::max(1, threadsPerEngine)).c_str(), 0);
+}
+
+// Opened once, never closed (a recognition may still run as the process exits). The first
+// recogniser to open it sets the OpenMP threads per engine for the whole process.
+const TesseractLibrary& tesseractLibrary(int threadsPerEngine) {
+  static const TesseractLibrary* library = [threadsPerEngine] {
     auto* loaded = new TesseractLibrary;
+    limitOpenMPThreads(threadsPerEngine);
     SKRuntimeLibrary tesseract(kTesseractLibrary, "text recognition");
     tesseract.find(loaded->create, "TessBaseAPICreate");
     tesseract.find(loaded->destroy, "TessBaseAPIDelete");
@@ -97,7 +154,7 @@ struct SKTesseractTextRecognizer::Engine {
 
 std::shared_ptr<SKTesseractTextRecognizer> SKTesseractTextRecognizer::make(int maximumConcurrent, std::string language,
                                                                           std::string dataPath) {
-  if (maximumConcurrent <= 0) maximumConcurrent = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (maximumConcurrent <= 0) maximumConcurrent = availableCores();
   if (dataPath.empty()) dataPath = defaultDataPath();
   return std::shared_ptr<SKTesseractTextRecognizer>(
       new SKTesseractTextRecognizer(maximumConcurrent, std::move(language), std::move(dataPath)));
@@ -122,7 +179,7 @@ std::unique_ptr<SKTesseractTextRecognizer::Engine> SKTesseractTextRecognizer::ta
       return engine;
     }
   }
-  const TesseractLibrary& tesseract = tesseractLibrary();
+  const TesseractLibrary& tesseract = tesseractLibrary(availableCores() / maximum_);
   if (!tesseract.failure.empty()) {
     error = NSError(kSKTextRecognitionErrorDomain, SKTextRecognitionNoModelError, tesseract.failure);
     return nullptr;

@@ -3,9 +3,13 @@
 // every page at once; the recogniser decides how many run together.
 //
 // SKTesseractTextRecognizer runs Tesseract (libtesseract, the English data Debian ships) on the
-// global queue: at most `maximumConcurrentRecognitions` pages at a time (the number of cores by
-// default), each Tesseract engine used by one thread at a time and kept for the next page. Pages
-// wait in the order given. Every request answers exactly once, on the main queue.
+// global queue: at most `maximumConcurrentRecognitions` pages at a time (by default the number of
+// cores the process may run on), each Tesseract engine used by one thread at a time and kept for
+// the next page. Engines times the OpenMP threads each engine may start never exceed those cores:
+// the first recogniser to start an engine sets the share per engine for the process (one thread
+// when there is an engine per core), unless OMP_THREAD_LIMIT was set before. Tesseract's own
+// messages go to the log at debug level, never to standard error. Pages wait in the order given.
+// Every request answers exactly once, on the main queue.
 #pragma once
 
 #include <deque>
@@ -39,7 +43,7 @@ using SKTextRecognizerPtr = std::shared_ptr<SKTextRecognizer>;
 class SKTesseractTextRecognizer : public SKTextRecognizer,
                                   public std::enable_shared_from_this<SKTesseractTextRecognizer> {
  public:
-  // `maximumConcurrent` ≤ 0: the number of cores. `language` names the traineddata file;
+  // `maximumConcurrent` ≤ 0: the number of cores the process may run on (its affinity mask). `language` names the traineddata file;
   // `dataPath` its folder ("" : $TESSDATA_PREFIX, else Debian's folder).
   static std::shared_ptr<SKTesseractTextRecognizer> make(int maximumConcurrent = 0, std::string language = "eng",
                                                          std::string dataPath = "");
