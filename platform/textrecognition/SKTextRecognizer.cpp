@@ -220,10 +220,18 @@ Result<std::string> SKTesseractTextRecognizer::recognizeSynchronously(const UIIm
 }
 
 void SKTesseractTextRecognizer::processImage(UIImagePtr image, Completion completion) {
+  enqueue({std::move(image), nullptr, std::move(completion)});
+}
+
+void SKTesseractTextRecognizer::processImageFromLoader(ImageLoader load, Completion completion) {
+  enqueue({nullptr, std::move(load), std::move(completion)});
+}
+
+void SKTesseractTextRecognizer::enqueue(Job job) {
   bool startWorker = false;
   {
     std::lock_guard lock(mutex_);
-    jobs_.push_back({std::move(image), std::move(completion)});
+    jobs_.push_back(std::move(job));
     if (running_ < maximum_) {
       ++running_;
       peak_ = std::max(peak_, running_);
@@ -249,6 +257,7 @@ void SKTesseractTextRecognizer::drain() {
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
+    if (job.load) job.image = job.load();
     Result<std::string> result = job.image
                                      ? recognizeSynchronously(*job.image)
                                      : Result<std::string>(NSError(kSKTextRecognitionErrorDomain,

@@ -37,6 +37,13 @@ class SKTextRecognizer {
   // Recognises the text of `image` (drawn upright for its orientation) and calls `completion` on
   // the main queue with the whole text, lines separated by "\n", or an error.
   virtual void processImage(UIImagePtr image, Completion completion) = 0;
+  // As processImage, with the image made by `load` (decoding every page on the caller's thread
+  // first would hold back each page behind the ones before it). `load` may run on any thread; an
+  // empty result is answered as a missing image is. The base class calls it at once, here.
+  using ImageLoader = std::function<UIImagePtr()>;
+  virtual void processImageFromLoader(ImageLoader load, Completion completion) {
+    processImage(load ? load() : nullptr, std::move(completion));
+  }
 };
 using SKTextRecognizerPtr = std::shared_ptr<SKTextRecognizer>;
 
@@ -50,6 +57,8 @@ class SKTesseractTextRecognizer : public SKTextRecognizer,
   ~SKTesseractTextRecognizer() override;
 
   void processImage(UIImagePtr image, Completion completion) override;
+  // Makes the image on the worker that reads it.
+  void processImageFromLoader(ImageLoader load, Completion completion) override;
   // Recognises on the calling thread (for workers and benchmarks); thread-safe.
   Result<std::string> recognizeSynchronously(const UIImage& image);
 
@@ -63,8 +72,10 @@ class SKTesseractTextRecognizer : public SKTextRecognizer,
   struct Engine;
   struct Job {
     UIImagePtr image;
+    ImageLoader load;  // when set, makes the image on the worker
     Completion completion;
   };
+  void enqueue(Job job);
   SKTesseractTextRecognizer(int maximum, std::string language, std::string dataPath);
   std::unique_ptr<Engine> takeEngine(std::optional<NSError>& error);
   void returnEngine(std::unique_ptr<Engine> engine);

@@ -119,3 +119,24 @@ TEST(TextRecognizer, TesseractsMessagesGoToTheLogNotTheTerminal) {
   for (const auto& line : sink->last_formatted()) logged = logged || line.find("tesseract: Estimating resolution") != std::string::npos;
   EXPECT_TRUE(logged);
 }
+
+// A page's image is made by the worker that reads it, so that decoding ten pages on the main
+// thread does not hold back the engines; a loader that makes nothing is answered as no image.
+TEST(TextRecognizer, ImagesFromLoadersAreMadeOnTheWorker) {
+  auto recognizer = SKTesseractTextRecognizer::make(2);
+  auto image = page("Loaded late", 400, 120);
+  std::atomic<int> loadedOnMain{0};
+  std::vector<Result<std::string>> answers;
+  for (bool empty : {false, true})
+    recognizer->processImageFromLoader(
+        [&, empty]() -> UIImagePtr {
+          if (DispatchQueue::isMainThread()) ++loadedOnMain;
+          return empty ? nullptr : image;
+        },
+        [&](Result<std::string> text) { answers.push_back(std::move(text)); });
+  ASSERT_TRUE(MainRunLoop::runUntil([&] { return answers.size() == 2; }, 500));
+  EXPECT_EQ(loadedOnMain, 0);
+  int failed = 0;
+  for (const auto& a : answers) failed += a ? 0 : 1;
+  EXPECT_EQ(failed, 1);
+}
