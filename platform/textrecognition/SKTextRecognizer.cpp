@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string_view>
 #include <thread>
 
@@ -114,16 +115,15 @@ void limitOpenMPThreads(int threadsPerEngine) {
     SK_LOG_WARN("OpenMP was loaded before text recognition; its engines keep OpenMP's own thread count");
     return;
   }
-  // The first recognition opens the library before any engine thread could read the environment.
+  // Set when the first recogniser is made (on the thread that makes it, before any worker of
+  // ours runs), read when the first recognition opens the library.
   ::setenv("OMP_THREAD_LIMIT", std::to_string(std::max(1, threadsPerEngine)).c_str(), 0);
 }
 
-// Opened once, never closed (a recognition may still run as the process exits). The first
-// recogniser to open it sets the OpenMP threads per engine for the whole process.
-const TesseractLibrary& tesseractLibrary(int threadsPerEngine) {
-  static const TesseractLibrary* library = [threadsPerEngine] {
+// Opened once, never closed (a recognition may still run as the process exits).
+const TesseractLibrary& tesseractLibrary() {
+  static const TesseractLibrary* library = [] {
     auto* loaded = new TesseractLibrary;
-    limitOpenMPThreads(threadsPerEngine);
     SKRuntimeLibrary tesseract(kTesseractLibrary, "text recognition");
     tesseract.find(loaded->create, "TessBaseAPICreate");
     tesseract.find(loaded->destroy, "TessBaseAPIDelete");
@@ -156,6 +156,9 @@ std::shared_ptr<SKTesseractTextRecognizer> SKTesseractTextRecognizer::make(int m
                                                                           std::string dataPath) {
   if (maximumConcurrent <= 0) maximumConcurrent = availableCores();
   if (dataPath.empty()) dataPath = defaultDataPath();
+  // The first recogniser sets the OpenMP threads per engine for the whole process.
+  static std::once_flag limited;
+  std::call_once(limited, [maximumConcurrent] { limitOpenMPThreads(availableCores() / maximumConcurrent); });
   return std::shared_ptr<SKTesseractTextRecognizer>(
       new SKTesseractTextRecognizer(maximumConcurrent, std::move(language), std::move(dataPath)));
 }
@@ -179,7 +182,7 @@ std::unique_ptr<SKTesseractTextRecognizer::Engine> SKTesseractTextRecognizer::ta
       return engine;
     }
   }
-  const TesseractLibrary& tesseract = tesseractLibrary(availableCores() / maximum_);
+  const TesseractLibrary& tesseract = tesseractLibrary();
   if (!tesseract.failure.empty()) {
     error = NSError(kSKTextRecognitionErrorDomain, SKTextRecognitionNoModelError, tesseract.failure);
     return nullptr;

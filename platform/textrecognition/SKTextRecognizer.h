@@ -6,8 +6,9 @@
 // global queue: at most `maximumConcurrentRecognitions` pages at a time (by default the number of
 // cores the process may run on), each Tesseract engine used by one thread at a time and kept for
 // the next page. Engines times the OpenMP threads each engine may start never exceed those cores:
-// the first recogniser to start an engine sets the share per engine for the process (one thread
-// when there is an engine per core), unless OMP_THREAD_LIMIT was set before. Tesseract's own
+// the first recogniser made sets the share per engine for the process (one thread when there is
+// an engine per core), unless OMP_THREAD_LIMIT was set before; make it on the main thread, as it
+// sets that variable of the environment. Tesseract's own
 // messages go to the log at debug level, never to standard error. Pages wait in the order given.
 // Every request answers exactly once, on the main queue.
 #pragma once
