@@ -143,6 +143,9 @@ void SVFileRepresentation::refreshFromPackage(const SVDocumentItemCellPtr& cell,
   document->openWithCompletionHandler([self, document, weakCell, showCloudIcon](bool opened) {
     if (!opened) {
       self->damage_ = document->lastError() ? document->lastError()->message : std::string("it could not be opened");
+      // No page count stands for a package that cannot be read, not even the default one.
+      self->pageCnt_ = 0;
+      if (auto shownCell = weakCell.lock(); shownCell && self->showsThisEntry(*shownCell)) shownCell->setNumPages(0);
       return;
     }
     self->damage_.reset();

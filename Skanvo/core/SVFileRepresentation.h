@@ -84,10 +84,10 @@ class SVFileRepresentation : public NSCoding, public std::enable_shared_from_thi
   // flag); otherwise opens the package on the main queue, caches its first preview, takes the
   // page count, password flag, tags and shared flag from it, archives the entry, fills the cell
   // (also with the count, the lock and the date) and closes the package. A package that cannot
-  // be opened leaves the cell as it is and marks the entry damaged (see damage()); one without
-  // pages takes its count of 0 and is closed again. The cell is filled
-  // only while it still shows this entry (see SVDocumentItemCell::representedObject). With the
-  // cloud icon hidden, a shared entry sets the upload status image to 0.
+  // be opened marks the entry damaged (see damage()) with a page count of 0, also in the cell;
+  // one without pages takes its count of 0 and is closed again. The cell is filled only while it
+  // still shows this entry (see SVDocumentItemCell::representedObject). With the cloud icon
+  // hidden, a shared entry sets the upload status image to 0.
   virtual void configureCellShouldShowCloudIcon(const SVDocumentItemCellPtr& cell, bool showCloudIcon);
 
   // ---- keyed archiving ----
