@@ -84,6 +84,10 @@ int startUp(const UIApplicationLaunchOptions& options, const std::optional<URL>&
   }
   if (auto browser = delegate->rootDocumentController(); browser && status == 0) {
     browser->reloadDocuments();
+    // What the file handed over became, as the name other commands take and the package's path.
+    for (const URL& package : delegate->lastOpenImports())
+      std::printf("imported \"%s\": %s\n", package.URLByDeletingPathExtension().lastPathComponent().c_str(),
+                  package.path().c_str());
     std::printf("Skanvo started: %zu document(s)%s\n", browser->documentURLs().size(),
                 delegate->isShowingLock().value_or(false) ? ", locked (enter the passcode to continue)" : "");
   }

@@ -3,6 +3,7 @@
 #include "Skanvo/browser/SVOCRTableViewCell.h"
 #include "platform/base/Log.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/imageio/ImageIO.h"
 #include "platform/uikit/UIPasteboard.h"
 
 namespace {
@@ -45,14 +46,22 @@ void SVDocumentInfoOCRTableViewController::viewDidLoad() {
     return;
   }
   for (long i = 0; i < pages; ++i) {
-    UIImagePtr image = doc_->imageOfTypeForPage(kSVImageTypeEnhanced, i);
-    recognizer_->processImage(image, [weak, i, finishOne](Result<std::string> text) {
+    auto answer = [weak, i, finishOne](Result<std::string> text) {
       if (auto self = weak.lock(); self && i < static_cast<long>(self->ocrText_.size())) {
         if (!text) SK_LOG_WARN("page {} could not be read: {}", i + 1, text.error().message);
         self->ocrText_[static_cast<size_t>(i)] = text ? *text : kSVOCRErrorText;
       }
       finishOne();
-    });
+    };
+    // The bytes are read here, from the package as it is now; the decoding is the recogniser's.
+    auto data = doc_->dataOfTypeForPage(kSVImageTypeEnhanced, i);
+    recognizer_->processImageFromLoader(
+        [data = std::move(data)]() -> UIImagePtr {
+          if (!data) return nullptr;
+          auto image = UIImageWithData(*data);
+          return image ? *image : nullptr;
+        },
+        answer);
   }
 }
 

@@ -1,5 +1,7 @@
 // The page commands of the document screen: rotate, delete, copy, paste, separate and reorder.
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 
 #include "HXCommon/HXCommonHelper.h"
@@ -11,7 +13,9 @@
 #include "Skanvo/core/SVDocumentHelper.h"
 #include "platform/base/Log.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSKeyedArchiver.h"
+#include "platform/security/SKConfig.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIPasteboard.h"
 #include "platform/uikit/UIPopoverPresentationController.h"
@@ -84,7 +88,70 @@ bool isOwnClipboardPackage(const URL& url) {
   return !ec && parent == fs::weakly_canonical(clipboardDirectory(), ec);
 }
 
+// The copied-pages record on the pasteboard now, with the items it was read from (for a change
+// made only while the pasteboard still holds them); no record when there is none of ours.
+struct HeldCopy {
+  std::vector<UIPasteboard::Item> items;
+  std::shared_ptr<CopiedPagesRecord> record;
+};
+HeldCopy heldCopy(const UIPasteboard& board) {
+  CopiedPagesRecord::registerOnce();
+  HeldCopy held{board.items(), nullptr};
+  for (const auto& item : held.items) {
+    auto data = item.find(kSVCopyPagesPasteboardType);
+    if (data == item.end()) continue;
+    if (auto object = NSKeyedUnarchiver::unarchiveObjectWithData(data->second))
+      held.record = std::dynamic_pointer_cast<CopiedPagesRecord>(*object);
+    break;
+  }
+  return held;
+}
+
+// Removes a clipboard package the app made; other places are never touched.
+void removeClipboardPackage(const URL& url) {
+  if (!isOwnClipboardPackage(url)) return;
+  if (auto removed = NSFileManager::removeItemAtPath(url.path()); !removed)
+    SK_LOG_WARN("the copied pages stay in {}: {}", url.path(), removed.error().message);
+}
+
 }  // namespace
+
+double SVCopiedPagesMaximumAgeHours() {
+  const std::string text = SKConfig::stringForKey(kSVCopiedPagesHoursKey, "");
+  char* end = nullptr;
+  const double hours = std::strtod(text.c_str(), &end);
+  if (text.empty() || end == text.c_str() || *end != '\0' || !(hours >= 0)) {
+    if (!text.empty()) SK_LOG_WARN("{} is no number of hours; copied pages are kept {} hours", kSVCopiedPagesHoursKey,
+                                   kSVCopiedPagesDefaultHours);
+    return kSVCopiedPagesDefaultHours;
+  }
+  return hours;
+}
+
+void SVRemoveExpiredCopiedPages() {
+  std::error_code ec;
+  const fs::path folder = AppHome::libraryDirectory() / "Pasteboards";
+  if (!fs::is_directory(folder, ec)) return;
+  const auto oldest = fs::file_time_type::clock::now() -
+                      std::chrono::duration_cast<fs::file_time_type::duration>(
+                          std::chrono::duration<double, std::ratio<3600>>(SVCopiedPagesMaximumAgeHours()));
+  auto board = UIPasteboard::pasteboardWithNameCreate(kSVPagesPasteboardName, false);
+  for (fs::directory_iterator item(folder, ec), end; !ec && item != end; item.increment(ec)) {
+    const URL url = URL::fileURLWithPath(item->path().string(), true);
+    std::error_code timeError;
+    const auto written = fs::last_write_time(item->path(), timeError);
+    if (timeError || written > oldest || !isOwnClipboardPackage(url)) continue;
+    // The record goes first, so that no paste finds it pointing at pages that are gone; only
+    // while it still names these pages (another run may have copied others meanwhile).
+    if (board) {
+      HeldCopy held = heldCopy(*board);
+      if (held.record && fs::path(held.record->from().path()).lexically_normal() == item->path().lexically_normal())
+        if (auto emptied = board->replaceItemsIfHolding(held.items, {}); !emptied)
+          SK_LOG_WARN("the expired copied pages stay on the pasteboard: {}", emptied.error().message);
+    }
+    removeClipboardPackage(url);
+  }
+}
 
 std::vector<long> SVDocumentViewController::sortedSelectedRows() const {
   std::vector<long> rows;
@@ -288,6 +355,7 @@ void SVDocumentViewController::userClickedCopy() {
     return;
   }
   showOverlay("Copying pages to clipboard ...", true);
+  SVRemoveExpiredCopiedPages();
   const fs::path tmp = clipboardDirectory();
   auto name = HXUniqueFileName(kClipboardName, tmp.string());
   std::weak_ptr<SVDocumentViewController> weak = sharedAs<SVDocumentViewController>();
@@ -309,12 +377,18 @@ void SVDocumentViewController::userClickedCopy() {
   // that a failed copy never leaves a record pointing at half a package.
   copyRowsIntoNewPackage(rows, url, 2, [board, url, rows, result](Result<void> ok) {
     if (ok) {
-      CopiedPagesRecord::registerOnce();
+      const HeldCopy replaced = heldCopy(*board);
       std::vector<long> indexes;
       for (size_t i = 0; i < rows.size(); ++i) indexes.push_back(static_cast<long>(i));
       auto written = board->setDataForPasteboardType(
           NSKeyedArchiver::archivedDataWithRootObject(CopiedPagesRecord(url, indexes)), kSVCopyPagesPasteboardType);
-      if (!written) ok = written.error();
+      if (!written) {
+        removeClipboardPackage(url);
+        ok = written.error();
+      } else if (replaced.record && replaced.record->from() != url) {
+        // Only one copy can be pasted: the pages it replaced have no way back.
+        removeClipboardPackage(replaced.record->from());
+      }
     }
     result(std::move(ok));
   });
@@ -359,20 +433,15 @@ void SVDocumentViewController::userClickedSeparate() {
 
 void SVDocumentViewController::userClickedPaste() {
   if (dismissPresented()) return;
+  SVRemoveExpiredCopiedPages();
   auto board = UIPasteboard::pasteboardWithNameCreate(kSVPagesPasteboardName, false);
   std::shared_ptr<CopiedPagesRecord> record;
   // One read: the record and what a saved paste may empty come from the same content.
   std::vector<UIPasteboard::Item> pasted;
   if (board) {
-    CopiedPagesRecord::registerOnce();
-    pasted = board->items();
-    for (const auto& item : pasted) {
-      auto data = item.find(kSVCopyPagesPasteboardType);
-      if (data == item.end()) continue;
-      if (auto object = NSKeyedUnarchiver::unarchiveObjectWithData(data->second))
-        record = std::dynamic_pointer_cast<CopiedPagesRecord>(*object);
-      break;
-    }
+    HeldCopy held = heldCopy(*board);
+    pasted = std::move(held.items);
+    record = std::move(held.record);
   }
   navigationItem().setLeftBarButtonItems(leftBarButtonItemsForEditMode(nullptr));
   paste()->setEnabled(false);
@@ -430,7 +499,9 @@ void SVDocumentViewController::copyPagesHelperFromDocument(const std::vector<lon
     }
   }
   std::weak_ptr<SVDocumentViewController> weak = sharedAs<SVDocumentViewController>();
-  saveDocumentWithCompletionHandler([weak, pasted](const Result<void>& saved) {
+  const URL from = source->fileURL();
+  const bool fromClipboard = source != doc_;
+  saveDocumentWithCompletionHandler([weak, pasted, from, fromClipboard](const Result<void>& saved) {
     auto self = weak.lock();
     if (!self) return;
     if (self->overlay_) self->overlay_->hideAnimated(true);
@@ -438,10 +509,13 @@ void SVDocumentViewController::copyPagesHelperFromDocument(const std::vector<lon
     self->lastCommandResult_ = saved;
     // The record is used up only by a paste that reached the package, and only while it is still
     // the one on the pasteboard: pages another run copied meanwhile are not this paste's to drop.
+    // With the record gone nothing can paste its pages again, so their package goes too.
     if (saved) {
-      if (auto board = UIPasteboard::pasteboardWithNameCreate(kSVPagesPasteboardName, false))
-        if (auto emptied = board->replaceItemsIfHolding(pasted, {}); !emptied)
-          SK_LOG_ERROR("the pasted pages stay on the pasteboard: {}", emptied.error().message);
+      if (auto board = UIPasteboard::pasteboardWithNameCreate(kSVPagesPasteboardName, false)) {
+        auto emptied = board->replaceItemsIfHolding(pasted, {});
+        if (!emptied) SK_LOG_ERROR("the pasted pages stay on the pasteboard: {}", emptied.error().message);
+        else if (*emptied && fromClipboard) removeClipboardPackage(from);
+      }
     }
     self->uploadPdf();
     self->collectionView()->reloadData();

@@ -625,7 +625,8 @@ void SVDocumentViewController::useDocument() {
       if (!opened) {
         self->openError_ = "The document \"" + self->defaultTitle() + "\" could not be opened" +
                            (self->doc_->lastError() ? ": " + self->doc_->lastError()->message : std::string("."));
-        SK_LOG_ERROR("{}", *self->openError_);
+        // openError() is shown by whoever opened the screen; as an error here the user read it twice.
+        SK_LOG_INFO("{}", *self->openError_);
       }
       self->presentPasswordUnlock();
     });

@@ -49,6 +49,18 @@ inline constexpr const char* kSVCopyPagesPasteboardType = "com.halvorix.Skanvo.C
 inline constexpr const char* kSVCopyPagesFromDocumentKey = "fromDocument";
 inline constexpr const char* kSVCopyPagesPagesKey = "pages";
 
+// Copied pages wait in a package of their own under Library/Pasteboards/ of the app home (they
+// outlive the run that copied them). The package goes when its pages are pasted, when a later
+// copy replaces them, or once it is older than the configuration's "pasteboard.copiedPagesHours"
+// (hours, fractions allowed; 24 without it).
+inline constexpr const char* kSVCopiedPagesHoursKey = "pasteboard.copiedPagesHours";
+inline constexpr double kSVCopiedPagesDefaultHours = 24;
+// The configured age in hours (the default, with a warning, for a value that is no number).
+double SVCopiedPagesMaximumAgeHours();
+// Removes the copied pages older than that age, and their record while the pasteboard still
+// holds it. Every start, copy and paste calls it; on the main queue.
+void SVRemoveExpiredCopiedPages();
+
 // What the last scan into the screen's document (new pages or a re-made page) came to.
 struct SVDocumentScanOutcome {
   std::vector<long> pages;          // the pages inserted or re-made, 0-based, in page order

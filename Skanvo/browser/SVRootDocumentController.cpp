@@ -1239,7 +1239,12 @@ bool SVRootDocumentController::shouldRenameFileAtURLToName(const URL& url, const
   const long maxName = ::pathconf(folder.c_str(), _PC_NAME_MAX);
   if (fileName.size() > static_cast<size_t>(maxName > 0 ? maxName : 255)) return false;
   std::error_code error;
-  return !fs::exists(fs::symlink_status(folder / fileName, error));
+  if (fs::exists(fs::symlink_status(folder / fileName, error))) return false;
+  // "Café" typed with a composed or a decomposed é is one name to the user: either spelling of
+  // an existing name is a clash.
+  for (fs::directory_iterator item(folder, error), end; !error && item != end; item.increment(error))
+    if (NSStringCompare::equalsCanonically(item->path().filename().string(), fileName)) return false;
+  return true;
 }
 
 void SVRootDocumentController::documentItemCellDidClickName(SVDocumentItemCell& cell) {

@@ -298,7 +298,8 @@ class SVRootDocumentController : public UICollectionViewController,
   // ---- renaming ----
   void documentItemCellDidClickName(SVDocumentItemCell& cell) override;
   // The naming rule: nothing validFilename would change, not only dots, no control characters,
-  // not longer than the file system allows, and no "<name>.skanvo" in the package's folder.
+  // not longer than the file system allows, and no "<name>.skanvo" in the package's folder, in
+  // this or another Unicode spelling (composed or decomposed accents).
   static bool shouldRenameFileAtURLToName(const URL& url, const std::string& name);
   bool renameViewShouldReturnWithText(SVRenameView& view, const std::string& text) override;
   void renameViewDidFinishWithText(SVRenameView& view, const std::string& text) override;

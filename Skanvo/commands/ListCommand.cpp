@@ -99,6 +99,9 @@ int SVListCommandMain(const std::vector<std::string>& args) {
 
   if (browser->isShowingHelp()) {
     std::fprintf(stderr, "skanvo list: no documents yet (`skanvo scan FILE` makes one, `skanvo import FILE` brings one in)\n");
+  } else if (parsed.search && browser->fileList().empty()) {
+    // On standard error, so that a script reading the list (or its JSON) reads nothing.
+    std::fprintf(stderr, "skanvo list: no documents match \"%s\"\n", parsed.search->c_str());
   }
 
   NSDateFormatter formatter;
@@ -114,20 +117,24 @@ int SVListCommandMain(const std::vector<std::string>& args) {
                            : 0;
     const std::string tags = entry->tags().value_or("");
     if (parsed.json) {
+      const auto& damage = entry->damage();
       nlohmann::ordered_json line = {{"name", entry->fileName()},
                              {"path", url ? nlohmann::ordered_json(url->path()) : nlohmann::ordered_json(nullptr)},
-                             {"pages", entry->pageCnt()},
+                             {"pages", damage ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(entry->pageCnt())},
                              {"modified", isoDate(entry->modificationDate())},
                              {"tags", tags},
                              {"locked", entry->passwordProtected()},
                              {"shared", entry->isShared()},
                              {"upload", uploadWord(status)},
                              {"older", older}};
+      if (damage) line["damaged"] = *damage;
       std::printf("%s\n", line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
       continue;
     }
-    std::string text = entry->fileName() + "\t" + std::to_string(entry->pageCnt()) +
-                       (entry->pageCnt() == 1 ? " page" : " pages") + "\t" +
+    // A folder that is no openable package has no page count to show, only why it cannot be read.
+    const std::string pages = entry->damage() ? "damaged (" + *entry->damage() + ")"
+                              : std::to_string(entry->pageCnt()) + (entry->pageCnt() == 1 ? " page" : " pages");
+    std::string text = entry->fileName() + "\t" + pages + "\t" +
                        (entry->modificationDate() ? formatter.stringFromDate(*entry->modificationDate()) : "");
     if (!tags.empty()) text += "\ttags: " + tags;
     if (entry->passwordProtected()) text += "\tlocked";

@@ -56,16 +56,20 @@ Result<URL> resolveName(const std::string& argument) {
   auto urlFor = [&](const std::string& found) {
     return URL::fileURLWithPath((folder / (found + kPackageExtension)).string(), true);
   };
-  if (std::find(names.begin(), names.end(), name) != names.end()) return urlFor(name);
-  std::vector<std::string> caseless;
-  for (const auto& candidate : names) {
-    if (NSStringCompare::equalsIgnoringCase(candidate, name)) caseless.push_back(candidate);
-  }
-  if (caseless.size() == 1) return urlFor(caseless.front());
-  if (caseless.size() > 1) {
-    std::sort(caseless.begin(), caseless.end());
+  // The name as typed, whether its accents are composed or decomposed (the typed bytes do not
+  // choose: two packages that both match, made before such names clashed, are ambiguous); then
+  // ignoring letter case.
+  std::vector<std::string> matches;
+  for (const auto& candidate : names)
+    if (NSStringCompare::equalsCanonically(candidate, name)) matches.push_back(candidate);
+  if (matches.empty())
+    for (const auto& candidate : names)
+      if (NSStringCompare::equalsIgnoringCase(candidate, name)) matches.push_back(candidate);
+  if (matches.size() == 1) return urlFor(matches.front());
+  if (matches.size() > 1) {
+    std::sort(matches.begin(), matches.end());
     std::string listed;
-    for (const auto& candidate : caseless) listed += (listed.empty() ? "\"" : ", \"") + candidate + "\"";
+    for (const auto& candidate : matches) listed += (listed.empty() ? "\"" : ", \"") + candidate + "\"";
     return argumentError(SVDocumentArgumentAmbiguousError,
                          "The name \"" + argument + "\" matches several documents: " + listed +
                              ". Give the name exactly as `skanvo list` shows it.");

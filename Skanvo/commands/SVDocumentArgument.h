@@ -11,7 +11,7 @@
 inline constexpr const char* kSVDocumentArgumentErrorDomain = "com.halvorix.Skanvo.SVDocumentArgument";
 enum : long {
   SVDocumentArgumentNoMatchError = 1,      // no document of that name, nothing at that path
-  SVDocumentArgumentAmbiguousError = 2,    // several documents match the name ignoring case
+  SVDocumentArgumentAmbiguousError = 2,    // several documents match the name (in another spelling or letter case)
   SVDocumentArgumentNotADocumentError = 3, // the path names something that is not a package
 };
 
@@ -21,8 +21,9 @@ enum : long {
 //   else SVDocumentArgumentNotADocumentError. An argument with "/" naming nothing is
 //   SVDocumentArgumentNoMatchError.
 // - A name: the package "<name>.skanvo" in the documents folder (a trailing ".skanvo" in the
-//   argument is accepted too). Without an exact match, names equal ignoring letter case count;
-//   more than one of them is SVDocumentArgumentAmbiguousError naming them all, none is
+//   argument is accepted too). Names are compared in Unicode normal form C, so composed and
+//   decomposed accents match alike. Without such a match, names equal ignoring letter case
+//   count; more than one match is SVDocumentArgumentAmbiguousError naming them all, none is
 //   SVDocumentArgumentNoMatchError.
 // Every message is a sentence for the user. Reads the file system only; call from any thread.
 Result<URL> SVResolveDocumentArgument(const std::string& nameOrPath);

@@ -1,17 +1,21 @@
 #include "Skanvo/core/HXFileHelpers.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <set>
 
 #include "platform/base/URL.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/locale/NSByteCountFormatter.h"
+#include "platform/locale/NSStringCompare.h"
 
 namespace fs = std::filesystem;
 
@@ -20,18 +24,51 @@ std::string HXFileSizeString(std::uint64_t bytes) {
   return NSByteCountFormatter::stringFromByteCount(bytes);
 }
 
+namespace {
+
+// The longest file name the folder's file system takes, in bytes.
+size_t maximumNameLength(const fs::path& folder) {
+  const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return static_cast<size_t>(limit > 0 ? limit : 255);
+}
+
+// `text` cut to at most `bytes` bytes, never inside a UTF-8 character.
+std::string truncatedUTF8(const std::string& text, size_t bytes) {
+  if (text.size() <= bytes) return text;
+  size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+}  // namespace
+
 Result<std::string> HXUniqueFileName(const std::string& fileName, const std::string& folderPath) {
   auto first = AppHome::checkedJoin(folderPath, fileName);
   if (!first) return first.error();
-  fs::path candidate = first->lexically_normal();
+  const fs::path folder = first->lexically_normal().parent_path();
+  // The folder's names in composed form: a name spelt with decomposed accents is the same name
+  // to the user, so it is taken too.
+  std::set<std::string> taken;
+  std::error_code ec;
+  for (fs::directory_iterator item(folder, ec), end; !ec && item != end; item.increment(ec))
+    taken.insert(NSStringCompare::composedText(item->path().filename().string()));
   const fs::path given(fileName);
   const std::string stem = given.stem().string();
   const std::string extension = given.extension().string();  // with its dot, or empty
-  std::error_code ec;
-  for (long counter = 2; fs::exists(fs::symlink_status(candidate, ec)); ++counter) {
-    candidate = candidate.parent_path() / (stem + " (" + std::to_string(counter) + ")" + extension);
-  }
-  return candidate.filename().string();
+  const size_t limit = maximumNameLength(folder);
+  // The counter must fit: the base gives way, cut on a character boundary.
+  auto named = [&](const std::string& suffix) -> std::optional<std::string> {
+    if (suffix.size() + extension.size() >= limit) return std::nullopt;
+    return truncatedUTF8(stem, limit - suffix.size() - extension.size()) + suffix + extension;
+  };
+  auto isTaken = [&](const std::string& name) {
+    return taken.count(NSStringCompare::composedText(name)) > 0 || fs::exists(fs::symlink_status(folder / name, ec));
+  };
+  std::optional<std::string> candidate = named("");
+  for (long counter = 2; candidate && isTaken(*candidate); ++counter) candidate = named(" (" + std::to_string(counter) + ")");
+  if (!candidate)
+    return NSError(kSKPosixErrorDomain, ENAMETOOLONG, "The name \"" + fileName + "\" leaves no room for a file name here.");
+  return *candidate;
 }
 
 Result<std::string> HXMakeItemUnderUniqueFileName(const std::string& fileName, const std::string& folderPath,

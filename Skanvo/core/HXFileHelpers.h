@@ -28,8 +28,12 @@ inline constexpr const char* kHXFileStatusReady = "kHXFileStatusReady";
 std::string HXFileSizeString(std::uint64_t bytes);
 
 // A name that does not exist yet in `folderPath`: `fileName` itself when free, else
-// "<name without extension> (<n>).<extension>" for the first free n from 2. Fails when
-// `fileName` is not a single path component (it comes from outside input).
+// "<name without extension> (<n>).<extension>" for the first free n from 2. A name is taken when
+// one of the folder's names is the same text in another Unicode spelling (composed or
+// decomposed accents). The result fits the folder's file-name limit: the name without extension
+// is shortened (on a UTF-8 character boundary) to leave room for the counter and extension.
+// Fails when `fileName` is not a single path component (it comes from outside input), or when
+// the extension alone leaves no room.
 Result<std::string> HXUniqueFileName(const std::string& fileName, const std::string& folderPath);
 
 // Makes an item under the name HXUniqueFileName picks, with `make`, which is given the item's

@@ -10,6 +10,7 @@
 #include "HXCloud/core/HXCloudAuthManager.h"
 #include "HXCommon/HXCommonResources.h"
 #include "HXScanner/HXScannerFolder.h"
+#include "Skanvo/browser/SVDocumentViewController.h"
 #include "Skanvo/browser/SVRootDocumentController.h"
 #include "Skanvo/core/CloudManager.h"
 #include "Skanvo/core/SVDocumentHelper.h"
@@ -85,6 +86,7 @@ void removeTemporaryFiles() {
   if (!AppHome::isHomeKnown()) return;
   AppHome::removeEndedRunsIn(folder.parent_path());
   AppHome::removeEndedCreationLeftoversIn(CloudManager::sharedManager().documentsDirectoryURL().path());
+  SVRemoveExpiredCopiedPages();
 }
 
 }  // namespace
@@ -472,10 +474,13 @@ bool SVAppDelegate::applicationOpenURLOptions(UIApplication&, const URL& url, co
     return false;
   }
   lastOpenError_.reset();
+  lastOpenImports_.clear();
   std::weak_ptr<SVAppDelegate> weak = weak_from_this();
   browser->importFiles({url}, [weak](SVImportOutcome outcome) {
     auto self = weak.lock();
-    if (self && !outcome.failures.empty()) self->lastOpenError_ = outcome.failures.front();
+    if (!self) return;
+    if (!outcome.failures.empty()) self->lastOpenError_ = outcome.failures.front();
+    self->lastOpenImports_ = std::move(outcome.imported);
   });
   return true;
 }

@@ -82,6 +82,9 @@ class SVAppDelegate : public UIApplicationDelegate,
   // Why the last file handed to applicationOpenURLOptions was not imported; nullopt while its
   // import runs, after a success, or for a URL that is no document file.
   const std::optional<NSError>& lastOpenError() const { return lastOpenError_; }
+  // The packages the import of the last file handed over made (one for a document, one per
+  // document for a backup); empty while it runs or when it made none.
+  const std::vector<URL>& lastOpenImports() const { return lastOpenImports_; }
   // Saves the upload-status registry.
   void applicationDidEnterBackground(UIApplication& app) override;
   // showUnlockIfNeeded.
@@ -148,6 +151,7 @@ class SVAppDelegate : public UIApplicationDelegate,
   mutable std::recursive_mutex lockStateMutex_;  // the lock-state lock: guards the two below
   std::optional<bool> isShowingLock_;
   std::optional<NSError> lastOpenError_;  // main queue only
+  std::vector<URL> lastOpenImports_;      // main queue only
   std::string shortcutItemType_;
   int attributionAttempts_ = 0;
   SVLegacyStore legacyStore_;

@@ -141,7 +141,15 @@ void SVFileRepresentation::refreshFromPackage(const SVDocumentItemCellPtr& cell,
   auto document = std::make_shared<SVDocument>(*packageURL);
   std::weak_ptr<SVDocumentItemCell> weakCell = cell;
   document->openWithCompletionHandler([self, document, weakCell, showCloudIcon](bool opened) {
-    if (!opened) return;
+    if (!opened) {
+      self->damage_ = document->lastError() ? document->lastError()->message : std::string("it could not be opened");
+      // No page count stands for a package that cannot be read, not even the default one.
+      self->pageCnt_ = 0;
+      if (auto shownCell = weakCell.lock(); shownCell && self->showsThisEntry(*shownCell)) shownCell->setNumPages(0);
+      return;
+    }
+    self->damage_.reset();
+    self->pageCnt_ = document->numberOfPages();
     auto close = [&] { SVDocumentHelper::sharedHelper()->closeDocumentWithCompletionHandler(document, nullptr); };
     auto packagePreview = document->imageURLOfTypeForPage(kSVImageTypePreview, 0);
     if (!packagePreview) {
@@ -155,7 +163,6 @@ void SVFileRepresentation::refreshFromPackage(const SVDocumentItemCellPtr& cell,
         SK_LOG_DEBUG("preview not cached: {}", copied.error().message);
     }
     self->previewName_ = name;
-    self->pageCnt_ = document->numberOfPages();
     auto password = document->password();
     self->passwordProtected_ = password && !password->empty();
     self->tags_ = joined(document->tags());

@@ -62,6 +62,10 @@ class SVFileRepresentation : public NSCoding, public std::enable_shared_from_thi
   void setPasswordProtected(bool value) { passwordProtected_ = value; }
   bool isShared() const { return isShared_; }
   void setIsShared(bool value) { isShared_ = value; }
+  // Why the package could not be opened when the entry last read it (a folder in the store that
+  // is no openable package); nullopt while it opens. Never archived: a mended package is read
+  // again by the next list.
+  const std::optional<std::string>& damage() const { return damage_; }
   bool selected() const { return selected_; }
   void setSelected(bool value) { selected_ = value; }
   // "Preview"/<previewName> of the list caches; nullopt without a previewName or when the
@@ -80,9 +84,10 @@ class SVFileRepresentation : public NSCoding, public std::enable_shared_from_thi
   // flag); otherwise opens the package on the main queue, caches its first preview, takes the
   // page count, password flag, tags and shared flag from it, archives the entry, fills the cell
   // (also with the count, the lock and the date) and closes the package. A package that cannot
-  // be opened leaves the cell as it is; one without pages is closed again. The cell is filled
-  // only while it still shows this entry (see SVDocumentItemCell::representedObject). With the
-  // cloud icon hidden, a shared entry sets the upload status image to 0.
+  // be opened marks the entry damaged (see damage()) with a page count of 0, also in the cell;
+  // one without pages takes its count of 0 and is closed again. The cell is filled only while it
+  // still shows this entry (see SVDocumentItemCell::representedObject). With the cloud icon
+  // hidden, a shared entry sets the upload status image to 0.
   virtual void configureCellShouldShowCloudIcon(const SVDocumentItemCellPtr& cell, bool showCloudIcon);
 
   // ---- keyed archiving ----
@@ -112,4 +117,5 @@ class SVFileRepresentation : public NSCoding, public std::enable_shared_from_thi
   bool passwordProtected_ = false;
   bool isShared_ = false;
   bool selected_ = false;
+  std::optional<std::string> damage_;
 };

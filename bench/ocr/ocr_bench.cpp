@@ -5,7 +5,8 @@
 // with a soft shadow across the page and mild noise, JPEG 90), then scanned as `skanvo scan` does
 // (rectified from the known corners at 150 ppi and enhanced with the "document" option). Then, in
 // one run on the same page images:
-//   ours  — SKTesseractTextRecognizer on every page at once (at most one engine per core);
+//   ours  — SKTesseractTextRecognizer on every page at once (at most one engine per core, one
+//           OpenMP thread each);
 //   peer  — the `tesseract` command line, one page after another (a new process per page, as a
 //           user's script would run it).
 // Prints wall times and their ratio (goal ≤ 0.3 on 8 cores), and the character error rate of our

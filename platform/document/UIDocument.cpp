@@ -23,13 +23,18 @@ void UIDocument::finish(const CompletionHandler& completion, bool success) {
   if (completion) completion(success);
 }
 
-void UIDocument::fail(const NSError& error) {
+void UIDocument::fail(const NSError& error, bool answeredToCaller) {
   lastError_ = error;
+  failureAnswered_ = answeredToCaller;
   handleError(error);
 }
 
 void UIDocument::handleError(const NSError& error) {
-  SK_LOG_ERROR("document {}: {} ({} {})", fileURL_.lastPathComponent(), error.message, error.domain, error.code);
+  // A failed open answers its caller (NO and lastError()), who shows it to the user; logged as an
+  // error too, every list that met a damaged package repeated it. A save may have no one to
+  // answer (an autosave), so its failure stays an error.
+  SK_LOG_AT(failureAnswered_ ? spdlog::level::info : spdlog::level::err, "document {}: {} ({} {})",
+            fileURL_.lastPathComponent(), error.message, error.domain, error.code);
 }
 
 void UIDocument::updateChangeCount(UIDocumentChangeKind change) {
@@ -106,11 +111,11 @@ bool UIDocument::readAndLoad(const URL& url) {
       url, [&](const URL& target) { contents = NSFileWrapper::wrapperWithContentsOfURL(target); });
   if (!coordinated) contents = coordinated.error();
   if (!contents) {
-    fail(contents.error());
+    fail(contents.error(), true);
     return false;
   }
   if (auto loaded = loadFromContentsOfType(*contents, url.pathExtension()); !loaded) {
-    fail(loaded.error());
+    fail(loaded.error(), true);
     return false;
   }
   lastError_.reset();

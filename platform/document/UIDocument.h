@@ -96,7 +96,8 @@ class UIDocument : public std::enable_shared_from_this<UIDocument> {
   // its changes (NSFileWrapper::writeChangesToFolderAtURL).
   virtual Result<void> writeContentsToURLForSaveOperation(const NSFileWrapperPtr& contents, const URL& url,
                                                           UIDocumentSaveOperation operation);
-  // Told of every failed open, save or close, on the main queue. The base class logs it.
+  // Told of every failed open, save or close, on the main queue. The base class logs it: a failed
+  // open or revert at info level (its completion answers the caller), others as errors.
   virtual void handleError(const NSError& error);
 
  private:
@@ -104,7 +105,8 @@ class UIDocument : public std::enable_shared_from_this<UIDocument> {
   bool readAndLoad(const URL& url);
   bool performSave(const URL& url, UIDocumentSaveOperation operation);
   void scheduleAutosave();
-  void fail(const NSError& error);
+  // `answeredToCaller`: the failure also reaches the caller through its completion.
+  void fail(const NSError& error, bool answeredToCaller = false);
   static void finish(const CompletionHandler& completion, bool success);
 
   // Changed on the main queue only; the state may be read from any thread.
@@ -113,4 +115,5 @@ class UIDocument : public std::enable_shared_from_this<UIDocument> {
   long changeCount_ = 0;
   bool autosaveScheduled_ = false;
   std::optional<NSError> lastError_;
+  bool failureAnswered_ = false;  // the last failure also reached its caller (see handleError)
 };

@@ -152,6 +152,17 @@ Result<void> removeTree(const fs::path& path) {
   return {};
 }
 
+// The start of `name` a staging name is made from: a name as long as the file system allows
+// leaves no room for the marks around it, and only the marks need to tell the staged item apart.
+// Cut on a UTF-8 character boundary.
+std::string stagingStem(const std::string& name) {
+  constexpr size_t kLongest = 200;  // 255 less the dot, the mark and the random part, with room
+  if (name.size() <= kLongest) return name;
+  size_t end = kLongest;
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+  return name.substr(0, end);
+}
+
 // Copies `source` to the new item `destination` without ever replacing or removing an item this
 // copy did not make: the tree is copied under a fresh hidden name in the destination's folder and
 // renamed into place only when nothing stands there by then.
@@ -165,8 +176,8 @@ Result<void> copyTree(const fs::path& source, const fs::path& destination, const
   std::error_code ec;
   for (int attempt = 0; attempt < 100 && temp.empty(); ++attempt) {
     const std::string owner = options.namedForThisRun ? AppHome::runIdentifier() + "-" : std::string();
-    fs::path candidate =
-        parent / ("." + destination.filename().string() + AppHome::kCopyingInfix + owner + randomSuffix());
+    fs::path candidate = parent / ("." + stagingStem(destination.filename().string()) + AppHome::kCopyingInfix + owner +
+                                   randomSuffix());
     if (folder) {
       // create_directory answers false for a folder that was already there: that one is not ours.
       if (fs::create_directory(candidate, source, ec)) temp = candidate;

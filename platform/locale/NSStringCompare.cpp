@@ -70,6 +70,23 @@ bool containsIgnoringCaseAndDiacritics(const std::string& text, const std::strin
   return foldedText(text, true).find(foldedText(part, true)) != std::string::npos;
 }
 
+std::string composedText(const std::string& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) return text;
+  icu::UnicodeString source = icu::UnicodeString::fromUTF8(text);
+  // ICU reads malformed bytes as U+FFFD: such a name is kept byte for byte rather than merged
+  // with another malformed one.
+  if (source.indexOf(static_cast<UChar>(0xFFFD)) >= 0 && text.find("\xEF\xBF\xBD") == std::string::npos) return text;
+  icu::UnicodeString composed = nfc->normalize(source, status);
+  if (U_FAILURE(status)) return text;
+  std::string out;
+  composed.toUTF8String(out);
+  return out;
+}
+
+bool equalsCanonically(const std::string& a, const std::string& b) { return a == b || composedText(a) == composedText(b); }
+
 bool equalsIgnoringCase(const std::string& a, const std::string& b) {
   return foldedText(a, false) == foldedText(b, false);
 }

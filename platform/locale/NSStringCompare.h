@@ -23,6 +23,14 @@ std::string foldedText(const std::string& text, bool ignoreDiacritics);
 // `part` is contained in every text.
 bool containsIgnoringCaseAndDiacritics(const std::string& text, const std::string& part);
 
+// `text` in Unicode normal form C (composed: "e" + U+0301 becomes "é"), the one form in which
+// names are compared; malformed UTF-8 is returned as it is. Thread-safe.
+std::string composedText(const std::string& text);
+
+// True when `a` and `b` are the same text in composed or decomposed spelling (canonically
+// equivalent), letter case counting.
+bool equalsCanonically(const std::string& a, const std::string& b);
+
 // True when the two texts are equal ignoring letter case only ("==[c]").
 bool equalsIgnoringCase(const std::string& a, const std::string& b);
 

@@ -3,9 +3,16 @@
 #include <leptonica/allheaders.h>
 #include <tesseract/capi.h>
 
+#include <dlfcn.h>
+#include <sched.h>
+
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "platform/base/Log.h"
@@ -46,6 +53,30 @@ PixPtr uprightPix(const UIImage& image, std::optional<NSError>& error) {
   return upright;
 }
 
+}  // namespace
+
+// Tesseract's own reports ("Estimating resolution as 150", "WARNING! LEAK!" when its caches are
+// torn down at exit) all pass through this one function of its library, which it calls through
+// the dynamic linker. Ours is found first, so they reach the log at debug level instead of the
+// terminal, and our own standard-error messages are left alone.
+namespace tesseract {
+__attribute__((visibility("default"))) void tprintf(const char* format, ...);
+__attribute__((visibility("default"))) void tprintf(const char* format, ...) {
+  char buffer[2048];
+  va_list args;
+  va_start(args, format);
+  const int length = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (length <= 0) return;
+  std::string_view text(buffer, std::min(static_cast<size_t>(length), sizeof buffer - 1));
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+  // The logger may already be gone when Tesseract's caches are destroyed at exit.
+  if (!text.empty() && spdlog::default_logger_raw()) SK_LOG_DEBUG("tesseract: {}", text);
+}
+}  // namespace tesseract
+
+namespace {
+
 // Tesseract is opened by the first recognition, not linked: with what it brings (among others
 // libcurl and its TLS, Kerberos and LDAP libraries) it made up a large part of every start of
 // the program, and only the text recognition uses it.
@@ -62,6 +93,32 @@ struct TesseractLibrary {
   decltype(&::TessBaseAPIClear) clear = nullptr;
   std::string failure;  // why it could not be opened; empty once every function is found
 };
+
+// The cores this process may run on: its affinity mask (as `taskset` or a container sets it),
+// which can be fewer than the machine has.
+int availableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// Every engine runs its networks on OpenMP threads of its own (four for some layers), so eight
+// engines on eight cores ran 32 threads and a busy machine stalled them for minutes. libgomp
+// reads its thread limit from OMP_THREAD_LIMIT once, when it is loaded, and it comes only with
+// Tesseract: set before the library is opened, the limit holds every engine to its share of the
+// cores. A limit the user set is theirs to keep.
+void limitOpenMPThreads(int threadsPerEngine) {
+  if (std::getenv("OMP_THREAD_LIMIT")) return;
+  if (void* loaded = ::dlopen("libgomp.so.1", RTLD_LAZY | RTLD_NOLOAD)) {
+    ::dlclose(loaded);
+    SK_LOG_WARN("OpenMP was loaded before text recognition; its engines keep OpenMP's own thread count");
+    return;
+  }
+  // Set when the first recogniser is made (on the thread that makes it, before any worker of
+  // ours runs), read when the first recognition opens the library.
+  ::setenv("OMP_THREAD_LIMIT", std::to_string(std::max(1, threadsPerEngine)).c_str(), 0);
+}
 
 // Opened once, never closed (a recognition may still run as the process exits).
 const TesseractLibrary& tesseractLibrary() {
@@ -97,8 +154,11 @@ struct SKTesseractTextRecognizer::Engine {
 
 std::shared_ptr<SKTesseractTextRecognizer> SKTesseractTextRecognizer::make(int maximumConcurrent, std::string language,
                                                                           std::string dataPath) {
-  if (maximumConcurrent <= 0) maximumConcurrent = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (maximumConcurrent <= 0) maximumConcurrent = availableCores();
   if (dataPath.empty()) dataPath = defaultDataPath();
+  // The first recogniser sets the OpenMP threads per engine for the whole process.
+  static std::once_flag limited;
+  std::call_once(limited, [maximumConcurrent] { limitOpenMPThreads(availableCores() / maximumConcurrent); });
   return std::shared_ptr<SKTesseractTextRecognizer>(
       new SKTesseractTextRecognizer(maximumConcurrent, std::move(language), std::move(dataPath)));
 }
@@ -163,10 +223,18 @@ Result<std::string> SKTesseractTextRecognizer::recognizeSynchronously(const UIIm
 }
 
 void SKTesseractTextRecognizer::processImage(UIImagePtr image, Completion completion) {
+  enqueue({std::move(image), nullptr, std::move(completion)});
+}
+
+void SKTesseractTextRecognizer::processImageFromLoader(ImageLoader load, Completion completion) {
+  enqueue({nullptr, std::move(load), std::move(completion)});
+}
+
+void SKTesseractTextRecognizer::enqueue(Job job) {
   bool startWorker = false;
   {
     std::lock_guard lock(mutex_);
-    jobs_.push_back({std::move(image), std::move(completion)});
+    jobs_.push_back(std::move(job));
     if (running_ < maximum_) {
       ++running_;
       peak_ = std::max(peak_, running_);
@@ -192,6 +260,7 @@ void SKTesseractTextRecognizer::drain() {
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
+    if (job.load) job.image = job.load();
     Result<std::string> result = job.image
                                      ? recognizeSynchronously(*job.image)
                                      : Result<std::string>(NSError(kSKTextRecognitionErrorDomain,

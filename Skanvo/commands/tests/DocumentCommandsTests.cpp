@@ -2,6 +2,7 @@
 // types, what they see, and what ends up in the package.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "Skanvo/browser/tests/DocumentViewFixture.h"
@@ -145,4 +146,45 @@ TEST_F(DocumentViewTest, ADocumentCommandWhoseSaveFailsSaysWhyOnceAndExitsNonZer
   auto turned = runSkanvo("rotate-page Big 1");
   EXPECT_EQ(turned.status, 0) << turned.out;
   EXPECT_NE(turned.out.find("page 1 turned a quarter clockwise"), std::string::npos) << turned.out;
+}
+
+// Copied pages wait in a package of their own: it goes once pasted, when a later copy replaces
+// it, and once it is older than the configured age (24 hours without a setting).
+TEST_F(DocumentViewTest, CopiedPagesDoNotOutstayTheirUse) {
+  makeDocument("Letters", 3);
+  const URL other = makeDocument("Other", 1);
+  const fs::path boards = home_.home() / "Library" / "Pasteboards";
+  auto waiting = [&] {
+    std::vector<fs::path> packages;
+    std::error_code error;
+    for (fs::directory_iterator item(boards, error), end; !error && item != end; item.increment(error))
+      if (item->path().extension() == ".skanvo") packages.push_back(item->path());
+    return packages;
+  };
+
+  ASSERT_EQ(runSkanvo("copy-pages Letters 1").status, 0);
+  ASSERT_EQ(waiting().size(), 1u);
+  ASSERT_EQ(runSkanvo("copy-pages Letters 2 3").status, 0);
+  EXPECT_EQ(waiting().size(), 1u) << "the copy it replaced is gone";
+  auto paste = runSkanvo("paste-pages Other");
+  ASSERT_EQ(paste.status, 0) << paste.out;
+  EXPECT_EQ(savedMarks(other).size(), 3u);
+  EXPECT_TRUE(waiting().empty()) << "pasted pages are not kept";
+
+  // A copy a day and an hour old: kept while the configuration allows two days, then gone at the
+  // next start with the default age, its record with it.
+  ASSERT_EQ(runSkanvo("copy-pages Letters 1").status, 0);
+  ASSERT_EQ(waiting().size(), 1u);
+  const fs::path copy = waiting().front();
+  fs::last_write_time(copy, fs::file_time_type::clock::now() - std::chrono::hours(25));
+  const fs::path conf = home_.home().parent_path() / "config" / "skanvo" / "skanvo.conf";
+  fs::create_directories(conf.parent_path());
+  std::ofstream(conf) << "pasteboard.copiedPagesHours = 48\n";
+  ASSERT_EQ(runSkanvo("list").status, 0);
+  EXPECT_EQ(waiting().size(), 1u);
+  fs::remove(conf);
+  ASSERT_EQ(runSkanvo("list").status, 0);
+  EXPECT_TRUE(waiting().empty());
+  EXPECT_EQ(runSkanvo("paste-pages Other").status, SVExitFailed) << "nothing is left to paste";
+  EXPECT_EQ(savedMarks(other).size(), 3u);
 }

@@ -58,6 +58,43 @@ TEST(FileHelpers, MakingAnItemUnderAUniqueNameTriesTheNextWhenOneIsTaken) {
   EXPECT_EQ(calls, 1);
 }
 
+// The counter never pushes a name past the file system's limit (255 bytes here): the base gives
+// way, on a character boundary, and the result can be made.
+TEST(FileHelpers, UniqueFileNameStaysWithinTheNameLimit) {
+  TempHome home;
+  const fs::path dir = home.scratch();
+  const std::string e = "\xC3\xA9";  // é, two bytes
+  struct Case { std::string base; std::string expected; } cases[] = {
+      {std::string(248, 'L'), std::string(244, 'L') + " (2)"},
+      // 244 bytes for the base end inside the 121st é: 120 are kept.
+      {"aaa" + [&] { std::string t; for (int i = 0; i < 122; ++i) t += e; return t; }() + "a",
+       "aaa" + [&] { std::string t; for (int i = 0; i < 120; ++i) t += e; return t; }() + " (2)"},
+  };
+  for (const auto& c : cases) {
+    const std::string taken = c.base + ".skanvo";
+    ASSERT_EQ(taken.size(), 255u);
+    fs::create_directory(dir / taken);
+    auto name = HXUniqueFileName(taken, dir.string());
+    ASSERT_TRUE(name) << name.error().message;
+    EXPECT_EQ(*name, c.expected + ".skanvo");
+    std::error_code error;
+    EXPECT_TRUE(fs::create_directory(dir / *name, error)) << error.message();
+    auto next = HXUniqueFileName(taken, dir.string());
+    ASSERT_TRUE(next);
+    EXPECT_LE(next->size(), 255u);
+    EXPECT_NE(*next, *name);
+  }
+}
+
+// "Café" with a decomposed é is the name "Café" to the user: taken.
+TEST(FileHelpers, UniqueFileNameTakesEitherSpellingOfANameAsTaken) {
+  TempHome home;
+  const fs::path dir = home.scratch();
+  fs::create_directory(dir / "Cafe\xCC\x81.skanvo");
+  EXPECT_EQ(*HXUniqueFileName("Caf\xC3\xA9.skanvo", dir.string()), "Caf\xC3\xA9 (2).skanvo");
+  EXPECT_EQ(*HXUniqueFileName("Cafe.skanvo", dir.string()), "Cafe.skanvo");
+}
+
 TEST(FileHelpers, UniqueFileNameRefusesNamesThatLeaveTheFolder) {
   TempHome home;
   for (const char* bad : {"../x.pdf", "a/b.pdf", "..", ""}) {
