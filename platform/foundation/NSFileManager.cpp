@@ -156,7 +156,8 @@ Result<void> removeTree(const fs::path& path) {
 // leaves no room for the marks around it, and only the marks need to tell the staged item apart.
 // Cut on a UTF-8 character boundary.
 std::string stagingStem(const std::string& name) {
-  constexpr size_t kLongest = 200;  // 255 less the dot, the mark and the random part, with room
+  // 255 less the dot, the mark, the run identifier (36) and the random part (16), with room.
+  constexpr size_t kLongest = 180;
   if (name.size() <= kLongest) return name;
   size_t end = kLongest;
   while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
