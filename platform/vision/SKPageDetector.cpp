@@ -1,44 +1,97 @@
 // platform/vision/SKPageDetector.cpp — see SKPageDetector.h.
 //
-// Why each stage is there:
-// - The picture is reduced by whole-number area averaging (fast, and the averaging is the
-//   smoothing the gradients need). Gradients take, per pixel, the colour channel with the
-//   largest response, so a blue page on a grey desk of the same brightness still has edges.
-// - Evidence is gathered from two renderings of the reduced picture — as it is, and with dark
-//   thin strokes closed away (printed text, table rules) — and again at half that scale, so a
-//   faint border that one rendering loses another keeps.
-// - Lines come from a Hough vote in which every edge pixel votes only near its own gradient
-//   direction (clutter and text vote in every direction, a page side in one), each direction
-//   sector keeps a few lines so parallel texture cannot crowd out the page's other direction,
-//   and each line is then fitted to its own edge pixels.
-// - A quadrilateral from two pairs of lines is judged by how much of each side is actually
-//   an edge of the right direction (coverage, from prefix sums along each line), not by how
-//   strong the edge is, so a white page on a white desk counts when its border is consistent.
-//   Sides that run off the picture are judged on their visible part; so a corner that is off
-//   the picture or covered comes from the meeting point of two sides.
-// - A side with an unbroken edge of one polarity running just inside it, end to end, is the
-//   outline of a pile rather than of the page on top; among overlapping quadrilaterals the
-//   better one wins. The top page's border over the paper below is often only a thin shadow
-//   line that the reduced picture breaks up, so that edge is also looked for as one straight
-//   step on the larger picture.
-// - Before the refit, each side of the winner is searched inward on the larger picture for such
-//   a border the lines missed; one that runs the whole side and is turned against the page's
-//   print (the pages of a pile lie askew; rules and aligned columns do not) becomes the side.
-// - A still image (the scanner's, where "none" is an answer) also weighs the lines voted by steps
-//   alone, so the rules of a ruled pad cannot crowd out its border, and doubts a quadrilateral
-//   with a side that has the same material on both sides: boxes of the page's print and outlines
-//   closed by desk texture lose to the page, and a page filling the picture gives none. The
-//   material on each side is read as medians of pixel runs on the larger picture, which pass
-//   over print, so a white page on a pale cloth keeps its small but steady step.
-// - A quadrilateral holding the best one and sharing two of its sides wins when it scores nearly
-//   as well: the page over its own header bar or a band of its rules (on a still image only when
-//   its own sides step about as clearly as the best one's).
-// - The winner's sides are refitted on the larger picture: each side is sampled across its
-//   course along the colour direction that separates inside from outside, the strongest step
-//   is located to a fraction of a pixel, and a robust line fit drops occluded stretches.
-// - A caller with another judge of where the page is (a network's map of page pixels) can make
-//   it a guide: each quadrilateral weighed loses score by how little that judge agrees, so the
-//   judge chooses among the outlines the lines make while the lines keep the corners exact.
+// Public functions (declared in SKPageDetector.h, SKEdges.h and SKReduction.h):
+//
+//   SKStillImageSettings     the settings the scanner uses for a still image without corners
+//   SKDetectPages            pages in a picture: detect(picture, picture, settings)
+//   SKDetectPagesWithDetail  the same, the sides refitted on a larger rendering `detail`
+//   SKRefinePageCorners      the sides of a quadrilateral found elsewhere refitted on `detail`
+//   SKReduceByWholeFactor    area reduction by a whole factor (the first step of detect)
+//   SKStrongestSobel         3 × 3 Sobel responses in the colour channel where they are longest
+//   SKCannyL2                Canny's thin edges of given responses, with the L2 gradient
+//
+// The mathematics behind them (working picture: the picture reduced by f; p a point in it):
+//
+//   Reduction      f = max(1, round(max(W, H) / kWorkingLongSide)); each working pixel is the
+//                  mean of its f × f block; W / f × H / f pixels, at least kMinWorkingSide.
+//   Gradient       g = (gx, gy) of the channel with the largest gx² + gy².
+//   Line           n·p = ρ, n = (cos θ, sin θ), θ ∈ [0, π), direction d = (−sin θ, cos θ).
+//   Oriented vote  an edge pixel with gradient angle φ adds kVoteWeight[|k|] · scale to the bin
+//                  (θ = φ + k°, ρ = n(θ)·p) for |k| ≤ kVoteSpread; peaks are local maxima of
+//                  the vote smoothed by a 3 × 3 Gaussian, among 5 × 5 neighbours (θ wraps at π
+//                  with ρ → −ρ).
+//   Line fit       total least squares over the edge pixels near the line: mean m, covariance C;
+//                  the direction's angle is ½ atan2(2 C_xy, C_xx − C_yy), ρ = n·m.
+//   Aligned        (g·n)² ≥ kAlignCos² |g|²: a gradient within about 20° of the side's normal.
+//   Support        S(t) = number of aligned edge samples at p(t) = ρ n + t d up to t (prefix
+//                  sums); a side's coverage over t ∈ [lo, hi] is (S(hi) − S(lo − 1)) / (hi − lo + 1),
+//                  its polarity the mean sign of g·n over the supported samples.
+//   Corner         the meeting point of two lines: p = (ρ₁ n₂y − ρ₂ n₁y, ρ₂ n₁x − ρ₁ n₂x) / (n₁ × n₂).
+//   First score    s₀ = kMeanCoverageWeight · mean coverage + kWeakestCoverageWeight · least
+//                  coverage − kMixedPolarityCost · (1 − |Σ inward polarity| / 4).
+//   Second look    s = s₀ + kContrastBonus · min(1, contrast / kFullContrast)
+//                      − kPileSidePenalty · (sides that are a pile's outline)
+//                      − kStepPenalty · max(0, 1 − step / kStepContrast)        (still image)
+//                      − kFlatSidePenalty · max(0, flat sides − 1)               (still image)
+//                      − guideWeight · (1 − guide(corners))                      (with a guide)
+//                  confidence = s clamped to 0…1.
+//   Material step  per point of a side, the per-channel medians of a run just inside minus one
+//                  just outside; the side's step is the median of these projected on their
+//                  mean; the quadrilateral's step is its weakest side's.
+//   Side refit     profile P(k) across the side at whole-pixel offsets k, step g(k) =
+//                  P(k + 1) − P(k − 1); the strongest step g₀ moves by δ = ½ (g₋ − g₊) /
+//                  (g₋ − 2 g₀ + g₊), |δ| ≤ ½ (the vertex of the parabola through three steps);
+//                  the steps are fitted by a Huber line fit, twice, dropping residuals over
+//                  max(0.75, 2.5 × their median).
+//
+// The stages of detect, each a function with its inputs and outputs, and why each is there:
+//
+//   1 reduceToWorkingScale  The picture is reduced by whole-number area averaging (fast, and the
+//                  averaging is the smoothing the gradients need), and rendered twice more:
+//                  with dark thin strokes closed away (printed text, table rules), and that at
+//                  half scale, so that a faint border one rendering loses another keeps.
+//   2 gatherEvidenceSet  Gradients take, per pixel, the colour channel with the largest
+//                  response, so a blue page on a grey desk of the same brightness still has edges.
+//   3 voteForLines Lines come from a Hough vote in which every edge pixel votes only near its
+//                  own gradient direction (clutter and text vote in every direction, a page side
+//                  in one), and each direction sector keeps a few lines so parallel texture
+//                  cannot crowd out the page's other direction. A still image (the scanner's,
+//                  where "none" is an answer) also weighs the lines voted by steps alone, so the
+//                  rules of a ruled pad cannot crowd out its border.
+//   4 fitLines     Each line is fitted to its own edge pixels, and its support sampled.
+//   5 oppositePairs, 6 quadrilaterals  A quadrilateral from two pairs of lines is judged by how
+//                  much of each side is actually an edge of the right direction (coverage), not
+//                  by how strong the edge is, so a white page on a white desk counts when its
+//                  border is consistent. Sides that run off the picture are judged on their
+//                  visible part; so a corner that is off the picture or covered comes from the
+//                  meeting point of two sides.
+//   7 rankCandidates (takeSecondLook)  The border contrast breaks near-ties. A side with an
+//                  unbroken edge of one polarity running just inside it, end to end, is the
+//                  outline of a pile rather than of the page on top. The top page's border over
+//                  the paper below is often only a thin shadow line that the reduced picture
+//                  breaks up, so that edge is also looked for as one straight step on the larger
+//                  picture. A still image doubts a quadrilateral with a side that has the same
+//                  material on both sides: boxes of the page's print and outlines closed by desk
+//                  texture lose to the page, and a page filling the picture gives none. The
+//                  material on each side is read as medians of pixel runs on the larger picture,
+//                  which pass over print, so a white page on a pale cloth keeps its small but
+//                  steady step. A caller with another judge of where the page is (a network's
+//                  map of page pixels) can make it a guide: each quadrilateral loses score by how
+//                  little that judge agrees, so the judge chooses among the outlines the lines
+//                  make while the lines keep the corners exact.
+//   8 preferOuterOutline  A quadrilateral holding the best one and sharing two of its sides wins
+//                  when it scores nearly as well: the page over its own header bar or a band of
+//                  its rules (on a still image only when its own sides step about as clearly as
+//                  the best one's).
+//   9 separateResults  Among overlapping quadrilaterals the better one wins, so several results
+//                  are separate objects.
+//  10 placeOnDetail  Before the refit, each side of a result is searched inward on the larger
+//                  picture for a border the lines missed; one that runs the whole side and is
+//                  turned against the page's print (the pages of a pile lie askew; rules and
+//                  aligned columns do not) becomes the side. Then each side is sampled across its
+//                  course along the colour direction that separates inside from outside, the
+//                  strongest step is located to a fraction of a pixel, and a robust line fit
+//                  drops occluded stretches.
 #include "platform/vision/SKPageDetector.h"
 #include "platform/vision/SKEdges.h"
 #include "platform/vision/SKReduction.h"
@@ -51,6 +104,7 @@
 #include <cstdint>
 #include <cstring>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -88,6 +142,70 @@ constexpr double kPrintTurn = 2.5;
 constexpr double kOuterMargin = 0.08;
 // Below this the still-image detection reports no page rather than a doubtful one.
 constexpr double kStillMinimumConfidence = 0.6;
+
+// ---- the weights of the stages (see detect) ----
+// Below this many working pixels either way a page's side is a few pixels: nothing is searched.
+constexpr int kMinWorkingSide = 16;
+// Dark strokes up to about this many working pixels wide (text, table rules) are closed away.
+constexpr int kStrokeClosing = 5;
+// Canny thresholds: the plain rendering, full of print, keeps only clear edges; the renderings
+// without strokes keep fainter ones too (a white page on a white desk).
+constexpr int kPlainEdgeLow = 18, kPlainEdgeHigh = 45;
+constexpr int kCleanEdgeLow = 12, kCleanEdgeHigh = 30;
+// The coarse rendering is at half scale: each of its votes stands for two working pixels.
+constexpr double kCoarseScale = 2.0;
+// A line needs this many votes, and this share of the shortest side the settings allow: a side
+// must be supported over a fifth of its least length to be paired at all.
+constexpr double kMinLineVotes = 10;
+constexpr double kLineVotesPerSide = 0.2;
+// Two peaks of the vote closer than 1.5 bins and 2.5 pixels are one line split between bins.
+constexpr double kPeakTurn = 1.5 * kPi / 180;
+constexpr double kPeakOffset = 2.5;
+// After the fit to edge pixels, lines closer than half a degree and a pixel are one edge.
+constexpr double kFittedTurn = 0.5 * kPi / 180;
+constexpr double kFittedOffset = 1.0;
+// Opposite sides of a page in perspective converge, but by no more than this.
+constexpr double kOppositeTurn = 40 * kPi / 180;
+// Opposite sides lie at least this share of the shortest allowed side apart (through the centre).
+constexpr double kOppositeGap = 0.9;
+// The two pairs of a quadrilateral cross at no less than this.
+constexpr double kPairsTurn = 45 * kPi / 180;
+// A corner may lie this share of the picture's width or height outside it (a page off the frame).
+constexpr double kCornerMargin = 0.12;
+// A side less visible than this share of its length is too little of it to judge.
+constexpr double kMinVisible = 0.45;
+// First score: kMeanCoverageWeight of the sides' mean coverage plus kWeakestCoverageWeight of the
+// weakest side's, so three strong sides cannot carry a fourth that is not there; mixed polarity
+// (page lighter than its surroundings on one side, darker on another) costs up to
+// kMixedPolarityCost, as it is allowed but rare for a page.
+constexpr double kMeanCoverageWeight = 0.55;
+constexpr double kWeakestCoverageWeight = 0.45;
+constexpr double kMixedPolarityCost = 0.04;
+// The contrast across the border raises a score by at most kContrastBonus, reached at
+// kFullContrast (0–441 colour distance): enough to break near-ties and lift the page over a
+// same-sized text block, not to outweigh support. No other second look raises a score.
+constexpr double kContrastBonus = 0.06;
+constexpr double kFullContrast = 40.0;
+// Each side with a paper edge running just inside it (the outline of a pile) costs this.
+constexpr double kPileSidePenalty = 0.15;
+// The top page's border inside a pile's side: turned by at most kInnerTurn against it (the
+// pages lie askew, not across), and crossing both neighbouring sides between kInnerMinDepth
+// (not the side itself) and kInnerMaxDepth of their lengths in, at least one end within
+// kInnerNearDepth (a page lies on its pile, not somewhere inside it).
+constexpr double kInnerTurn = 10 * kPi / 180;
+constexpr double kInnerMinDepth = 0.01;
+constexpr double kInnerMaxDepth = 0.3;
+constexpr double kInnerNearDepth = 0.15;
+// An outer outline grows the best one by at least this share of its area, holds this share of
+// it, and shares this many of its sides; the page over a header bar over a band of rules is
+// found in a few such steps.
+constexpr double kOuterGrowth = 1.15;
+constexpr double kOuterHolds = 0.97;
+constexpr int kOuterSharedSides = 2;
+constexpr int kOuterRounds = 4;
+// Results overlapping a better one by more than this share of the smaller's area are the same
+// object (a page and the pile it lies on), not two.
+constexpr double kSeparateOverlap = 0.02;
 
 struct Vec2 {
   double x = 0, y = 0;
@@ -278,6 +396,14 @@ double angleBetween(double a, double b) {  // two line directions 0…π, result
   return std::min(d, kPi - d);
 }
 
+// Whether `a` and `b` are one line: directions less than `turn` (radians) apart and distances
+// from the origin less than `offset` pixels apart (ρ taken with the sign of a's normal). Each
+// caller's tolerance says how far apart its lines may still be the same.
+bool sameLine(const Line& a, const Line& b, double turn, double offset) {
+  const double dr = dot(a.n, b.n) < 0 ? std::fabs(a.rho + b.rho) : std::fabs(a.rho - b.rho);
+  return angleBetween(a.theta, b.theta) < turn && dr < offset;
+}
+
 std::vector<Line> peakLines(const cv::Mat& acc, int rhoOffset, double minVotes, int maxLines, int perSectorLines) {
   struct Peak {
     int t, r;
@@ -324,13 +450,7 @@ std::vector<Line> peakLines(const cv::Mat& acc, int rhoOffset, double minVotes, 
     l.dir = {-l.n.y, l.n.x};
     l.votes = p.v;
     bool duplicate = false;
-    for (const Line& o : lines) {
-      if (angleBetween(o.theta, l.theta) < 1.5 * kPi / 180) {
-        double dr = std::fabs(o.rho - l.rho);
-        if (dot(o.n, l.n) < 0) dr = std::fabs(o.rho + l.rho);
-        if (dr < 2.5) duplicate = true;
-      }
-    }
+    for (const Line& o : lines) duplicate = duplicate || sameLine(o, l, kPeakTurn, kPeakOffset);
     if (!duplicate) {
       lines.push_back(l);
       ++perSector[p.t / 15];
@@ -510,7 +630,7 @@ bool judge(Candidate& c, int width, int height, const SKPageDetectorSettings& s)
     std::swap(c.sides[1], c.sides[2]);
     area = -area;
   }
-  const double marginX = 0.12 * width, marginY = 0.12 * height;
+  const double marginX = kCornerMargin * width, marginY = kCornerMargin * height;
   for (const Vec2& p : q) {
     if (p.x < -marginX || p.y < -marginY || p.x > width - 1 + marginX || p.y > height - 1 + marginY) return false;
   }
@@ -535,7 +655,7 @@ bool judge(Candidate& c, int width, int height, const SKPageDetectorSettings& s)
   double sum = 0, minCoverage = 1, polaritySum = 0;
   for (int i = 0; i < 4; ++i) {
     SideSupport ss = sideSupport(*c.sides[i], q[i], q[(i + 1) % 4]);
-    if (ss.visible < 0.45) return false;
+    if (ss.visible < kMinVisible) return false;
     // Orient the polarity to the side's inward normal: for a clockwise (y-down) polygon the
     // inward normal of edge e is (−e.y, e.x).
     Vec2 e = q[(i + 1) % 4] - q[i];
@@ -550,7 +670,7 @@ bool judge(Candidate& c, int width, int height, const SKPageDetectorSettings& s)
   // surroundings all round); mixed polarity is allowed but costs a little.
   double consistency = std::fabs(polaritySum) / 4;
   c.area = area;
-  c.score = 0.55 * mean + 0.45 * minCoverage - 0.04 * (1 - consistency);
+  c.score = kMeanCoverageWeight * mean + kWeakestCoverageWeight * minCoverage - kMixedPolarityCost * (1 - consistency);
   return true;
 }
 
@@ -717,7 +837,7 @@ int innerParallelSides(const Candidate& c, const std::vector<Line>& lines,
     const double prevLen = norm(ci - cPrev), nextLen = norm(cNext - cj);
     for (const Line& other : lines) {
       if (&other == &side || &other == &prev || &other == &next) continue;
-      if (angleBetween(other.theta, side.theta) > 10 * kPi / 180) continue;
+      if (angleBetween(other.theta, side.theta) > kInnerTurn) continue;
       Vec2 p, q;
       if (!intersect(other, prev, p) || !intersect(other, next, q)) continue;
       // Where the other line crosses the neighbouring sides, as a share of each side measured
@@ -725,8 +845,10 @@ int innerParallelSides(const Candidate& c, const std::vector<Line>& lines,
       // pages of a pile lie turned against each other, so the gap may widen to one end.
       double sp = dot(ci - p, ci - cPrev) / (prevLen * prevLen);
       double sq = dot(cj - q, cj - cNext) / (nextLen * nextLen);
-      if (sp < 0.01 || sq < 0.01 || std::max(sp, sq) > 0.3 || std::min(sp, sq) > 0.15) continue;
-      const bool near = std::max(sp, sq) <= 0.15;
+      if (sp < kInnerMinDepth || sq < kInnerMinDepth || std::max(sp, sq) > kInnerMaxDepth ||
+          std::min(sp, sq) > kInnerNearDepth)
+        continue;
+      const bool near = std::max(sp, sq) <= kInnerNearDepth;
       if (alignedWithPrint(side, *c.sides[(i + 2) % 4], p, q)) continue;
       Vec2 dn{other.n.x * sy, other.n.y * sx};  // the normal through the anisotropic scaling
       dn = dn * (1.0 / norm(dn));
@@ -1464,97 +1586,136 @@ cv::Mat SKReduceByWholeFactor(const cv::Mat& source, int factor) {
 
 namespace {
 
-std::vector<SKDetectedPage> detect(const Bitmap& picture, const Bitmap& detail,
-                                   const SKPageDetectorSettings& settings) {
+// ---- the stages of a detection ----
+
+// The picture at the working scale, in the three renderings the evidence is gathered from.
+struct WorkingPicture {
+  int factor = 1;             // picture pixels per working pixel, each way
+  int width = 0, height = 0;  // working pixels
+  cv::Mat work;               // the picture reduced (a view of it when not reduced)
+  cv::Mat closed;             // `work` with dark thin strokes (text, rules) closed away
+  cv::Mat half;               // `closed` at half scale
+};
+
+// Stage 1. `picture` reduced by the whole factor that brings its longer side nearest to
+// kWorkingLongSide, and its renderings; nothing when the reduced picture is narrower or lower
+// than kMinWorkingSide.
+std::optional<WorkingPicture> reduceToWorkingScale(const Bitmap& picture) {
+  WorkingPicture w;
   const int longSide = std::max(picture.width(), picture.height());
-  const int factor = std::max(1, static_cast<int>(std::lround(static_cast<double>(longSide) / kWorkingLongSide)));
-  const int ww = picture.width() / factor, wh = picture.height() / factor;
-  if (ww < 16 || wh < 16) return {};
-  cv::Mat work;
-  if (factor == 1) work = wrap(picture)(cv::Rect(0, 0, ww, wh));
-  else work = SKReduceByWholeFactor(wrap(picture), factor);
+  w.factor = std::max(1, static_cast<int>(std::lround(static_cast<double>(longSide) / kWorkingLongSide)));
+  w.width = picture.width() / w.factor, w.height = picture.height() / w.factor;
+  if (w.width < kMinWorkingSide || w.height < kMinWorkingSide) return std::nullopt;
+  if (w.factor == 1) w.work = wrap(picture)(cv::Rect(0, 0, w.width, w.height));
+  else w.work = SKReduceByWholeFactor(wrap(picture), w.factor);
+  static const cv::Mat kernel =
+      cv::getStructuringElement(cv::MORPH_RECT, cv::Size(kStrokeClosing, kStrokeClosing));
+  cv::morphologyEx(w.work, w.closed, cv::MORPH_CLOSE, kernel);
+  cv::pyrDown(w.closed, w.half);
+  return w;
+}
 
-  // Dark thin strokes (text, rules) closed away, at this scale and at half of it.
-  cv::Mat closed, half;
-  static const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5));
-  cv::morphologyEx(work, closed, cv::MORPH_CLOSE, kernel);
-  cv::pyrDown(closed, half);
+// The edge evidence of the three renderings.
+struct EvidenceSet {
+  Evidence plain;     // of `work`
+  Evidence clean;     // of `closed`
+  Evidence coarse;    // of `half`
+  Evidence coarseUp;  // `coarse` at the working scale, so that support is read at one scale
+  // Where a side's support is read, in this order.
+  std::vector<const Evidence*> support() const { return {&clean, &plain, &coarseUp}; }
+};
 
-  Evidence plain = gatherEvidence(work, 18, 45);
-  Evidence clean = gatherEvidence(closed, 12, 30);
-  Evidence coarse = gatherEvidence(half, 12, 30);
+// Stage 2. Gradients and thin edges of each rendering of `w`.
+EvidenceSet gatherEvidenceSet(const WorkingPicture& w) {
+  EvidenceSet e;
+  e.plain = gatherEvidence(w.work, kPlainEdgeLow, kPlainEdgeHigh);
+  e.clean = gatherEvidence(w.closed, kCleanEdgeLow, kCleanEdgeHigh);
+  e.coarse = gatherEvidence(w.half, kCleanEdgeLow, kCleanEdgeHigh);
+  cv::resize(e.coarse.edges, e.coarseUp.edges, w.work.size(), 0, 0, cv::INTER_NEAREST);
+  cv::resize(e.coarse.dx, e.coarseUp.dx, w.work.size(), 0, 0, cv::INTER_NEAREST);
+  cv::resize(e.coarse.dy, e.coarseUp.dy, w.work.size(), 0, 0, cv::INTER_NEAREST);
+  return e;
+}
 
-  const int diag = static_cast<int>(std::ceil(std::hypot(ww, wh)));
+// Stage 3. The peaks of the oriented vote over all three renderings (the coarse one's votes
+// scaled to the working picture) with at least `minVotes`; on a still image also the peaks of
+// the vote without the plain rendering (steps from one material to another, without thin
+// strokes) that are not already among them. Lines as voted, not yet fitted.
+std::vector<Line> voteForLines(const EvidenceSet& e, int width, int height, double minVotes, bool stillImage) {
+  const int diag = static_cast<int>(std::ceil(std::hypot(width, height)));
   cv::Mat votes = cv::Mat::zeros(2 * diag + 1, kThetaBins, CV_32F), acc;
-  voteLines(clean, 1.0, votes, diag);
-  voteLines(coarse, 2.0, votes, diag);
-  cv::Mat steps;  // the votes without thin strokes: steps from one material to another
-  if (settings.stillImage) cv::transpose(votes, steps);
-  voteLines(plain, 1.0, votes, diag);
+  voteLines(e.clean, 1.0, votes, diag);
+  voteLines(e.coarse, kCoarseScale, votes, diag);
+  cv::Mat steps;  // the votes without thin strokes
+  if (stillImage) cv::transpose(votes, steps);
+  voteLines(e.plain, 1.0, votes, diag);
   cv::transpose(votes, acc);  // rows θ, columns ρ for the peak search
-  const double minSide = settings.minimumSize * std::min(ww, wh);
-  const double minVotes = std::max(10.0, 0.2 * minSide);
   std::vector<Line> lines = peakLines(acc, diag, minVotes, kMaxLines, kLinesPerSector);
-  if (settings.stillImage) {
+  if (stillImage) {
     // The rules of a ruled pad or a table outvote the page's border in their direction and can
     // fill that direction's share of lines; the strongest steps are weighed too.
     for (Line& l : peakLines(steps, diag, minVotes, kMaxLines, kLinesPerSector)) {
       bool duplicate = false;
-      for (const Line& o : lines) {
-        const double dr = dot(o.n, l.n) < 0 ? std::fabs(o.rho + l.rho) : std::fabs(o.rho - l.rho);
-        duplicate = duplicate || (angleBetween(o.theta, l.theta) < 1.5 * kPi / 180 && dr < 2.5);
-      }
+      for (const Line& o : lines) duplicate = duplicate || sameLine(o, l, kPeakTurn, kPeakOffset);
       if (!duplicate) lines.push_back(std::move(l));
     }
   }
-  // Upsample the coarse edges so that support is read at one scale.
-  Evidence coarseUp;
-  cv::resize(coarse.edges, coarseUp.edges, work.size(), 0, 0, cv::INTER_NEAREST);
-  cv::resize(coarse.dx, coarseUp.dx, work.size(), 0, 0, cv::INTER_NEAREST);
-  cv::resize(coarse.dy, coarseUp.dy, work.size(), 0, 0, cv::INTER_NEAREST);
-  std::vector<const Evidence*> evidence{&clean, &plain, &coarseUp};
-  for (Line& l : lines) sampleSupport(l, evidence, ww, wh);
-  // Peaks that the fit moved onto the same line count once.
-  {
-    std::vector<Line> distinct;
-    for (Line& l : lines) {
-      bool same = false;
-      for (const Line& o : distinct) {
-        double dr = dot(o.n, l.n) < 0 ? std::fabs(o.rho + l.rho) : std::fabs(o.rho - l.rho);
-        if (angleBetween(o.theta, l.theta) < 0.5 * kPi / 180 && dr < 1.0) same = true;
-      }
-      if (!same) distinct.push_back(std::move(l));
-    }
-    lines = std::move(distinct);
-  }
+  return lines;
+}
 
-  // Pairs of roughly parallel lines far enough apart to be opposite sides.
-  struct Pair {
-    int a, b;
-    double theta;
-  };
+// Stage 4. Each of `lines` fitted to its own edge pixels in `evidence` and its support sampled
+// along it; peaks that the fit moved onto the same line count once (the first one stays).
+std::vector<Line> fitLines(std::vector<Line> lines, const std::vector<const Evidence*>& evidence, int width,
+                           int height) {
+  for (Line& l : lines) sampleSupport(l, evidence, width, height);
+  std::vector<Line> distinct;
+  for (Line& l : lines) {
+    bool same = false;
+    for (const Line& o : distinct) same = same || sameLine(o, l, kFittedTurn, kFittedOffset);
+    if (!same) distinct.push_back(std::move(l));
+  }
+  return distinct;
+}
+
+// Two roughly parallel lines (indices into the line list) far enough apart to be opposite
+// sides, and their mean direction as a line direction 0…π.
+struct Pair {
+  int a, b;
+  double theta;
+};
+
+// Stage 5. Every pair of `lines` turned by at most kOppositeTurn against each other whose
+// distances from the picture's centre differ by at least kOppositeGap of `minSide`.
+std::vector<Pair> oppositePairs(const std::vector<Line>& lines, int width, int height, double minSide) {
   std::vector<Pair> pairs;
-  const Vec2 center{ww / 2.0, wh / 2.0};
+  const Vec2 center{width / 2.0, height / 2.0};
   for (size_t i = 0; i < lines.size(); ++i) {
     for (size_t j = i + 1; j < lines.size(); ++j) {
-      if (angleBetween(lines[i].theta, lines[j].theta) > 40 * kPi / 180) continue;
+      if (angleBetween(lines[i].theta, lines[j].theta) > kOppositeTurn) continue;
       double di = dot(lines[i].n, center) - lines[i].rho;
       double dj = dot(lines[j].n, center) - lines[j].rho;
       if (dot(lines[i].n, lines[j].n) < 0) dj = -dj;
-      if (std::fabs(di - dj) < minSide * 0.9) continue;
-      // Mean direction of the pair, as a line direction 0…π.
+      if (std::fabs(di - dj) < minSide * kOppositeGap) continue;
       double ti = lines[i].theta, tj = lines[j].theta;
       if (std::fabs(ti - tj) > kPi / 2) (ti < tj ? ti : tj) += kPi;
       double t = std::fmod((ti + tj) / 2, kPi);
       pairs.push_back({static_cast<int>(i), static_cast<int>(j), t});
     }
   }
+  return pairs;
+}
+
+// Stage 6. The quadrilaterals of two pairs at least kPairsTurn apart in direction, with four
+// different lines, that pass the settings' geometry test (judge), with their first scores. The
+// candidates point into `lines`, which must outlive them unchanged.
+std::vector<Candidate> quadrilaterals(const std::vector<Line>& lines, const std::vector<Pair>& pairs, int width,
+                                      int height, const SKPageDetectorSettings& settings) {
   std::vector<Candidate> candidates;
   for (size_t p = 0; p < pairs.size(); ++p) {
     for (size_t r = p + 1; r < pairs.size(); ++r) {
       const Pair& P = pairs[p];
       const Pair& Q = pairs[r];
-      if (angleBetween(P.theta, Q.theta) < 45 * kPi / 180) continue;
+      if (angleBetween(P.theta, Q.theta) < kPairsTurn) continue;
       if (P.a == Q.a || P.a == Q.b || P.b == Q.a || P.b == Q.b) continue;
       const Line& a = lines[P.a];
       const Line& b = lines[P.b];
@@ -1565,101 +1726,166 @@ std::vector<SKDetectedPage> detect(const Bitmap& picture, const Bitmap& detail,
           !intersect(b, d, cand.corners[2]) || !intersect(d, a, cand.corners[3]))
         continue;
       cand.sides = {&c, &b, &d, &a};
-      if (!judge(cand, ww, wh, settings)) continue;
+      if (!judge(cand, width, height, settings)) continue;
       candidates.push_back(cand);
     }
   }
-  if (candidates.empty()) return {};
-  // The border contrast breaks near-ties and lifts the page over a same-sized text block. A
-  // side with another well-supported edge running just inside it is the outline of a pile, not
-  // of the page on top of it.
-  // Neither raises a score by more than 0.06, so candidates are looked at best first until the
-  // rest cannot overtake the best adjusted score.
-  std::sort(candidates.begin(), candidates.end(),
-            [](const Candidate& x, const Candidate& y) { return x.score > y.score; });
-  const double sx = static_cast<double>(detail.width()) / picture.width() * factor;
-  const double sy = static_cast<double>(detail.height()) / picture.height() * factor;
-  const Sampler detailSampler{detail};
+  return candidates;
+}
+
+// What the second look at a quadrilateral reads besides the quadrilateral itself.
+struct SecondLook {
+  const cv::Mat& closed;                          // the working picture without thin strokes
+  const std::vector<Line>& lines;                 // every fitted line
+  const std::vector<const Evidence*>& evidence;   // where support is read
+  const Sampler& detail;                          // the larger picture
+  double sx, sy;                                  // detail pixels per working pixel, each way
+  int factor;                                     // picture pixels per working pixel
+  const SKPageDetectorSettings& settings;
+
   // Pixel centres of the working picture to those of the detail picture.
-  auto inDetail = [&](const std::array<Vec2, 4>& w) {
+  std::array<Vec2, 4> inDetail(const std::array<Vec2, 4>& w) const {
     std::array<Vec2, 4> q;
     for (int i = 0; i < 4; ++i) q[i] = {(w[i].x + 0.5) * sx - 0.5, (w[i].y + 0.5) * sy - 0.5};
     return q;
-  };
-  auto adjust = [&](Candidate& c) {
-    double contrast = borderContrast(closed, c.corners);
-    c.score += 0.06 * std::min(1.0, contrast / 40.0);
-    if (settings.stillImage) {
-      // One flat side may be the top page's border over a sheet of the same paper; a box of the
-      // print has several.
-      int flat = 0;
-      c.step = weakestStep(detailSampler, inDetail(c.corners), std::max(sx, sy), &flat);
-      c.score -= kStepPenalty * std::max(0.0, 1 - c.step / kStepContrast) + kFlatSidePenalty * std::max(0, flat - 1);
-    }
-    c.score -= 0.15 * innerParallelSides(c, lines, evidence, detailSampler, sx, sy);
-    if (settings.guide && settings.guideWeight > 0) {
-      std::array<CGPoint, 4> q;
-      for (int i = 0; i < 4; ++i)
-        q[i] = CGPointMake((c.corners[i].x + 0.5) * factor - 0.5, (c.corners[i].y + 0.5) * factor - 0.5);
-      c.score -= settings.guideWeight * (1 - std::clamp(settings.guide(q), 0.0, 1.0));
-    }
-    c.adjusted = true;
-  };
+  }
+};
+
+// Stage 7a. The second look at `c`: its score gains up to kContrastBonus for the contrast
+// across its border and loses kPileSidePenalty for each side that is the outline of a pile; on
+// a still image it loses for weak and flat material steps (and records its weakest step), and
+// with a guide what the guide finds wanting. Nothing else raises a score.
+void takeSecondLook(Candidate& c, const SecondLook& look) {
+  const SKPageDetectorSettings& settings = look.settings;
+  double contrast = borderContrast(look.closed, c.corners);
+  c.score += kContrastBonus * std::min(1.0, contrast / kFullContrast);
+  if (settings.stillImage) {
+    // One flat side may be the top page's border over a sheet of the same paper; a box of the
+    // print has several.
+    int flat = 0;
+    c.step = weakestStep(look.detail, look.inDetail(c.corners), std::max(look.sx, look.sy), &flat);
+    c.score -= kStepPenalty * std::max(0.0, 1 - c.step / kStepContrast) + kFlatSidePenalty * std::max(0, flat - 1);
+  }
+  c.score -= kPileSidePenalty * innerParallelSides(c, look.lines, look.evidence, look.detail, look.sx, look.sy);
+  if (settings.guide && settings.guideWeight > 0) {
+    std::array<CGPoint, 4> q;
+    for (int i = 0; i < 4; ++i)
+      q[i] = CGPointMake((c.corners[i].x + 0.5) * look.factor - 0.5, (c.corners[i].y + 0.5) * look.factor - 0.5);
+    c.score -= settings.guideWeight * (1 - std::clamp(settings.guide(q), 0.0, 1.0));
+  }
+  c.adjusted = true;
+}
+
+constexpr auto kBestFirst = [](const Candidate& x, const Candidate& y) { return x.score > y.score; };
+
+// Stage 7. `candidates` (not empty) sorted best first after the second look. The second look is
+// slow and raises no score by more than kContrastBonus, so candidates get it best first until
+// the rest cannot overtake the best looked-at score; the rest keep their first scores.
+void rankCandidates(std::vector<Candidate>& candidates, const SecondLook& look) {
+  std::sort(candidates.begin(), candidates.end(), kBestFirst);
   double bestAdjusted = -1e9;
   for (Candidate& c : candidates) {
-    if (c.score + 0.06 < bestAdjusted) break;
-    adjust(c);
+    if (c.score + kContrastBonus < bestAdjusted) break;
+    takeSecondLook(c, look);
     bestAdjusted = std::max(bestAdjusted, c.score);
   }
-  std::sort(candidates.begin(), candidates.end(),
-            [](const Candidate& x, const Candidate& y) { return x.score > y.score; });
-  // The outermost convincing outline: a quadrilateral that holds the best one and shares two of
-  // its sides is the page when it scores nearly as well, and the best one a band or a box of the
-  // page's own print (a header bar, a table, a band of ruled lines ending at a rule).
-  for (size_t round = 0; round < 4; ++round) {
+  std::sort(candidates.begin(), candidates.end(), kBestFirst);
+}
+
+// Stage 8. The outermost convincing outline moved to the front of `candidates` (ranked): a
+// quadrilateral that holds the best one and shares two of its sides is the page when it scores
+// within kOuterMargin, and the best one a band or a box of the page's own print (a header bar, a
+// table, a band of ruled lines ending at a rule). Repeated while an outer one wins, at most
+// kOuterRounds times.
+void preferOuterOutline(std::vector<Candidate>& candidates, const SecondLook& look) {
+  for (int round = 0; round < kOuterRounds; ++round) {
     Candidate& best = candidates.front();
     Candidate* outer = nullptr;
     for (size_t k = 1; k < candidates.size(); ++k) {
       Candidate& c = candidates[k];
-      if (c.score + 0.06 < best.score - kOuterMargin) break;
-      if (c.area < 1.15 * best.area || (outer && c.area <= outer->area)) continue;
+      if (c.score + kContrastBonus < best.score - kOuterMargin) break;
+      if (c.area < kOuterGrowth * best.area || (outer && c.area <= outer->area)) continue;
       int shared = 0;
       for (const Line* a : c.sides)
         for (const Line* b : best.sides) shared += a == b;
-      if (shared < 2 || overlapArea(c.corners, best.corners) < 0.97 * best.area) continue;
+      if (shared < kOuterSharedSides || overlapArea(c.corners, best.corners) < kOuterHolds * best.area) continue;
 
-      if (!c.adjusted) adjust(c);
-      if (settings.stillImage && c.step < kOuterStepShare * best.step) continue;
+      if (!c.adjusted) takeSecondLook(c, look);
+      if (look.settings.stillImage && c.step < kOuterStepShare * best.step) continue;
       if (c.score >= best.score - kOuterMargin) outer = &c;
     }
     if (!outer) break;
     std::swap(*outer, best);
   }
+}
 
+// Stage 9. The results among `candidates` (ranked), best first: each one that overlaps no better
+// result by more than kSeparateOverlap of the smaller's area, at most `maximumObservations`
+// (0: no limit).
+std::vector<const Candidate*> separateResults(const std::vector<Candidate>& candidates, int maximumObservations) {
   std::vector<const Candidate*> kept;
   for (const Candidate& c : candidates) {
     bool overlaps = false;
     for (const Candidate* k : kept) {
       double inter = overlapArea(c.corners, k->corners);
-      if (inter > 0.02 * std::min(c.area, k->area)) {
+      if (inter > kSeparateOverlap * std::min(c.area, k->area)) {
         overlaps = true;
         break;
       }
     }
     if (overlaps) continue;
     kept.push_back(&c);
-    if (settings.maximumObservations > 0 && static_cast<int>(kept.size()) >= settings.maximumObservations) break;
+    if (maximumObservations > 0 && static_cast<int>(kept.size()) >= maximumObservations) break;
   }
+  return kept;
+}
 
+// Stage 10. Each of `kept` with a confidence (its score clamped to 0…1) of at least
+// `minimumConfidence`, in `detail`'s pixels: a side that is the outline of a pile moved onto
+// the top page's border (topPage), the sides refitted (refine), the corners ordered from the
+// top left.
+std::vector<SKDetectedPage> placeOnDetail(const std::vector<const Candidate*>& kept, const Bitmap& detail,
+                                          const SecondLook& look, double minimumConfidence) {
   std::vector<SKDetectedPage> out;
   for (const Candidate* c : kept) {
     double confidence = std::clamp(c->score, 0.0, 1.0);
-    if (confidence < settings.minimumConfidence) continue;
-    std::array<Vec2, 4> q = topPage(detail, inDetail(c->corners), std::max(sx, sy));
-    q = refine(detail, q, std::max(sx, sy));
+    if (confidence < minimumConfidence) continue;
+    std::array<Vec2, 4> q = topPage(detail, look.inDetail(c->corners), std::max(look.sx, look.sy));
+    q = refine(detail, q, std::max(look.sx, look.sy));
     out.push_back({orderedCorners(q), confidence});
   }
   return out;
+}
+
+std::vector<SKDetectedPage> detect(const Bitmap& picture, const Bitmap& detail,
+                                   const SKPageDetectorSettings& settings) {
+  const std::optional<WorkingPicture> working = reduceToWorkingScale(picture);
+  if (!working) return {};
+  const WorkingPicture& w = *working;
+  const EvidenceSet renderings = gatherEvidenceSet(w);
+  const std::vector<const Evidence*> evidence = renderings.support();
+
+  const double minSide = settings.minimumSize * std::min(w.width, w.height);
+  const double minVotes = std::max(kMinLineVotes, kLineVotesPerSide * minSide);
+  const std::vector<Line> lines =
+      fitLines(voteForLines(renderings, w.width, w.height, minVotes, settings.stillImage), evidence, w.width, w.height);
+  std::vector<Candidate> candidates =
+      quadrilaterals(lines, oppositePairs(lines, w.width, w.height, minSide), w.width, w.height, settings);
+  if (candidates.empty()) return {};
+
+  const Sampler detailSampler{detail};
+  const SecondLook look{w.closed,
+                        lines,
+                        evidence,
+                        detailSampler,
+                        static_cast<double>(detail.width()) / picture.width() * w.factor,
+                        static_cast<double>(detail.height()) / picture.height() * w.factor,
+                        w.factor,
+                        settings};
+  rankCandidates(candidates, look);
+  preferOuterOutline(candidates, look);
+  return placeOnDetail(separateResults(candidates, settings.maximumObservations), detail, look,
+                       settings.minimumConfidence);
 }
 
 }  // namespace

@@ -60,11 +60,25 @@ struct SKDetectedPage {
 // sorted by confidence, best first; no result overlaps a better one, so several results are
 // separate objects (two cards side by side), never a page and the pile it lies on. An empty
 // vector when nothing qualifies; never fails otherwise.
+//
+// Limits: the search runs on the picture reduced by the whole factor f = max(1, round(longer
+// side / 420)), and a reduced picture narrower or lower than 16 pixels gives an empty vector:
+// any picture under 16 pixels either way, and a long strip (10000 × 100 reduces to 416 × 4).
+// Beyond one pass over every pixel for the reduction, the time spent grows with the reduced
+// picture, which stays near 420 pixels on its longer side, and with the length of the sides
+// sampled on the full one. `picture` is only read and must not change during the call.
+//
+// Re-entrancy: calls share no state (the tables built on the first call are never changed), so
+// several threads may detect at once, on the same picture too. `settings.guide` is called on the
+// calling thread during the call, any number of times; settings shared by several threads need
+// a guide that is safe to call from each. Within a call OpenCV may spread work over its own
+// worker threads (cv::setNumThreads); the result does not depend on how many.
 std::vector<SKDetectedPage> SKDetectPages(const Bitmap& picture, const SKPageDetectorSettings& settings);
 
 // The same, detecting on `picture` and re-fitting the sides on `detail`, a larger rendering of
 // the same picture (the full-resolution frame when `picture` is a reduced one). Corners are in
-// `detail`'s pixels. `detail` may be `picture` itself.
+// `detail`'s pixels. `detail` may be `picture` itself. Limits and re-entrancy as SKDetectPages;
+// `detail` too is only read.
 std::vector<SKDetectedPage> SKDetectPagesWithDetail(const Bitmap& picture, const Bitmap& detail,
                                                     const SKPageDetectorSettings& settings);
 
@@ -72,6 +86,8 @@ std::vector<SKDetectedPage> SKDetectPagesWithDetail(const Bitmap& picture, const
 // clockwise as above) on `detail`: each side is searched within a band that grows with
 // `uncertainty` (how many detail pixels the corners may be off, at least 2) for the strongest
 // step across it, and a corner moves only where two refitted sides meet near it. Corners whose
-// sides find no clear step stay where they were.
+// sides find no clear step stay where they were. `corners` must be a convex quadrilateral
+// whose sides are longer than a pixel: a side of no length has no direction to search across.
+// Re-entrant; `detail` is only read.
 std::array<CGPoint, 4> SKRefinePageCorners(const Bitmap& detail, const std::array<CGPoint, 4>& corners,
                                            double uncertainty);
