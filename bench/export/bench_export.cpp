@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "bench/common/BenchHome.h"
 #include "bench/common/BenchJPEG.h"
 #include "Skanvo/core/SVDocument.h"
 #include "Skanvo/sharing/SVDocument+Export.h"
@@ -68,14 +69,4 @@ BENCHMARK(BM_ZipCommandPeer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::string pattern = (fs::temp_directory_path() / "skanvo-bench-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) return 1;
-  gRoot = pattern;
-  ::setenv("SKANVO_HOME", (gRoot / "home").c_str(), 1);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  fs::remove_all(gRoot);
-  return 0;
-}
+int main(int argc, char** argv) { return benchRunInScratchHome(argc, argv, gRoot); }

@@ -87,38 +87,16 @@ const std::string kInfo = "{\"pages\":[]}";
 const std::string kId = "6F9619FF-8B86-4011-B42D-00C04FC964FF";
 const std::string kOtherId = "7A9619FF-8B86-4011-B42D-00C04FC964FF";
 
-std::string jpegBytes() {
-  auto bitmap = *Bitmap::create(16, 16);
-  for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 16; ++x) bitmap->setPixel(x, y, SKComposeRGBA(uint32_t(x * 16), 90, uint32_t(y * 16), 255));
-  auto bytes = *SKEncodeJPEG(*bitmap, 0.8);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-// An index of `pages` pages with distinct ids ("pages" only), padded with spaces to `size` bytes
-// when that is larger: valid JSON of any size, as compressible as the padding.
-std::string indexOfPages(std::size_t pages, std::size_t size = 0) {
-  std::string text = "{\"pages\":[";
-  char id[48];
-  for (std::size_t i = 0; i < pages; ++i) {
-    std::snprintf(id, sizeof id, "6F9619FF-8B86-4011-B42D-%012zX", i);
-    text += (i ? ",{\"id\":\"" : "{\"id\":\"") + std::string(id) + "\"}";
-  }
-  text += "]}";
-  if (text.size() < size) text += std::string(size - text.size(), ' ');
-  return text;
-}
-
 // A package of one page whose Enhanced image is a real picture.
 Entries onePagePackage(const std::string& name) {
   return {{name + ".skanvo/index.json", "{\"pages\":[{\"id\":\"" + kId + "\"}]}"},
-          {name + ".skanvo/Images/Enhanced/" + kId + ".jpg", jpegBytes()}};
+          {name + ".skanvo/Images/Enhanced/" + kId + ".jpg", packageJPEGBytes()}};
 }
 
 TEST_F(ArchiveImport, ArchivesPastTheEntryOrSizeLimitAreRefusedWhole) {
   ScopedSetting entries("SKANVO_IMPORT_MAXENTRIES", "3");
   ScopedSetting bytes("SKANVO_IMPORT_MAXUNPACKEDBYTES", "100000");
-  const std::string jpeg = jpegBytes();
+  const std::string jpeg = packageJPEGBytes();
   const std::string twoPages = "{\"pages\":[{\"id\":\"" + kId + "\"},{\"id\":\"" + kOtherId + "\"}]}";
   const std::string image = "A.skanvo/Images/Enhanced/" + kId + ".jpg";
   const std::string otherImage = "A.skanvo/Images/Enhanced/" + kOtherId + ".jpg";
@@ -279,7 +257,7 @@ TEST_F(ArchiveImport, AFailedWriteFailsTheImportAndLeavesNothing) {
 TEST_F(ArchiveImport, PackagesThatWouldNotOpenAreRefusedWithTheirReason) {
   const std::string id = kId;
   const std::string other = kOtherId;
-  const std::string jpeg = jpegBytes();
+  const std::string jpeg = packageJPEGBytes();
   auto page = [&](const std::string& extra) { return "{\"pages\":[{\"id\":\"" + id + "\"" + extra + "}]}"; };
   const std::string image = "Doc.skanvo/Images/Enhanced/" + id + ".jpg";
   struct Case {

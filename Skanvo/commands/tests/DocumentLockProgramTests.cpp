@@ -203,19 +203,9 @@ TEST_F(DocumentViewTest, ACommandMeetingAHeldLockFailsAsBusyAfterTheWait) {
 // half copy is named for its run, which has ended, so the next start removes it.
 TEST_F(DocumentViewTest, ADuplicateKilledMidwayLeavesNothingAfterTheNextStart) {
   const URL url = makeDocument("Large", 600);
-  const std::string program = skanvoProgramPath();
   std::vector<std::string> leftovers;
   for (int attempt = 0; attempt < 10 && leftovers.empty(); ++attempt) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::setsid();
-      int null = ::open("/dev/null", O_RDWR);
-      ::dup2(null, 0);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-      ::execl(program.c_str(), program.c_str(), "duplicate", "Large", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+    const pid_t child = startSkanvoQuietly({"duplicate", "Large"});
     int raw = 0;
     bool killed = false;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);

@@ -24,25 +24,6 @@ namespace fs = std::filesystem;
 
 const std::string kId = "6F9619FF-8B86-4011-B42D-00C04FC964FF";
 
-std::string jpegBytes() {
-  auto bitmap = *Bitmap::create(16, 16);
-  for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 16; ++x) bitmap->setPixel(x, y, SKComposeRGBA(uint32_t(x * 16), 90, uint32_t(y * 16), 255));
-  auto bytes = *SKEncodeJPEG(*bitmap, 0.8);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-// An index of `pages` pages without images, each with an id of its own.
-std::string indexOfPages(std::size_t pages) {
-  std::string text = "{\"pages\":[";
-  char id[48];
-  for (std::size_t i = 0; i < pages; ++i) {
-    std::snprintf(id, sizeof id, "6F9619FF-8B86-4011-B42D-%012zX", i);
-    text += (i ? ",{\"id\":\"" : "{\"id\":\"") + std::string(id) + "\"}";
-  }
-  return text + "]}";
-}
-
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 // Nothing of a refused import in the app home: no document, no unpacking folder.
@@ -85,7 +66,7 @@ void declareUnpackedSize(const fs::path& file, std::uint32_t size) {
 // good one.
 TEST(ImportRefusalsProgram, ArchivesCarryingMoreThanADocumentAreRefused) {
   TempHome home;
-  const std::string jpeg = jpegBytes();
+  const std::string jpeg = packageJPEGBytes();
   const std::string onePage = "{\"pages\":[{\"id\":\"" + kId + "\"}]}";
   const std::string image = "Doc.skanvo/Images/Enhanced/" + kId + ".jpg";
   const fs::path good = home.scratch() / "Good.skv";

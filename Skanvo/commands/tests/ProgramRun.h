@@ -2,12 +2,15 @@
 // app home the test's environment names.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 struct ProgramRun {
   int status;       // the exit status; -1 when the program did not exit by itself
@@ -36,4 +39,24 @@ inline ProgramRun runSkanvo(const std::string& arguments, bool withStderr = true
   int raw = pclose(pipe);
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   return run;
+}
+
+// Starts the program with `args` in a session of its own, standard input, output and error on
+// /dev/null, and returns its process id without waiting (for a test that kills it or waits).
+inline pid_t startSkanvoQuietly(const std::vector<std::string>& args) {
+  const std::string program = skanvoProgramPath();
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setsid();
+    int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  return child;
 }

@@ -36,20 +36,7 @@ struct Ending {
 
 // Runs the program with `args` in the test's home, output discarded, standard input empty.
 Ending runQuietly(const std::vector<std::string>& args) {
-  const std::string program = skanvoProgramPath();
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::setsid();
-    int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
+  const pid_t child = startSkanvoQuietly(args);
   int raw = 0;
   ::waitpid(child, &raw, 0);
   if (WIFEXITED(raw)) return {true, WEXITSTATUS(raw)};

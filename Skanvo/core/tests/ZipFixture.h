@@ -5,11 +5,14 @@
 #include <zip.h>
 
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/imageio/ImageIO.h"
 
 // Writes a zip archive at `file` holding `entries` (name, bytes).
 inline void writeZip(const std::filesystem::path& file, const std::vector<std::pair<std::string, std::string>>& entries) {
@@ -27,4 +30,27 @@ inline void writeZip(const std::filesystem::path& file, const std::vector<std::p
 inline std::string fileBytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A small real JPEG (16 × 16, a colour ramp) as the bytes of a package's page image.
+inline std::string packageJPEGBytes() {
+  auto bitmap = *Bitmap::create(16, 16);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) bitmap->setPixel(x, y, SKComposeRGBA(uint32_t(x * 16), 90, uint32_t(y * 16), 255));
+  auto bytes = *SKEncodeJPEG(*bitmap, 0.8);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// An index of `pages` pages with distinct ids ("pages" only), padded with spaces to `size` bytes
+// when that is larger: valid JSON of any size, as compressible as the padding.
+inline std::string indexOfPages(std::size_t pages, std::size_t size = 0) {
+  std::string text = "{\"pages\":[";
+  char id[48];
+  for (std::size_t i = 0; i < pages; ++i) {
+    std::snprintf(id, sizeof id, "6F9619FF-8B86-4011-B42D-%012zX", i);
+    text += (i ? ",{\"id\":\"" : "{\"id\":\"") + std::string(id) + "\"}";
+  }
+  text += "]}";
+  if (text.size() < size) text += std::string(size - text.size(), ' ');
+  return text;
 }
