@@ -3,6 +3,7 @@
 #include "HXCloud/core/HXCloudAccountInfoViewController.h"
 #include "HXCloud/core/HXCloudAuthManager.h"
 #include "HXCloud/core/HXCloudHelpers.h"
+#include "HXCloud/core/HXCloudOAuth2.h"
 #include "HXCloud/core/HXCloudSessionFactory.h"
 #include "HXCloud/core/HXCloudString.h"
 #include "HXCloud/core/HXCloudUserDefaults.h"
@@ -17,6 +18,18 @@ namespace {
 // The services a user can link here, in row order: every service but WebDAV.
 constexpr long kServiceRows = 6;
 constexpr const char* kReuse = "reuse";
+
+// Unlinking an account no session can sign out: its tokens leave the keychain first, so that
+// nothing of the account's authorization stays behind. False, with an alert saying why, when the
+// keychain cannot be changed; the account then stays linked.
+bool deleteAuthorization(const HXCloudAccount& account) {
+  auto deleted = HXCloudDeleteTokens(account.key());
+  if (deleted) return true;
+  HXCommonHelper::showTitleWithMessage(HXCloudString::UNLINK_ACCOUNT_ERROR(),
+                                       "The account's sign-in could not be removed from the keychain: " +
+                                           deleted.error().message);
+  return false;
+}
 
 }  // namespace
 
@@ -153,6 +166,7 @@ void HXCloudAccountsViewController::selectAccountRow(long row) {
         // The same user id can belong to accounts of two services: match the service too.
         for (const auto& saved : screen->cloudAccounts()) {
           if (saved->userId() == account->userId() && saved->cloudService() == account->cloudService()) {
+            if (!deleteAuthorization(*saved)) return;
             HXCloudUserDefaults::removeCloudAccount(saved.get());
             break;
           }
@@ -200,6 +214,8 @@ void HXCloudAccountsViewController::presentOneAccountAlert(HXCloudService servic
         if (!account) return;
         if (auto session = HXCloudSessionFactory::initCloudSession(account))
           session->removeAuthorization([session](const HXCloudAccountPtr&, const std::optional<NSError>&) {});
+        else if (!deleteAuthorization(*account))
+          return;
         HXCloudUserDefaults::removeCloudAccount(account.get());
         if (screen->tableView_) screen->tableView_->reloadData();
         screen->postUnlinked(account);

@@ -71,6 +71,24 @@ HXCloudOAuth2Failure failureOf(const Result<T>& step) {
   return step.ok() ? HXCloudOAuth2Failure{} : HXCloudOAuth2Failure::of(step.error());
 }
 
+// What a sign-in whose redirect never came says.
+constexpr const char* kNoAnswerInTime = "No answer came from the sign-in page in time.";
+
+// The text for a failed step: what failed, when the step could tell (no answer, a refused
+// certificate); the service's error text otherwise.
+std::string failureMessage(const HXCloudOAuth2Failure& failure, const HXCloudError& error) {
+  if (failure.kind == HXCloudOAuth2Failure::Kind::transport && !failure.message.empty()) return failure.message;
+  return error.localizedDescription();
+}
+
+// Google's token endpoint wants the client secret of a desktop program's client with the code
+// exchange and every refresh ("googledrive.clientSecret"; none when it is not set).
+std::optional<std::string> googleDriveClientSecret() {
+  auto secret = SKConfig::stringForKey("googledrive.clientSecret");
+  if (!secret || secret->empty()) return std::nullopt;
+  return secret;
+}
+
 // The message of a sign-in to a service the app has no credentials for.
 std::string notSetUpMessage(HXCloudService service) {
   return displayNameForCloudService(service) +
@@ -256,6 +274,9 @@ void HXCloudAuthManager::postSetup() {
   }
   auto queue = DispatchQueue::makeSerial("com.HXCloud.PostSetupSerialQueue");
   for (const auto& account : *accounts) {
+    // A service with no session in this build cannot say anything about its accounts: they are
+    // left as they are, not marked as needing a new sign-in.
+    if (!HXCloudSessionFactory::hasSessionMaker(account->cloudService())) continue;
     // The shared instance lives for the whole run; the check's queue orders the changes of the
     // pending list, and mutex_ lets pendingSessions() copy it from any thread meanwhile.
     DispatchQueue::global(DispatchQoS::Background)->async([this, account, queue, pending] {
@@ -360,7 +381,8 @@ HXCloudAuthManager::FlowResult HXCloudAuthManager::runFlow(HXCloudOAuth2Client c
   showAuthorizeURL(HXCloudAuthorizeURL(client, redirectURI, state, HXCloudCodeChallengeS256(verifier)));
   auto redirect = listener.waitForRedirect(redirectTimeoutSeconds());
   listener.stop();
-  if (!redirect) return failed(HXCloudOAuth2Failure::Kind::cancelled, "No answer came from the sign-in page in time.");
+  // Not a cancel: the user may never have seen the page, and is told what happened.
+  if (!redirect) return failed(HXCloudOAuth2Failure::Kind::transport, kNoAnswerInTime);
   auto code = HXCloudReadRedirect(*redirect, state);
   if (!code.ok()) return FlowResult{code.error(), redirectURI};
   return FlowResult{HXCloudExchangeCode(client, *code, redirectURI, verifier, kRequestTimeoutSeconds), redirectURI};
@@ -384,7 +406,7 @@ void HXCloudAuthManager::signInGoogleDrive() {
     return;
   }
   auto endpoints = HXCloudServiceEndpoints::forService(HXCloudService::googleDrive);
-  HXCloudOAuth2Client client{endpoints.authorizeURL, endpoints.tokenURL, info->clientId(), std::nullopt,
+  HXCloudOAuth2Client client{endpoints.authorizeURL, endpoints.tokenURL, info->clientId(), googleDriveClientSecret(),
                              info->scopes(), {}};
   auto flow = runFlow(client);
   auto googleError = [](const HXCloudOAuth2Failure& f) {
@@ -446,7 +468,7 @@ void HXCloudAuthManager::signInDropbox() {
       std::lock_guard lock(mutex_);
       stillPending = pendingDropbox_.erase(port) > 0;
     }
-    if (stillPending) postAuthNotification(cancelled());
+    if (stillPending) postAuthNotification(failure(HXCloudError::ErrorCode::connection, kNoAnswerInTime));
     return;
   }
   // The listener's redirect goes the same way as a URL handed to the program.
@@ -527,7 +549,7 @@ void HXCloudAuthManager::signInOneDriveOneNote(HXCloudService service) {
       postAuthNotification(cancelled());
     } else {
       auto error = serviceError(failed);
-      postAuthNotification(HXCloudSignInError(*error, error->localizedDescription()));
+      postAuthNotification(HXCloudSignInError(*error, failureMessage(failed, *error)));
     }
     return;
   }
@@ -569,7 +591,7 @@ void HXCloudAuthManager::signInBox() {
       HXBoxClientError e{failed.httpStatus, std::nullopt};
       if (!failed.oauthErrorCode.empty()) e.jsonErrorResponse = PlistDictionary{{"error", failed.oauthErrorCode}};
       auto error = makeError(HXCloudError::errorCodeFromBoxError(e));
-      postAuthNotification(HXCloudSignInError(*error, error->localizedDescription()));
+      postAuthNotification(HXCloudSignInError(*error, failureMessage(failed, *error)));
     }
     return;
   }
@@ -578,7 +600,7 @@ void HXCloudAuthManager::signInBox() {
   if (!user.ok()) {
     HXBoxClientError e{failureOf(user).httpStatus, std::nullopt};
     auto error = makeError(HXCloudError::errorCodeFromBoxError(e));
-    postAuthNotification(HXCloudSignInError(*error, error->localizedDescription()));
+    postAuthNotification(HXCloudSignInError(*error, failureMessage(failureOf(user), *error)));
     return;
   }
   std::string userId = stringAt(*user, "id");
@@ -627,7 +649,7 @@ void HXCloudAuthManager::signInEvernote() {
     }
     HXEvernoteClientError e{f.serviceCode ? f.serviceCode : f.httpStatus, std::nullopt};
     auto error = makeError(HXCloudError::errorCodeFromEvernoteError(e));
-    postAuthNotification(HXCloudSignInError(*error, error->localizedDescription()));
+    postAuthNotification(HXCloudSignInError(*error, failureMessage(f, *error)));
   };
   if (!info || info->consumerKey().empty()) {
     postAuthNotification(notConfigured(HXCloudService::evernote));
@@ -655,8 +677,14 @@ void HXCloudAuthManager::signInEvernote() {
   auto redirect = listener.waitForRedirect(redirectTimeoutSeconds());
   listener.stop();
   auto params = redirect ? HXCloudQueryParameters(*redirect) : std::map<std::string, std::string>{};
-  if (!redirect || params["oauth_verifier"].empty() || params["oauth_token"] != requestToken) {
-    // No verifier: the user declined (or no answer came in time).
+  if (!redirect) {
+    HXCloudOAuth2Failure noAnswer;
+    noAnswer.message = kNoAnswerInTime;
+    evernoteFailure(noAnswer);
+    return;
+  }
+  if (params["oauth_verifier"].empty() || params["oauth_token"] != requestToken) {
+    // No verifier: the user declined.
     HXCloudOAuth2Failure cancelled;
     cancelled.kind = HXCloudOAuth2Failure::Kind::cancelled;
     evernoteFailure(cancelled);
@@ -732,11 +760,13 @@ PlistDictionary HXCloudAuthManager::authResultToDict(const HXCloudAuthResult& re
 }
 
 void HXCloudAuthManager::postAuthNotification(const HXCloudAuthResult& result) {
-  auto post = [](const HXCloudAuthResult& r) {
+  // The object is the manager itself, which lives for the whole run: a pointer that owns nothing.
+  std::shared_ptr<void> manager(std::shared_ptr<void>(), this);
+  auto post = [manager](const HXCloudAuthResult& r) {
     PlistDictionary userInfo = {{kHXCloudAuthResultKey, HXCloudAuthResultToPlist(r)},
                                 {kHXCloudAuthResultDictKey, authResultToDict(r)}};
-    DispatchQueue::main()->async([userInfo] {
-      NSNotificationCenter::defaultCenter().postNotificationName(HXCloudAuthNotification, nullptr, userInfo);
+    DispatchQueue::main()->async([manager, userInfo] {
+      NSNotificationCenter::defaultCenter().postNotificationName(HXCloudAuthNotification, manager, userInfo);
     });
   };
   if (!result.ok() || !*result) {

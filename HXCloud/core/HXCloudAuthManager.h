@@ -24,7 +24,8 @@
 
 class UIViewController;
 
-// Posted on the main queue, asynchronously, once per finished sign-in. userInfo:
+// Posted on the main queue, asynchronously, once per finished sign-in, with the shared manager
+// as its object. userInfo:
 // "authResult" (HXCloudAuthResultToPlist, read back with HXCloudAuthResultFromPlist) and
 // "authResultDict" ({"status": "success"|"error"|"canceled"} and, for success, "account" with
 // the account's dictionary).
@@ -116,8 +117,8 @@ class HXCloudAuthManager {
   // Shows the authorize address. The default prints it on standard error and opens it through
   // the platform's URL opener; tests install a scripted agent. Thread-safe.
   void setUserAgent(HXCloudUserAgent agent);
-  // How long a sign-in waits for its redirect before it ends as a cancel ("cloud.signInTimeoutSeconds",
-  // default 300).
+  // How long a sign-in waits for its redirect before it ends as an error saying that no answer
+  // came ("cloud.signInTimeoutSeconds", default 300).
   static double redirectTimeoutSeconds();
 
  private:

@@ -53,7 +53,7 @@ struct HXCloudOAuth2Tokens {
 // How a step of a sign-in ended when it did not give its value.
 struct HXCloudOAuth2Failure {
   enum class Kind {
-    cancelled,      // the user said no (error=access_denied) or no redirect came in time
+    cancelled,      // the user said no (error=access_denied)
     oauthError,     // the service answered the redirect or the token request with an OAuth error
     transport,      // the service could not be reached or answered something unreadable
   };

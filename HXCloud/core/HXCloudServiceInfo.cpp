@@ -2,10 +2,12 @@
 
 std::vector<std::string> HXCloudGoogleDriveInfo::scopes() const {
   if (scopes_) return *scopes_;
-  return {"https://www.googleapis.com/auth/drive.file", "https://www.googleapis.com/auth/userinfo.email"};
+  // Full Drive access: the folder picker lists the user's own folders, not only the app's files.
+  return {"https://www.googleapis.com/auth/drive", "https://www.googleapis.com/auth/drive.appdata", "email"};
 }
 
 std::vector<std::string> HXCloudOneDriveInfo::scopes() const {
   if (scopes_) return *scopes_;
-  return {"Files.ReadWrite", "User.Read", "offline_access"};
+  // One registration serves OneDrive and OneNote, so the OneNote permission is asked too.
+  return {"offline_access", "onedrive.readwrite", "office.onenote_update", "wl.signin", "wl.offline_access"};
 }

@@ -28,10 +28,9 @@ struct HXCloudTask::RunSettings {
 
 namespace {
 
-// The services whose sessions never answer a rename or a move.
-bool sessionIgnoresRenameAndMove(HXCloudService service) {
-  return service == HXCloudService::oneNote || service == HXCloudService::webDAV;
-}
+// The services whose sessions never answer a rename or a move: a OneNote page is never renamed
+// or moved once made.
+bool sessionIgnoresRenameAndMove(HXCloudService service) { return service == HXCloudService::oneNote; }
 
 // Stands between a session and the task for one rename: the first answer (the rename pair or the
 // upload pair) is recorded, or a "connection" failure at the time limit.

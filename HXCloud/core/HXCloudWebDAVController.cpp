@@ -1,5 +1,10 @@
 #include "HXCloud/core/HXCloudWebDAVController.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <cctype>
+
 #include "HXCloud/core/HXCloudFoldersViewController.h"
 #include "HXCloud/core/HXCloudHelpers.h"
 #include "HXCloud/core/HXCloudString.h"
@@ -10,8 +15,17 @@
 
 namespace {
 
-bool isLoopbackHost(const std::string& host) {
-  return host == "localhost" || host == "::1" || host == "[::1]" || host.rfind("127.", 0) == 0;
+// Only an address that cannot leave this machine: "localhost", an IPv4 address written out in
+// 127.0.0.0/8, or the IPv6 loopback. A name that merely starts with "127." may point anywhere.
+bool isLoopbackHost(std::string host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  std::string lower = host;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "localhost") return true;
+  in_addr v4{};
+  if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  return ::inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
 }  // namespace

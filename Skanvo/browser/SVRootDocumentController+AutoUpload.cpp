@@ -16,10 +16,12 @@
 #include "HXCloud/core/HXCloudAccountsViewController.h"
 #include "HXCloud/core/HXCloudAuthManager.h"
 #include "HXCloud/core/HXCloudHelpers.h"
+#include "HXCloud/core/HXCloudSessionFactory.h"
 #include "HXCloud/core/HXCloudString.h"
 #include "HXCloud/core/HXCloudTaskManager.h"
 #include "HXCloud/core/HXCloudUploadStatus.h"
 #include "HXCloud/core/HXCloudUserDefaults.h"
+#include "HXCloud/core/HXCloudWebDAVAccount.h"
 #include "Skanvo/browser/SVRootDocumentController.h"
 #include "Skanvo/core/SVDocumentHelper.h"
 #include "Skanvo/sharing/SVDocument+Export.h"
@@ -57,10 +59,15 @@ bool recordBelongsToAccount(const PlistDictionary& record, const HXCloudAccount&
   return id && type && *id == account.email() && *type == account.accountType();
 }
 
-// An account named by a notification: an account dictionary (or, in tests, nothing usable).
+// An account named by a notification: an account dictionary (or, in tests, nothing usable). A
+// WebDAV account's dictionary makes a WebDAV account, which alone has a session.
 HXCloudAccountPtr accountOf(const PlistDictionary& userInfo, const char* key = "account") {
   const auto* dictionary = dictionaryOf(userInfo, key);
-  return dictionary ? HXCloudAccount::initWithDictionary(*dictionary) : nullptr;
+  if (!dictionary) return nullptr;
+  auto raw = dictionary->find(kHXCloudAccountKeyServiceRawValue);
+  if (raw != dictionary->end() && raw->second.asInteger() == rawValue(HXCloudService::webDAV))
+    return HXCloudWebDAVAccount::initWithDictionary(*dictionary);
+  return HXCloudAccount::initWithDictionary(*dictionary);
 }
 
 // A folder named by a notification: an upload-folder info dictionary, or nothing.
@@ -76,6 +83,30 @@ bool anyPending(const PlistArray& statuses) {
     if (const auto* dictionary = status.asDictionary()) {
       const auto* value = stringOf(*dictionary, kHXUploadStatusStatus);
       if (value && *value == kHXUploadStatusPending) return true;
+    }
+  }
+  return false;
+}
+
+// Whether a rename run will post its statuses: a pending account of it has a remote copy on
+// record (a "documentId") and a session in this build. The other accounts' jobs end without an
+// answer, and a run without answers posts nothing.
+bool renameWillBeAnswered(const PlistArray& statuses, const std::optional<PlistArray>& records) {
+  if (!records) return false;
+  for (const auto& value : statuses) {
+    const auto* status = value.asDictionary();
+    const auto* state = status ? stringOf(*status, kHXUploadStatusStatus) : nullptr;
+    if (!state || *state != kHXUploadStatusPending) continue;
+    const auto* id = stringOf(*status, kHXUploadStatusAccountId);
+    const auto* type = stringOf(*status, kHXUploadStatusAccountType);
+    auto service = type ? cloudServiceFromType(*type) : std::nullopt;
+    if (!id || !service || !HXCloudSessionFactory::hasSessionMaker(*service)) continue;
+    for (const auto& recordValue : *records) {
+      const auto* record = recordValue.asDictionary();
+      if (!record || !stringOf(*record, kHXUploadStatusDocumentId)) continue;
+      const auto* recordId = stringOf(*record, kHXUploadStatusAccountId);
+      const auto* recordType = stringOf(*record, kHXUploadStatusAccountType);
+      if (recordId && recordType && *recordId == *id && *recordType == *type) return true;
     }
   }
   return false;
@@ -150,7 +181,7 @@ void SVRootDocumentController::uploadScannedDocument(const URL& url) {
 int SVRootDocumentController::cloudWorkInFlight() const {
   int runs = 0;
   for (const auto& [path, count] : uploadRunsAwaitingStatus_) runs += count;
-  return passesInFlight_->load() + runs;
+  return passesInFlight_->load() + movesInFlight_->load() + runs;
 }
 
 // =============================================================================================
@@ -333,6 +364,10 @@ void SVRootDocumentController::didReceiveUploadStatus(const NSNotification& noti
     if (identifier == entry->end() || !identifier->second.asURL() || response == entry->end()) continue;
     store(*identifier->second.asURL(), PlistArray{response->second});
   }
+  // One result per move; its records are queued for the registry above before the move counts
+  // as come back.
+  for (int moves = movesInFlight_->load(); moves > 0 && !movesInFlight_->compare_exchange_weak(moves, moves - 1);) {
+  }
 }
 
 // =============================================================================================
@@ -432,7 +467,10 @@ void SVRootDocumentController::moveCloudFilesFromFolderToFolder(const HXCloudAcc
   if (!account) return;
   const std::vector<SVFileRepresentationPtr> list = fileList_;
   std::weak_ptr<SVRootDocumentController> weak = sharedAs<SVRootDocumentController>();
-  DispatchQueue::global(DispatchQoS::Background)->async([weak, list, account, fromFolder, toFolder] {
+  // Counted before the request, so that a result arriving at once finds the move counted.
+  auto moves = movesInFlight_;
+  ++*moves;
+  DispatchQueue::global(DispatchQoS::Background)->async([weak, list, account, fromFolder, toFolder, moves] {
     auto helper = SVDocumentHelper::sharedHelper();
     std::vector<HXCloudFilePtr> files;
     for (const auto& entry : list) {
@@ -446,6 +484,12 @@ void SVRootDocumentController::moveCloudFilesFromFolderToFolder(const HXCloudAcc
       files.push_back(file);
     }
     auto entries = HXCloudTaskManager::sharedInstance()->move(files, fromFolder, toFolder, account);
+    // A result comes only when the move was sent: the account uploads automatically now and a
+    // session was made (else the one answer is an error status without a file identifier).
+    const bool sent = HXCloudTask::isEligible(*account) &&
+                      (entries.empty() || !entries.front().asDictionary() ||
+                       entries.front().asDictionary()->count(kHXUploadStatusFileIdentifierKey) > 0);
+    if (!sent) --*moves;
     for (const auto& value : entries) {
       const auto* entry = value.asDictionary();
       if (!entry) continue;
@@ -471,9 +515,12 @@ void SVRootDocumentController::renameDocumentInCloudOldURLNewURL(const SVDocumen
                                                [weak, document, newURL, helper] {
     auto self = weak.lock();
     if (!self || !self->autoUploadEnabled()) return;
-    auto statuses = HXCloudTaskManager::sharedInstance()->rename(
-        remotePDFName(newURL), helper->uploadStatusInfoListForFileUrl(newURL), false, PlistValue(newURL),
-        self->enabledCloudAccounts(), self->createPDFBlockForDocument(document));
+    const auto records = helper->uploadStatusInfoListForFileUrl(newURL);
+    auto statuses = HXCloudTaskManager::sharedInstance()->rename(remotePDFName(newURL), records, false,
+                                                                 PlistValue(newURL), self->enabledCloudAccounts(),
+                                                                 self->createPDFBlockForDocument(document));
+    if (renameWillBeAnswered(statuses, records))
+      ++self->uploadRunsAwaitingStatus_[fs::path(newURL.path()).lexically_normal().string()];
     const std::string name = newURL.lastPathComponent();
     helper->setUploadStatusForFilenameUploadStatusCompletionHandler(name, statuses, [weak, name] {
       if (auto self = weak.lock()) self->updateFileRep(name);

@@ -435,7 +435,7 @@ void SVRootDocumentController::updateFileList() {
   defaults->setBoolForKey(false, kSVShouldClearThumbCacheKey);
   if (isViewLoaded()) collectionView()->reloadData();
   // Without an account that uploads automatically a pass would only open documents for nothing.
-  if (autoUploadEnabled()) handleAutoUploadsWithForceUploadForCloudAccounts(false, std::nullopt);
+  if (autoUploadEnabled() && startsAutomaticUploads_) handleAutoUploadsWithForceUploadForCloudAccounts(false, std::nullopt);
 }
 
 std::vector<SVFileRepresentationPtr> SVRootDocumentController::sortedListForOption(std::vector<SVFileRepresentationPtr> list,

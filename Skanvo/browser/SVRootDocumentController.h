@@ -178,6 +178,10 @@ class SVRootDocumentController : public UICollectionViewController,
   void setEnabledCloudAccounts(std::vector<HXCloudAccountPtr> accounts) { enabledCloudAccounts_ = std::move(accounts); }
   bool showCloudIcon() const { return !enabledCloudAccounts_.empty(); }
   bool autoUploadEnabled() const { return showCloudIcon(); }
+  // False: the list builds start no automatic pass, for a browser shown only to be read (the list
+  // command shows the stored upload states and sends nothing). Set before the view loads
+  // (SVAppDelegate::setBrowserStartsAutomaticUploads, as the window loads it).
+  void setStartsAutomaticUploads(bool starts) { startsAutomaticUploads_ = starts; }
 
   // ---- state ----
   bool isFirstLoadThisSession() const { return isFirstLoadThisSession_; }
@@ -353,7 +357,8 @@ class SVRootDocumentController : public UICollectionViewController,
   void didUpdateCloudAccount(const HXCloudAccountPtr& account) override;
   void didUnlinkAccount(const HXCloudAccountPtr& account) override;
   // Automatic-upload work this browser started that has not come back: passes still handing
-  // documents over, and upload runs whose statuses have not arrived. Main thread.
+  // documents over, upload and rename runs whose statuses have not arrived, and moves of remote
+  // copies whose result has not arrived. Main thread.
   int cloudWorkInFlight() const;
   // A new scan's upload: the package at `url` is opened and its PDF sent to every account that
   // uploads automatically, without comparing fingerprints, then closed. Until it is handed over,
@@ -455,6 +460,10 @@ class SVRootDocumentController : public UICollectionViewController,
   // cloudWorkInFlight: passes handing over (any thread), upload runs per file URL path (main).
   std::shared_ptr<std::atomic<int>> passesInFlight_ = std::make_shared<std::atomic<int>>(0);
   std::map<std::string, int> uploadRunsAwaitingStatus_;
+  bool startsAutomaticUploads_ = true;
+  // Moves handed to the task manager whose result has not come (any thread: results arrive on
+  // the sessions' threads).
+  std::shared_ptr<std::atomic<int>> movesInFlight_ = std::make_shared<std::atomic<int>>(0);
   // The file names of new scans whose own upload has not been handed over yet (main thread).
   std::set<std::string> scansUploading_;
 };

@@ -11,9 +11,14 @@
 #include "HXCloud/core/HXCloudSessionFactory.h"
 #include "HXCloud/core/HXCloudString.h"
 #include "HXCloud/core/HXCloudWebDAVController.h"
+#include "HXCloud/core/HXCloudTimedCall.h"
+#include "HXCloud/core/HXCloudUploadStatus.h"
+#include "HXCloud/core/HXCloudUserDefaults.h"
 #include "HXCommon/HXCommonHelper.h"
+#include "Skanvo/commands/SVBrowserSession.h"
 #include "Skanvo/commands/SVDocumentScreen.h"
 #include "Skanvo/core/SVAppDelegate.h"
+#include "Skanvo/core/SVDocumentHelper.h"
 #include "platform/dispatch/MainRunLoop.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UINavigationController.h"
@@ -177,6 +182,12 @@ int link(const std::vector<std::string>& args) {
     return fail(2, "'" + args[0] + "' is not a service: google_drive, dropbox, one_drive, one_note, box, evernote or webdav");
   bool replace = args.size() > 1 && args[1] == "--replace";
   if (args.size() > (replace ? 2u : 1u)) return fail(2, "unknown argument '" + args.back() + "' for link");
+  if (auto missing = SVAppDelegate::missingCloudCredentials(*service); !missing.empty()) {
+    std::string names;
+    for (const auto& key : missing) names += (names.empty() ? "" : ", ") + key;
+    return fail(1, displayNameForCloudService(*service) + " cannot be linked: this installation has no app credentials "
+                   "for it (configuration values not set: " + names + "; the README lists them)");
+  }
 
   Screens screens;
   std::optional<HXCloudAuthResult> result;
@@ -230,6 +241,11 @@ Opened openSettings(Screens& screens, const std::vector<std::string>& args, cons
     if (removeWithoutSession) {
       alert->pressActionWithTitle("Remove Account");
       MainRunLoop::drainUntilIdle(1);
+      if (auto refused = shownAlert()) {
+        std::string message = refused->message().value_or("the account could not be unlinked");
+        refused->pressActionAtIndex(0);
+        return {nullptr, fail(1, message)};
+      }
       return {nullptr, 0};
     }
     // Neither choice: "Link Account" would start a sign-in that outlives the command.
@@ -262,6 +278,14 @@ int unlink(const std::vector<std::string>& args) {
   return 0;
 }
 
+// The exit status and message when no session of `service` can exist in this program: the
+// account is linked, but `what` needs the service's connection.
+int noSessionInThisBuild(HXCloudService service, const std::string& what) {
+  const std::string name = displayNameForCloudService(service);
+  return fail(3, name + " accounts are not available in this build (its connection to " + name +
+                     " is not part of it yet), so " + what);
+}
+
 std::optional<bool> onOff(const std::string& word) {
   if (word == "on" || word == "yes" || word == "true") return true;
   if (word == "off" || word == "no" || word == "false") return false;
@@ -279,6 +303,9 @@ int set(const std::vector<std::string>& args) {
   }
   if (!autoUpload && !wifiOnly) return fail(2, "set needs --auto-upload on|off or --wifi-only on|off");
   Screens screens;
+  if (auto service = serviceFromWord(args[0]);
+      service && screens.accountRow(*service, args[1]) >= 0 && !HXCloudSessionFactory::hasSessionMaker(*service))
+    return noSessionInThisBuild(*service, "their automatic upload cannot be set");
   auto opened = openSettings(screens, args, "set", false);
   if (!opened.settings) return opened.status;
   auto& settings = *opened.settings;
@@ -372,11 +399,6 @@ std::optional<std::string> walkPicker(HXCloudFoldersViewController& picker, cons
   return std::nullopt;
 }
 
-// The exit status and message when no session of `service` can exist in this program.
-int noSessionInThisBuild(HXCloudService service) {
-  return fail(3, "this build cannot reach " + displayNameForCloudService(service) +
-                     " accounts yet (its connection is not part of it), so their folders cannot be listed or chosen");
-}
 
 int folders(const std::vector<std::string>& args) {
   bool json = false;
@@ -392,7 +414,8 @@ int folders(const std::vector<std::string>& args) {
   Screens screens;
   long row = screens.accountRow(*service, words[1]);
   if (row < 0) return fail(1, "no linked " + displayNameForCloudService(*service) + " account " + words[1]);
-  if (!HXCloudSessionFactory::hasSessionMaker(*service)) return noSessionInThisBuild(*service);
+  if (!HXCloudSessionFactory::hasSessionMaker(*service))
+    return noSessionInThisBuild(*service, "their folders cannot be listed");
   auto session = HXCloudSessionFactory::initCloudSession(screens.accounts->cloudAccounts()[static_cast<size_t>(row)]);
   if (!session) return fail(1, "this account cannot be reached; link it again with `skanvo accounts link`");
   // As the share screen opens it: the picker alone over the accounts.
@@ -414,14 +437,58 @@ int folders(const std::vector<std::string>& args) {
   return 0;
 }
 
+// Whether the saved account of `service` and `email` uploads automatically.
+bool uploadsAutomatically(HXCloudService service, const std::string& email) {
+  for (const auto& account : HXCloudUserDefaults::loadAccounts({service}).value_or(std::vector<HXCloudAccountPtr>{}))
+    if (account->cloudService() == service && account->email() == email) return account->shouldAutoUpload();
+  return false;
+}
+
+// Waits until the browser's moves of remote copies (and whatever else of its cloud work is under
+// way) have come back and keeps their statuses. Answers the failures to report, one per document.
+std::vector<std::string> finishMoves(SVRootDocumentController& browser, const HXCloudAccount& account) {
+  std::vector<std::string> failures;
+  MainRunLoop::drainUntilIdle(1);
+  const double limit = HXCloudTimeLimits::uploadSeconds() + HXCloudTimeLimits::operationSeconds() + kStepTimeout;
+  if (browser.cloudWorkInFlight() > 0)
+    std::fprintf(stderr, "skanvo accounts: moving the uploaded copies to the new folder ...\n");
+  if (!MainRunLoop::runUntil([&] { return browser.cloudWorkInFlight() == 0; }, limit))
+    failures.push_back("the service did not answer every move in time");
+  auto helper = SVDocumentHelper::sharedHelper();
+  helper->uploadStatusQueue()->sync([] {});
+  MainRunLoop::drainUntilIdle(1);
+  for (const auto& entry : browser.fileList()) {
+    const auto url = entry->url();
+    if (!url) continue;
+    auto record = helper->uploadStatusInfoForFileNameCloudAccount(url->lastPathComponent(), account);
+    if (!record) continue;
+    auto text = [&](const char* key) {
+      auto it = record->find(key);
+      return it != record->end() && it->second.asString() ? *it->second.asString() : std::string();
+    };
+    if (text(kHXUploadStatusStatus) != kHXUploadStatusFailed) continue;
+    auto code = HXCloudError::errorCodeFromString(text(kHXUploadStatusError));
+    failures.push_back("\"" + entry->fileName() + "\" is not in the new folder: " +
+                       (code ? HXCloudError(*code).localizedDescription() + " (" + text(kHXUploadStatusError) + ")"
+                             : text(kHXUploadStatusError)));
+  }
+  if (!SVBrowserSession::saveUploadRecords()) failures.push_back("the upload statuses could not be saved");
+  return failures;
+}
+
 int folder(const std::vector<std::string>& args) {
   if (args.size() != 3) return fail(2, "folder needs a service, the account's e-mail and the folder's PATH");
   auto service = serviceFromWord(args[0]);
   if (!service) return fail(2, "'" + args[0] + "' is not a service");
   if (*service == HXCloudService::oneNote) return fail(1, "OneNote accounts have no automatic upload, so no upload folder");
+  // In the app the document browser is there to move the uploaded copies when an account that
+  // uploads automatically gets another folder; the run starts it for that case.
+  std::unique_ptr<SVBrowserSession> documents;
+  if (uploadsAutomatically(*service, args[1]) && HXCloudSessionFactory::hasSessionMaker(*service))
+    documents = std::make_unique<SVBrowserSession>();
   Screens screens;
   if (screens.accountRow(*service, args[1]) >= 0 && !HXCloudSessionFactory::hasSessionMaker(*service))
-    return noSessionInThisBuild(*service);
+    return noSessionInThisBuild(*service, "their upload folder cannot be chosen");
   auto opened = openSettings(screens, args, "folder", false);
   if (!opened.settings) return opened.status;
   auto& settings = *opened.settings;
@@ -472,6 +539,11 @@ int folder(const std::vector<std::string>& args) {
     return fail(1, message);
   }
   if (settings.isWritingSettingsFile()) return fail(1, "the upload folder is chosen here, but the service did not confirm keeping it");
+  if (documents && documents->browser()) {
+    auto failures = finishMoves(*documents->browser(), *settings.cloudAccount());
+    for (const auto& failure : failures) std::fprintf(stderr, "skanvo accounts: %s\n", failure.c_str());
+    if (!failures.empty()) return 1;
+  }
   return 0;
 }
 

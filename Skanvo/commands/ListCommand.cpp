@@ -74,7 +74,8 @@ int SVListCommandMain(const std::vector<std::string>& args) {
     }
   }
 
-  SVBrowserSession session;
+  // Listing sends nothing: the upload states shown are the stored ones.
+  SVBrowserSession session(false);
   const auto& browser = session.browser();
   if (!browser) {
     std::fprintf(stderr, "skanvo list: the document list could not be shown\n");

@@ -2,6 +2,7 @@
 
 #include "Skanvo/commands/BrowserCommands.h"
 #include "Skanvo/commands/SVBrowserSession.h"
+#include "Skanvo/commands/UploadCommand.h"
 #include "Skanvo/core/SVDocumentLock.h"
 
 int SVRenameCommandMain(const std::vector<std::string>& args) {
@@ -65,7 +66,13 @@ int SVRenameCommandMain(const std::vector<std::string>& args) {
     std::fprintf(stderr, "skanvo rename: %s\n", result ? result->error().message.c_str() : "the rename did not finish");
     return 1;
   }
-  if (!SVBrowserSession::saveUploadRecords()) std::fprintf(stderr, "skanvo rename: the upload records could not be saved\n");
+  if (browser->autoUploadEnabled()) {
+    // The remote copies are renamed too; their answers are waited for and kept (with the
+    // re-keyed records) before the run ends.
+    SVFinishUploads("rename", *browser, {**result});
+  } else if (!SVBrowserSession::saveUploadRecords()) {
+    std::fprintf(stderr, "skanvo rename: the upload records could not be saved\n");
+  }
   std::printf("%s\n", (*result)->path().c_str());
   return 0;
 }

@@ -8,10 +8,11 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIWindow.h"
 
-SVBrowserSession::SVBrowserSession() {
+SVBrowserSession::SVBrowserSession(bool startsAutomaticUploads) {
   SVAppDelegate::runClassInitializer();
   delegate_ = std::make_shared<SVAppDelegate>();
   UIApplication::sharedApplication()->setDelegate(delegate_);
+  delegate_->setBrowserStartsAutomaticUploads(startsAutomaticUploads);
   delegate_->loadMainInterface();
   browser_ = delegate_->rootDocumentController();
   if (browser_) browser_->loadViewIfNeeded();

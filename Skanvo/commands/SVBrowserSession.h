@@ -15,7 +15,9 @@
 // main queue finish what they queued.
 class SVBrowserSession {
  public:
-  SVBrowserSession();
+  // `startsAutomaticUploads` false: the browser's list builds send nothing (a command that only
+  // reads the list, so the states it shows are the stored ones).
+  explicit SVBrowserSession(bool startsAutomaticUploads = true);
   ~SVBrowserSession();
   SVBrowserSession(const SVBrowserSession&) = delete;
   SVBrowserSession& operator=(const SVBrowserSession&) = delete;

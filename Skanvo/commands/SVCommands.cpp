@@ -54,12 +54,15 @@ const std::vector<SVCommand> kCommands = {
      "  folder SERVICE EMAIL PATH\n"
      "                       make PATH the automatic-upload folder, chosen in the folder picker as on\n"
      "                       the account's settings (OneNote: NOTEBOOK/SECTION; Evernote: NOTEBOOK);\n"
-     "                       the choice is also kept with the service\n"
+     "                       the choice is also kept with the service. When the account uploads\n"
+     "                       automatically, the copies already uploaded are moved to the new folder\n"
+     "                       before the command ends\n"
      "\n"
      "The services' credentials and addresses are configuration values (see the README).\n"
      "\n"
      "exit status: 0 done, 1 the sign-in, the listing or the change failed or was cancelled,\n"
-     "2 bad arguments, 3 this build cannot reach the account's service yet (folders, folder).\n",
+     "2 bad arguments, 3 the account's service is not available in this build (set, folders,\n"
+     "folder).\n",
      SVAccountsCommandMain},
     {"camera", "camera", "scan pages with the camera",
      "Opens the camera screen in the terminal. One status line, updated in place, tells whether a\n"

@@ -10,6 +10,7 @@
 
 #include "HXCloud/core/HXCloudError.h"
 #include "HXCloud/core/HXCloudHelpers.h"
+#include "HXCloud/core/HXCloudSessionFactory.h"
 #include "HXCloud/core/HXCloudTask.h"
 #include "HXCloud/core/HXCloudTimedCall.h"
 #include "HXCloud/core/HXCloudUploadStatus.h"
@@ -120,6 +121,23 @@ int SVUploadCommandMain(const std::vector<std::string>& args) {
     return fail(SVUploadExitNoAccount,
                 "no cloud account is linked: link one with `skanvo accounts link SERVICE`, then switch its automatic "
                 "upload on with `skanvo accounts set SERVICE EMAIL --auto-upload on`");
+  }
+  // Accounts of services whose connection this build lacks can never upload: say so, rather
+  // than send the user to a switch they cannot turn on.
+  std::string unavailable;
+  bool anyAvailable = false;
+  for (const auto& account : linked) {
+    if (HXCloudSessionFactory::hasSessionMaker(account->cloudService())) {
+      anyAvailable = true;
+      continue;
+    }
+    const std::string name = displayNameForCloudService(account->cloudService());
+    if (unavailable.find(name) == std::string::npos) unavailable += (unavailable.empty() ? "" : ", ") + name;
+  }
+  if (!anyAvailable) {
+    return fail(SVUploadExitNoAccount, "nothing can be uploaded: " + unavailable +
+                                           " accounts are not available in this build (the connection to the "
+                                           "service is not part of it yet)");
   }
   if (HXCloudUserDefaults::loadAllAccounts(true).empty()) {
     return fail(SVUploadExitNoAccount,

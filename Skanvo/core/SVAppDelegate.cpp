@@ -156,6 +156,7 @@ void SVAppDelegate::configureFirstRun() {
 void SVAppDelegate::loadMainInterface() {
   if (window_) return;
   auto browser = std::make_shared<SVRootDocumentController>();
+  browser->setStartsAutomaticUploads(browserStartsAutomaticUploads_);
   auto navigation = std::make_shared<SVNavigationController>();
   navigation->setViewControllers({browser});
   window_ = std::make_shared<UIWindow>();
@@ -249,6 +250,22 @@ void SVAppDelegate::clearAppearance() {
   UICollectionView::appearance().setBackgroundColor(std::nullopt);
 }
 
+std::vector<std::string> SVAppDelegate::missingCloudCredentials(HXCloudService service) {
+  std::vector<const char*> keys;
+  switch (service) {
+    case HXCloudService::googleDrive: keys = {"googledrive.clientId"}; break;
+    case HXCloudService::dropbox: keys = {"dropbox.appKey"}; break;
+    case HXCloudService::oneDrive:
+    case HXCloudService::oneNote: keys = {"onedrive.applicationId"}; break;
+    case HXCloudService::box: keys = {"box.clientId", "box.clientSecret"}; break;
+    case HXCloudService::evernote: keys = {"evernote.consumerKey", "evernote.consumerSecret"}; break;
+    case HXCloudService::webDAV: break;
+  }
+  std::vector<std::string> missing;
+  for (const char* key : keys) config(key, missing);
+  return missing;
+}
+
 void SVAppDelegate::configureCloudStorage() {
   std::vector<std::string> missing;
   std::string googleClientId = config("googledrive.clientId", missing);
@@ -259,11 +276,9 @@ void SVAppDelegate::configureCloudStorage() {
   HXCloudBoxInfo box(boxId, config("box.clientSecret", missing));
   std::string evernoteKey = config("evernote.consumerKey", missing);
   HXCloudEvernoteInfo evernote(evernoteKey, config("evernote.consumerSecret", missing));
-  if (!missing.empty()) {
-    std::string names;
-    for (const auto& key : missing) names += (names.empty() ? "" : ", ") + key;
-    SK_LOG_WARN("cloud services without credentials (configuration values not set: {})", names);
-  }
+  // Credentials not configured are the normal case for a user who links no such account: they
+  // are named where that service is linked (missingCloudCredentials), not at every start.
+  if (!missing.empty()) SK_LOG_DEBUG("cloud services without credentials: {} configuration values not set", missing.size());
   HXCloudAuthManager::sharedInstance().setupWithDropboxInfoGoogleDriveInfoOneDriveInfoBoxInfoEvernoteInfo(
       std::move(dropbox), std::move(googleDrive), std::move(oneDrive), std::move(box), std::move(evernote));
 }

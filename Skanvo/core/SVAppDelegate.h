@@ -8,7 +8,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "HXCloud/core/HXCloudService.h"
 #include "Skanvo/core/SVLegacyStore.h"
 #include "Skanvo/settings/HXShortPasswordController.h"
 #include "platform/base/Error.h"
@@ -58,6 +60,9 @@ class SVAppDelegate : public UIApplicationDelegate,
   // Builds the first screen when no window is set: a window whose root is an
   // SVNavigationController with the document browser, made key and visible.
   void loadMainInterface();
+  // False: the browser loadMainInterface builds starts no automatic uploads of its own (a run
+  // that only reads the list). Set before loadMainInterface.
+  void setBrowserStartsAutomaticUploads(bool starts) { browserStartsAutomaticUploads_ = starts; }
   UIWindowPtr window() const override { return window_; }
   void setWindow(UIWindowPtr window) override { window_ = std::move(window); }
   // The root navigation controller and the browser (its first controller), when present.
@@ -99,6 +104,8 @@ class SVAppDelegate : public UIApplicationDelegate,
   static void clearAppearance();
   // Hands the cloud services' credentials (configuration values) to HXCloudAuthManager.
   static void configureCloudStorage();
+  // The configuration values a sign-in to `service` needs that are not set (none for WebDAV).
+  static std::vector<std::string> missingCloudCredentials(HXCloudService service);
   // Asks for search-ads attribution 3 seconds from now, when the ad client offers it and no
   // details are stored yet; retried after errors other than "limited", at most
   // kSVMaxAttributionAttempts times per run.
@@ -147,6 +154,8 @@ class SVAppDelegate : public UIApplicationDelegate,
   void handleAttributionAnswer(const std::optional<PlistDictionary>& details, const std::optional<NSError>& error);
 
   UIWindowPtr window_;
+  bool browserStartsAutomaticUploads_ = true;
+
   bool isFirstRunForVersion_ = false;
   mutable std::recursive_mutex lockStateMutex_;  // the lock-state lock: guards the two below
   std::optional<bool> isShowingLock_;

@@ -8,7 +8,8 @@ bool SKAdConversionTracker::reportWithConversionIDLabelValueIsRepeatable(const s
                                                                          const std::string& value,
                                                                          bool isRepeatable) {
   if (conversionId.empty() || label.empty()) {
-    SK_LOG_WARN("ad conversion not reported: no conversion id or label configured");
+    // An optional service that is not configured: nothing for the terminal.
+    SK_LOG_INFO("ad conversion not reported: no conversion id or label configured");
     return false;
   }
   auto defaults = NSUserDefaults::standardUserDefaults();

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +46,9 @@ class ApacheDavServer {
       why_ = "htpasswd failed";
       return;
     }
+    // The server's own user reads it; a private umask of the test process (the app's start sets
+    // one) would leave it readable by its owner only.
+    ::chmod((dir_ / "htpasswd").c_str(), 0644);
     port_ = freePort();
     writeConfig();
     // As root, httpd serves as an unprivileged user, which must be able to write the collection.

@@ -3,7 +3,18 @@
 // a scripted user agent follows the authorize address to the redirect as a browser would.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
 #include <map>
 #include <mutex>
 
@@ -15,6 +26,7 @@
 #include <thrift/transport/TBufferTransports.h>
 #include "HXCloud/core/HXCloudSessionFactory.h"
 #include "HXCloud/core/HXCloudUserDefaults.h"
+#include "platform/dispatch/DispatchEnd.h"
 #include "platform/dispatch/MainRunLoop.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/net/NSURLSession.h"
@@ -178,6 +190,7 @@ class FakeServices {
       case Consent::grant: {
         std::string code = "code-" + std::to_string(++codes);
         challenges[code] = {p("code_challenge"), redirect, p("client_id")};
+        scopes[p("client_id")] = p("scope");
         r302.headers.emplace("Location", redirect + "?code=" + code + "&state=" + state);
         return r302;
       }
@@ -202,6 +215,9 @@ class FakeServices {
         form["redirect_uri"] != it->second.redirect || form["client_id"] != it->second.clientId ||
         (requireSecret && form["client_secret"] != "box-secret"))
       return json(R"({"error":"invalid_grant","error_description":"The code or verifier is wrong."})", 400);
+    // As Google answers for a desktop program's client sent without its secret.
+    if (form["client_id"] == "google-client" && !googleSecret.empty() && form["client_secret"] != googleSecret)
+      return json(R"({"error":"invalid_request","error_description":"client_secret is missing."})", 400);
     challenges.erase(it);  // a code is good once
     ++exchanges;
     return json(R"({"access_token":"at-)" + form["code"] + R"(","token_type":"bearer","expires_in":3600,)"
@@ -220,6 +236,12 @@ class FakeServices {
   std::mutex mutex;
   Consent consent = Consent::grant;
   bool requireSecret = false;
+  std::string googleSecret;                    // the secret Google's token endpoint wants, if any
+  std::map<std::string, std::string> scopes;   // the scope asked, by client id
+  std::string scopeOf(const std::string& clientId) {
+    std::lock_guard lock(mutex);
+    return scopes[clientId];
+  }
   int codes = 0;
   int exchanges = 0;
   std::map<std::string, Issued> challenges;
@@ -388,26 +410,35 @@ TEST_F(SignIn, EachServiceLinksItsAccountByTheIdentityRule) {
 
 TEST_F(SignIn, CancelDenialForeignStateAndARedirectThatNeverComes) {
   SKConfig::setValueForKey("cloud.signInTimeoutSeconds", "1");
+  const std::string noAnswer = "No answer came from the sign-in page in time.";
   struct Case {
     Consent consent;
     HXCloudService service;
-    std::string status;
+    std::string status, message;
   } cases[] = {
-      {Consent::deny, HXCloudService::googleDrive, "canceled"},
-      {Consent::deny, HXCloudService::dropbox, "canceled"},
+      {Consent::deny, HXCloudService::googleDrive, "canceled", ""},
+      {Consent::deny, HXCloudService::dropbox, "canceled", ""},
       // A redirect with another sign-in's state is refused by the listener; nothing links, and
-      // the sign-in ends as a cancel when its own redirect does not come.
-      {Consent::foreignState, HXCloudService::box, "canceled"},
-      {Consent::foreignState, HXCloudService::dropbox, "canceled"},
-      {Consent::never, HXCloudService::oneDrive, "canceled"},
-      {Consent::deny, HXCloudService::evernote, "canceled"},
+      // the sign-in ends saying that no answer came when its own redirect does not come.
+      {Consent::foreignState, HXCloudService::box, "error", noAnswer},
+      {Consent::foreignState, HXCloudService::dropbox, "error", noAnswer},
+      {Consent::never, HXCloudService::oneDrive, "error", noAnswer},
+      {Consent::never, HXCloudService::googleDrive, "error", noAnswer},
+      {Consent::deny, HXCloudService::evernote, "canceled", ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(accountTypeForCloudService(c.service));
+    SCOPED_TRACE(accountTypeForCloudService(c.service) + " " + c.status);
     fake.consent = c.consent;
     auto info = signIn(c.service);
     EXPECT_EQ(status(info), c.status);
-    EXPECT_TRUE(HXCloudSignInWasCancelled(result(info)));
+    auto r = result(info);
+    if (c.message.empty()) {
+      EXPECT_TRUE(HXCloudSignInWasCancelled(r));
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_FALSE(HXCloudSignInWasCancelled(r));
+      EXPECT_EQ(r.error().message, c.message);
+    }
   }
   EXPECT_EQ(fake.exchanges, 0);
   EXPECT_EQ(HXCloudUserDefaults::loadAccounts({HXCloudService::dropbox, HXCloudService::box}), std::nullopt);
@@ -501,9 +532,15 @@ TEST_F(SignIn, ADropboxRedirectIsTakenOnlyFromTheListenerOfASignInUnderWay) {
 TEST_F(SignIn, TheStartUpCheckMarksAccountsWithoutAWorkingSession) {
   HXCloudAccount noSession("g1", "ann@example.com", HXCloudService::googleDrive);
   HXCloudAccount stillGood("b1", "bob@example.com", HXCloudService::box);
+  // A service whose connection this build lacks: nothing can be asked, and nothing is marked.
+  HXCloudAccount notInThisBuild("d1", "dan@example.com", HXCloudService::dropbox);
   stillGood.setError(HXCloudError::make(HXCloudError::ErrorCode::missingFolder));
   HXCloudUserDefaults::saveCloudAccount(noSession);
   HXCloudUserDefaults::saveCloudAccount(stillGood);
+  HXCloudUserDefaults::saveCloudAccount(notInThisBuild);
+  // The Google Drive session finds no authorization for its user: none is made.
+  HXCloudSessionFactory::registerSessionMaker(HXCloudService::googleDrive,
+                                              [](const HXCloudAccountPtr&) { return HXCloudSessionPtr(); });
   // Counts the checks that have answered and returned: once the box account's has, its worker has
   // saved the account and queued its removal from the pending list.
   struct CountedSession : SettingsFileSession {
@@ -531,4 +568,95 @@ TEST_F(SignIn, TheStartUpCheckMarksAccountsWithoutAWorkingSession) {
   EXPECT_TRUE(MainRunLoop::runUntil(
       [&] { return *answered == 1 && HXCloudAuthManager::sharedInstance().pendingSessions().empty(); }, 10));
   EXPECT_EQ(errorOf(HXCloudService::box), HXCloudError::ErrorCode::missingFolder);
+  MainRunLoop::runUntil([] { return DispatchIsIdle(); }, 10);
+  EXPECT_EQ(errorOf(HXCloudService::dropbox), std::nullopt);
+}
+
+namespace {
+
+// openssl's test server on a free loopback port with a self-signed certificate made for it: a
+// TLS peer whose certificate nobody trusts.
+class SelfSignedTLSServer {
+ public:
+  explicit SelfSignedTLSServer(const std::filesystem::path& folder) {
+    const std::string key = (folder / "key.pem").string(), cert = (folder / "cert.pem").string();
+    const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout '" + key +
+                             "' -out '" + cert + "' >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) return;
+    int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+      port_ = ntohs(address.sin_port);
+    ::close(probe);
+    if (port_ == 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const std::string accept = "127.0.0.1:" + std::to_string(port_);
+      ::execlp("openssl", "openssl", "s_server", "-quiet", "-www", "-accept", accept.c_str(), "-cert", cert.c_str(),
+               "-key", key.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    for (int i = 0; i < 200 && !listening_; ++i) {
+      int s = ::socket(AF_INET, SOCK_STREAM, 0);
+      address.sin_port = htons(static_cast<uint16_t>(port_));
+      listening_ = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+      ::close(s);
+      if (!listening_) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+  }
+  ~SelfSignedTLSServer() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool listening() const { return listening_; }
+  std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  int port_ = 0;
+  pid_t pid_ = -1;
+  bool listening_ = false;
+};
+
+}  // namespace
+
+// A token endpoint whose certificate is refused: the failure says it was the certificate, not
+// the internet connection.
+TEST_F(SignIn, ARefusedCertificateIsNamed) {
+  SelfSignedTLSServer tls(home.scratch());
+  ASSERT_TRUE(tls.listening());
+  for (auto service : {HXCloudService::box, HXCloudService::oneDrive}) {
+    SCOPED_TRACE(accountTypeForCloudService(service));
+    SKConfig::setValueForKey(service == HXCloudService::box ? "box.tokenURL" : "onedrive.tokenURL", tls.url("/token"));
+    auto r = result(signIn(service));
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().message.find("certificate"), std::string::npos) << r.error().message;
+  }
+}
+
+// The notification comes from the manager; the scopes asked are the framework's defaults; and a
+// Google "Desktop app" client's secret, when configured, goes with the code exchange.
+TEST_F(SignIn, TheManagerPostsWithItsScopesAndGoogleGetsItsClientSecret) {
+  std::vector<const void*> objects;
+  NotificationObservation senders(NSNotificationCenter::defaultCenter(), HXCloudAuthNotification, nullptr,
+                                  [&](const NSNotification& n) { objects.push_back(n.object.get()); });
+  fake.googleSecret = "g-secret";
+  auto refused = result(signIn(HXCloudService::googleDrive));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, "client_secret is missing.");
+  SKConfig::setValueForKey("googledrive.clientSecret", std::string("g-secret"));
+  auto linked = result(signIn(HXCloudService::googleDrive));
+  SKConfig::setValueForKey("googledrive.clientSecret", std::nullopt);
+  EXPECT_TRUE(linked.ok()) << linked.error().message;
+  EXPECT_EQ(fake.scopeOf("google-client"),
+            "https://www.googleapis.com/auth/drive https://www.googleapis.com/auth/drive.appdata email");
+  ASSERT_TRUE(result(signIn(HXCloudService::oneDrive)).ok());
+  EXPECT_EQ(fake.scopeOf("onedrive-app"), "offline_access onedrive.readwrite office.onenote_update wl.signin wl.offline_access");
+  ASSERT_EQ(objects.size(), 3u);
+  for (const void* object : objects) EXPECT_EQ(object, &HXCloudAuthManager::sharedInstance());
 }

@@ -7,7 +7,9 @@
 #include "HXCloud/core/HXCloudTaskManager.h"
 #include "HXCloud/core/HXCloudUploadStatus.h"
 #include "HXCloud/core/HXCloudUserDefaults.h"
+#include "HXCloud/core/HXCloudWebDAVSession.h"
 #include "HXCloud/testing/HXCloudScriptedService.h"
+#include "HXCloud/testing/HXCloudWebDAVFake.h"
 #include "platform/dispatch/MainRunLoop.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/security/SKConfig.h"
@@ -350,6 +352,52 @@ TEST_F(TaskTest, RenameRecordsTheSessionAnswerAndNeverWaitsForServicesThatIgnore
   ASSERT_EQ(renames.size(), 1u);
   EXPECT_EQ(renames[0].fileName, "Old.pdf");
   EXPECT_TRUE(renames[0].overwriteExistingFile);
+}
+
+// A WebDAV copy is renamed and moved on the server itself (MOVE), so no copy is left behind
+// under the old name or in the old folder.
+TEST_F(TaskTest, WebDAVCopiesAreRenamedAndMovedOnTheServer) {
+  HXCloudWebDAVFake server("/dav/", "joe", "pw");
+  server.addCollection("/dav/Scans/");
+  server.addCollection("/dav/Old/");
+  server.addFile("/dav/Scans/Old.pdf", "%PDF");
+  auto dav = std::make_shared<HXCloudWebDAVAccount>("joe", server.url("/dav/"), "");
+  dav->setShouldAutoUpload(true);
+  dav->setOnlyWifiUpload(false);
+  dav->setUploadFolderInfo(PlistDictionary{{"uploadFolderId", "/dav/Scans/"}, {"uploadFolderName", "Scans"},
+                                           {"uploadFolderPath", "/Scans"}});
+  ASSERT_TRUE(HXCloudWebDAVSession::storePassword(*dav, "pw"));
+  Posts posts;
+  PlistArray stored{PlistDictionary{{"accountId", dav->email()}, {"accountType", dav->accountType()},
+                                    {"documentId", "Old.pdf"}, {"status", "successful"}}};
+  auto answer = manager_->rename("New.pdf", stored, false, "doc", std::vector<HXCloudAccountPtr>{dav},
+                                 [] { return std::optional<std::string>(); });
+  ASSERT_EQ(answer.size(), 1u);
+  EXPECT_EQ(text(answer[0]["status"]), "pending");
+  ASSERT_TRUE(posts.waitFor(1));
+  auto renamed = posts.responses().at(0);
+  EXPECT_EQ(text(renamed["status"]), "successful");
+  EXPECT_EQ(text(renamed["documentId"]), "New.pdf");
+  EXPECT_EQ(server.file("/dav/Scans/New.pdf"), std::optional<std::string>("%PDF"));
+  EXPECT_FALSE(server.file("/dav/Scans/Old.pdf"));
+
+  auto copy = HXCloudFile::make("New.pdf", false, false);
+  copy->setFileUploadStatus(*renamed.asDictionary());
+  copy->setFileIdentifier("doc");
+  auto from = HXCloudFile::make("Scans", true, false);
+  from->setId(std::string("/dav/Scans/"));
+  auto to = HXCloudFile::make("Old", true, false);
+  to->setId(std::string("/dav/Old/"));
+  auto entries = manager_->move({copy}, from, to, dav);
+  ASSERT_EQ(entries.size(), 1u);
+  ASSERT_TRUE(posts.waitFor(2));
+  auto moves = *posts.all().at(1).at(kHXMoveStatusKey).asArray();
+  ASSERT_EQ(moves.size(), 1u);
+  auto moved = *moves[0]["uploadStatusResponse"].asDictionary();
+  EXPECT_EQ(text(moved.at("status")), "successful");
+  EXPECT_EQ(text(moved.at("documentId")), "New.pdf");
+  EXPECT_EQ(server.file("/dav/Old/New.pdf"), std::optional<std::string>("%PDF"));
+  EXPECT_FALSE(server.file("/dav/Scans/New.pdf"));
 }
 
 TEST_F(TaskTest, MoveEntriesResultsAndSeparateUploads) {

@@ -297,6 +297,11 @@ TEST(HXCloudWebDAVController, SavesOnlyWhatTheServerAcceptsAndKeepsThePasswordIn
       {"", "s3cret-pw", server.url("/dav/"), "Enter the user name of the WebDAV account."},
       {"joe", "s3cret-pw", "ftp://example.org/", "Enter the server's address as a URL starting with https://."},
       {"joe", "s3cret-pw", "http://example.org/dav/", "The password would travel unencrypted: use an https:// address."},
+      // Names that only look like this machine may point anywhere.
+      {"joe", "s3cret-pw", "http://127.example.test:8081/dav/", "The password would travel unencrypted: use an https:// address."},
+      {"joe", "s3cret-pw", "http://127.0.0.1.example.test/dav/", "The password would travel unencrypted: use an https:// address."},
+      {"joe", "s3cret-pw", "http://localhost.example.test/dav/", "The password would travel unencrypted: use an https:// address."},
+      {"joe", "s3cret-pw", "http://127.1/dav/", "The password would travel unencrypted: use an https:// address."},
       {"joe", "wrong", server.url("/dav/"), HXCloudString::AUTHENTICATION_ERROR()},
       {"joe", "s3cret-pw", server.url("/other/"), HXCloudString::GENERIC_ERROR()},
   };

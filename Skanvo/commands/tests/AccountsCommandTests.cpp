@@ -11,6 +11,8 @@
 #include "HXCloud/core/HXCloudUserDefaults.h"
 #include "HXCloud/testing/HXCloudScriptedService.h"
 #include "HXCloud/testing/HXCloudWebDAVFake.h"
+#include "platform/dispatch/DispatchEnd.h"
+#include "platform/dispatch/MainRunLoop.h"
 #include "platform/foundation/NSFileManager.h"
 #include "Skanvo/commands/AccountsCommand.h"
 #include "platform/net/NSURLSession.h"
@@ -114,18 +116,32 @@ TEST(AccountsCommand, LinkListSwitchAndUnlinkThroughTheScreens) {
   std::string out;
   ASSERT_EQ(run({"link", "box"}, &out), 0);
   EXPECT_EQ(out, "linked Box account ann@example.com\n");
-  // Each start also checks the saved accounts in the background; without a Box session in this
-  // build the check marks the account as needing a new sign-in, whenever it gets there.
-  ASSERT_EQ(run({"--json"}, &out), 0);
-  EXPECT_EQ(out.rfind(R"({"service":"box","email":"ann@example.com","displayName":"ann@example.com","autoUpload":false,)"
-                      R"("wifiOnly":true,"uploadFolder":null,"error":)", 0), 0u) << out;
+  auto linked = HXCloudUserDefaults::loadAllAccounts(false);
+  ASSERT_EQ(linked.size(), 1u);
+  const std::string key = linked[0]->key();
+  ASSERT_TRUE(HXCloudLoadTokens(key).ok());
+  EXPECT_TRUE(HXCloudLoadTokens(key)->has_value());
+  // Each start also checks the saved accounts in the background. No Box session is part of this
+  // build, so the check has nothing to ask and the account stays as linked: no error at the next
+  // start either.
+  for (int start = 0; start < 2; ++start) {
+    ASSERT_EQ(run({"--json"}, &out), 0);
+    EXPECT_EQ(out, R"({"service":"box","email":"ann@example.com","displayName":"ann@example.com","autoUpload":false,)"
+                   R"("wifiOnly":true,"uploadFolder":null,"error":null})"
+                   "\n");
+    MainRunLoop::runUntil([] { return DispatchIsIdle(); }, 10);
+  }
 
-  // No Box session is part of this build's tests: the screen offers "Account Error" instead of the
-  // settings, so switches cannot be reached, and unlinking removes the saved account.
-  EXPECT_EQ(run({"set", "box", "ann@example.com", "--auto-upload", "on"}), 1);
+  // Its settings need the connection this build lacks: said so, with the exit status the help
+  // gives; unlinking removes the saved account and its tokens.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run({"set", "box", "ann@example.com", "--auto-upload", "on"}), 3);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Box accounts are not available in this build"), std::string::npos);
   EXPECT_EQ(run({"unlink", "box", "nobody@example.com"}), 1);
   ASSERT_EQ(run({"unlink", "box", "ann@example.com"}, &out), 0);
   EXPECT_EQ(HXCloudUserDefaults::loadAllAccounts(false).size(), 0u);
+  ASSERT_TRUE(HXCloudLoadTokens(key).ok());
+  EXPECT_FALSE(HXCloudLoadTokens(key)->has_value()) << "the unlinked account's tokens stay in the keychain";
 
   struct Case {
     std::vector<std::string> args;
