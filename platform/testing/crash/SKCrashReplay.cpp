@@ -141,7 +141,7 @@ struct SKCrashReplayLayer {
         r->live_.push_back({false, {}, st.st_mode & 07777, {}});
         node = static_cast<int>(r->live_.size()) - 1;
         Call call;
-      call.kind = Kind::Create;
+        call.kind = Kind::Create;
         call.node = node;
         call.folder = parent;
         call.name = name;
@@ -233,7 +233,7 @@ struct SKCrashReplayLayer {
       return result;
     }
     Call call;
-      call.kind = Kind::Rename;
+    call.kind = Kind::Rename;
     call.node = node;
     call.folder = fromParent;
     call.name = fromName;
@@ -264,7 +264,7 @@ struct SKCrashReplayLayer {
       return result;
     }
     Call call;
-      call.kind = Kind::Remove;
+    call.kind = Kind::Remove;
     call.node = node;
     call.folder = parent;
     call.name = name;
@@ -294,7 +294,7 @@ struct SKCrashReplayLayer {
     ::lstat(path, &st);
     r->live_.push_back({true, {}, st.st_mode & 07777, {}});
     Call call;
-      call.kind = Kind::Create;
+    call.kind = Kind::Create;
     call.node = static_cast<int>(r->live_.size()) - 1;
     call.folder = parent;
     call.name = name;
