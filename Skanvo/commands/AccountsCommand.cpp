@@ -416,7 +416,9 @@ int folders(const std::vector<std::string>& args) {
   if (row < 0) return fail(1, "no linked " + displayNameForCloudService(*service) + " account " + words[1]);
   if (!HXCloudSessionFactory::hasSessionMaker(*service))
     return noSessionInThisBuild(*service, "their folders cannot be listed");
-  auto session = HXCloudSessionFactory::initCloudSession(screens.accounts->cloudAccounts()[static_cast<size_t>(row)]);
+  auto made = HXCloudSessionFactory::makeCloudSession(screens.accounts->cloudAccounts()[static_cast<size_t>(row)]);
+  if (!made) return fail(1, made.error().message);
+  auto session = *made;
   if (!session) return fail(1, "this account cannot be reached; link it again with `skanvo accounts link`");
   // As the share screen opens it: the picker alone over the accounts.
   auto picker = std::make_shared<HXCloudFoldersViewController>();
