@@ -1,5 +1,7 @@
 #include "Skanvo/core/SVDocumentName.h"
 
+#include "HXCommon/NSFileManager+HXBase.h"
+#include "Skanvo/core/HXFileHelpers.h"
 #include "Skanvo/core/SVTerminalText.h"
 #include "platform/foundation/AppHome.h"
 
@@ -21,4 +23,14 @@ Result<void> SVCheckDocumentName(const std::string& name) {
       return refuse(std::string("it holds \"") + infix + "\", which Skanvo keeps for its unfinished work");
   }
   return {};
+}
+
+Result<std::string> SVNewDocumentFileNameInFolder(const std::string& folderPath) {
+  constexpr const char* kExtension = "skanvo";
+  const std::string fileName = NSFileManager_HXBase::generateFileNameWithExtension(kExtension);
+  if (auto named = SVCheckDocumentName(fileName.substr(0, fileName.size() - std::string(".skanvo").size())); !named) {
+    return NSError(kSVDocumentNameErrorDomain, SVDocumentNameRefusedError,
+                   named.error().message + " Change the file name format in the settings.");
+  }
+  return HXUniqueFileName(fileName, folderPath);
 }

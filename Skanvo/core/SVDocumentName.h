@@ -18,3 +18,9 @@ enum : long {
 // of the program's own unfinished work, AppHome::kCreatingInfix and AppHome::kCopyingInfix (a
 // later start would take the document for a left-over and delete it). Pure; call from any thread.
 Result<void> SVCheckDocumentName(const std::string& name);
+
+// The file name ("<name>.skanvo", free in `folderPath`, HXUniqueFileName) a new document gets from
+// the file name format of the settings (NSFileManager_HXBase::generateFileNameWithExtension).
+// A format that makes a name SVCheckDocumentName refuses is that refusal, naming the setting:
+// the user's prefix is outside input too.
+Result<std::string> SVNewDocumentFileNameInFolder(const std::string& folderPath);

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -146,4 +147,20 @@ TEST(HostileNamesProgram, ADocumentNamedBadlyByAnEarlierVersionIsShownAndCanBeRe
   auto renamed = runSkanvo("rename " + quoted(package.string()) + " Cafe", false);
   ASSERT_EQ(renamed.status, 0) << renamed.out;
   EXPECT_EQ(listed(), (std::vector<std::pair<std::string, int>>{{"Cafe", 1}}));
+}
+
+// The file name format of the settings is the user's text too: a prefix that would hide a new
+// document, or have the next start sweep it away, stops the scan with the reason and makes nothing.
+TEST(HostileNamesProgram, AFileNameFormatThatWouldHideNewDocumentsStopsTheScan) {
+  TempHome home;
+  const fs::path preferences = home.home() / "Library" / "Preferences";
+  fs::create_directories(preferences);
+  for (const char* prefix : {".x.creating-", "Scan.copy-"}) {
+    std::ofstream(preferences / "com.halvorix.Skanvo.json") << "{\"defaultFileNamePrefix\": \"" << prefix << "\"}";
+    auto refused = runSkanvo("scan " + quoted(kSample.string()));
+    EXPECT_EQ(refused.status, 1) << prefix << ": " << refused.out;
+    EXPECT_NE(refused.out.find("Change the file name format in the settings."), std::string::npos) << refused.out;
+    const fs::path documents = home.home() / "Library" / "Documents";
+    if (fs::exists(documents)) EXPECT_TRUE(fs::is_empty(documents)) << prefix;
+  }
 }
