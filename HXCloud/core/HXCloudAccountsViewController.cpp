@@ -139,7 +139,8 @@ void HXCloudAccountsViewController::selectAccountRow(long row) {
   auto accounts = cloudAccounts();
   if (row < 0 || row >= static_cast<long>(accounts.size())) return;
   auto account = accounts[static_cast<size_t>(row)];
-  if (auto session = HXCloudSessionFactory::initCloudSession(account)) {
+  auto made = HXCloudSessionFactory::makeCloudSession(account);
+  if (auto session = made ? *made : nullptr) {
     auto settings = std::make_shared<HXCloudAccountInfoViewController>();
     settings->setCloudSession(session);
     settings->setAccountInfoDelegate(std::static_pointer_cast<HXCloudAccountInfoDelegate>(self()));
@@ -149,9 +150,12 @@ void HXCloudAccountsViewController::selectAccountRow(long row) {
     if (auto* navigation = navigationController()) navigation->pushViewControllerAnimated(settings, true);
     return;
   }
+  // A keychain that cannot be read, or that lost the account's secret, is said as such: it is no
+  // answer of the service.
   auto alert = UIAlertController::alertControllerWithTitleMessagePreferredStyle(
       "Account Error",
-      "An authentication error has occured with your account. Please link " + account->email() + " to Skanvo.",
+      made ? "An authentication error has occured with your account. Please link " + account->email() + " to Skanvo."
+           : made.error().message,
       UIAlertControllerStyleAlert);
   std::weak_ptr<HXCloudAccountsViewController> weak = self();
   alert->addAction(UIAlertAction::actionWithTitleStyleHandler("Link Account", UIAlertActionStyleDefault,

@@ -101,9 +101,19 @@ Result<std::shared_ptr<HXCloudWebDAVSession>> HXCloudWebDAVSession::makeWithClou
   if (!url || (url->scheme() != "http" && url->scheme() != "https") || url->host().empty()) return Session();
   if (!password) {
     auto stored = SKKeychain::sharedKeychain().genericPassword(kKeychainService, dav->key());
-    if (!stored) return stored.error();
-    // No item: the account was added without a password, and none is sent.
-    password = stored->value_or(std::string());
+    if (!stored) {
+      return NSError(stored.error().domain, stored.error().code,
+                     "The password of the WebDAV account " + dav->username() + " cannot be read: " + stored.error().message);
+    }
+    // Every saved account keeps its password in the keychain, an empty one too: no item means the
+    // keychain lost it (a damaged file is set aside and the keychain starts empty), and going on
+    // with an empty password would send the server a wrong sign-in.
+    if (!*stored) {
+      return NSError(kSKOSStatusErrorDomain, errSecItemNotFound,
+                     "The password of the WebDAV account " + dav->username() +
+                         " is no longer in the keychain; link the account again with its password.");
+    }
+    password = **stored;
   }
   return Session(std::make_shared<HXCloudWebDAVSession>(dav, *password));
 }

@@ -23,13 +23,14 @@ class NSURLSession;
 class HXCloudWebDAVSession : public HXCloudSession {
  public:
   // init(cloudAccount:): nullptr unless `account` is an HXCloudWebDAVAccount whose URL is an http
-  // or https address. `password` when given, else the one kept in the keychain (none: no
-  // authorization is sent).
-  // nullptr too when the keychain cannot be read (makeWithCloudAccount says why).
+  // or https address. `password` when given, else the one kept in the keychain.
+  // nullptr too when the keychain cannot be read or holds no password for the account
+  // (makeWithCloudAccount says why).
   static std::shared_ptr<HXCloudWebDAVSession> initWithCloudAccount(const HXCloudAccountPtr& account,
                                                                     std::optional<std::string> password = std::nullopt);
-  // As initWithCloudAccount, but a keychain that cannot be read is the keychain's error: a
-  // session never goes on with an empty password in place of one it could not read.
+  // As initWithCloudAccount, but a keychain that cannot be read is an error carrying the
+  // keychain's code and message, and a missing password item is errSecItemNotFound: a session
+  // never goes on with an empty password in place of one it could not read.
   static Result<std::shared_ptr<HXCloudWebDAVSession>> makeWithCloudAccount(
       const HXCloudAccountPtr& account, std::optional<std::string> password = std::nullopt);
 

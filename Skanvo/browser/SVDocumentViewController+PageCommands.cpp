@@ -11,6 +11,7 @@
 #include "Skanvo/core/CloudManager.h"
 #include "Skanvo/core/HXFileHelpers.h"
 #include "Skanvo/core/SVDocumentHelper.h"
+#include "Skanvo/core/SVDocumentName.h"
 #include "platform/base/Log.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/NSFileManager.h"
@@ -405,7 +406,7 @@ void SVDocumentViewController::userClickedSeparate() {
   showOverlay("Creating new document from selection...", true);
   if (overlay_) overlay_->label()->setNumberOfLines(0);
   const URL folder = CloudManager::sharedManager().documentsDirectoryURL();
-  auto name = HXUniqueFileName(NSFileManager_HXBase::generateFileNameWithExtension(kPackageExtension), folder.path());
+  auto name = SVNewDocumentFileNameInFolder(folder.path());
   std::weak_ptr<SVDocumentViewController> weak = sharedAs<SVDocumentViewController>();
   if (!name) {
     finishOverlay("Error creating new document from pages.", name.error());

@@ -37,6 +37,7 @@
 #include "Skanvo/core/SVAppDelegate.h"
 #include "Skanvo/core/SVDocumentHelper.h"
 #include "Skanvo/core/SVDocumentLock.h"
+#include "Skanvo/core/SVDocumentName.h"
 #include "Skanvo/core/SVLegacyConversion.h"
 #include "Skanvo/core/SVUTIHelper.h"
 #include "Skanvo/core/UIColor+SVColors.h"
@@ -1192,6 +1193,11 @@ Result<URL> SVRootDocumentController::duplicateAction(const NSIndexPath& indexPa
   }
   auto url = entry->url();
   if (!url) return browserError(SVBrowserNoSuchEntryError, "The entry " + entry->fileName() + " has no package.");
+  // The copy is named after the document: a name that an earlier version let through is not
+  // handed on.
+  if (auto named = SVCheckDocumentName(url->URLByDeletingPathExtension().lastPathComponent()); !named) {
+    return browserError(SVBrowserNameRefusedError, named.error().message + " Rename the document before duplicating it.");
+  }
   const fs::path folder = CloudManager::sharedManager().documentsDirectoryURL().path();
   // The copy is of what the last change saved: no other run changes the package meanwhile.
   auto lock = SVDocumentLock::lockPackageAtURL(*url);
@@ -1228,12 +1234,7 @@ void SVRootDocumentController::showAlert(const std::string& title, const std::st
 // Renaming
 
 bool SVRootDocumentController::shouldRenameFileAtURLToName(const URL& url, const std::string& name) {
-  if (name.empty() || NSString_HXBase::validFilename(name) != name) return false;
-  // A name of dots alone would name the folder itself or its parent.
-  if (name.find_first_not_of('.') == std::string::npos) return false;
-  for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7f) return false;
-  }
+  if (!SVCheckDocumentName(name) || NSString_HXBase::validFilename(name) != name) return false;
   const std::string fileName = name + "." + kPackageExtension;
   const fs::path folder = fs::path(url.path()).parent_path();
   const long maxName = ::pathconf(folder.c_str(), _PC_NAME_MAX);

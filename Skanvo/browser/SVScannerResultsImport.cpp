@@ -8,6 +8,7 @@
 #include "Skanvo/core/HXFileHelpers.h"
 #include "Skanvo/core/SVDocument.h"
 #include "Skanvo/core/SVDocumentHelper.h"
+#include "Skanvo/core/SVDocumentName.h"
 #include "platform/base/Log.h"
 #include "platform/base/NSDate.h"
 #include "platform/dispatch/Dispatch.h"
@@ -47,7 +48,7 @@ void importResults(std::shared_ptr<const std::vector<HXScannerPageResult>> resul
     return;
   }
   const URL folder = CloudManager::sharedManager().documentsDirectoryURL();
-  auto name = HXUniqueFileName(NSFileManager_HXBase::generateFileNameWithExtension(kPackageExtension), folder.path());
+  auto name = SVNewDocumentFileNameInFolder(folder.path());
   if (!name) {
     finish(name.error());
     return;

@@ -23,13 +23,14 @@
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIWindow.h"
+#include "Skanvo/core/SVTerminalText.h"
 
 namespace {
 
 constexpr double kStepTimeout = 60;
 
 int fail(int code, const std::string& message) {
-  std::fprintf(stderr, "skanvo accounts: %s\n", message.c_str());
+  std::fprintf(stderr, "skanvo accounts: %s\n", SVTerminalText(message).c_str());
   return code;
 }
 
@@ -108,9 +109,9 @@ int list(const std::vector<std::string>& args) {
                   error.empty() ? "null" : jsonString(error).c_str());
     } else {
       std::printf("%-13s %s  auto-upload %s, Wi-Fi only %s, folder %s%s%s\n",
-                  displayNameForCloudService(account->cloudService()).c_str(), account->displayName().c_str(),
+                  displayNameForCloudService(account->cloudService()).c_str(), SVTerminalText(account->displayName()).c_str(),
                   account->shouldAutoUpload() ? "on" : "off", account->onlyWifiUpload() ? "on" : "off",
-                  folder.empty() ? "(none)" : folder.c_str(), error.empty() ? "" : ", error: ", error.c_str());
+                  folder.empty() ? "(none)" : SVTerminalText(folder).c_str(), error.empty() ? "" : ", error: ", error.c_str());
     }
   }
   if (accounts.empty() && !json) std::fprintf(stderr, "No cloud account is linked. Link one with `skanvo accounts link SERVICE`.\n");
@@ -170,7 +171,7 @@ int linkWebDAV(const std::vector<std::string>& args) {
     return fail(1, message);
   }
   if (screens.navigation->topViewController() == form) return fail(1, "the account was not saved");
-  std::printf("linked WebDAV account %s at %s\n", user->c_str(), url->c_str());
+  std::printf("linked WebDAV account %s at %s\n", SVTerminalText(*user).c_str(), SVTerminalText(*url).c_str());
   return 0;
 }
 
@@ -213,7 +214,7 @@ int link(const std::vector<std::string>& args) {
   if (!result) return fail(1, "the sign-in ended without a result");
   if (result->ok()) {
     std::printf("linked %s account %s\n", displayNameForCloudService(*service).c_str(),
-                result->value()->displayName().c_str());
+                SVTerminalText(result->value()->displayName()).c_str());
     return 0;
   }
   if (HXCloudSignInWasCancelled(*result)) return fail(1, "the sign-in was cancelled");
@@ -274,7 +275,7 @@ int unlink(const std::vector<std::string>& args) {
       return fail(1, alert->message().value_or("the account could not be unlinked"));
   }
   if (!unlinked) return fail(1, "the account could not be unlinked");
-  std::printf("unlinked %s account %s\n", args[0].c_str(), args[1].c_str());
+  std::printf("unlinked %s account %s\n", SVTerminalText(args[0]).c_str(), SVTerminalText(args[1]).c_str());
   return 0;
 }
 
@@ -416,7 +417,9 @@ int folders(const std::vector<std::string>& args) {
   if (row < 0) return fail(1, "no linked " + displayNameForCloudService(*service) + " account " + words[1]);
   if (!HXCloudSessionFactory::hasSessionMaker(*service))
     return noSessionInThisBuild(*service, "their folders cannot be listed");
-  auto session = HXCloudSessionFactory::initCloudSession(screens.accounts->cloudAccounts()[static_cast<size_t>(row)]);
+  auto made = HXCloudSessionFactory::makeCloudSession(screens.accounts->cloudAccounts()[static_cast<size_t>(row)]);
+  if (!made) return fail(1, made.error().message);
+  auto session = *made;
   if (!session) return fail(1, "this account cannot be reached; link it again with `skanvo accounts link`");
   // As the share screen opens it: the picker alone over the accounts.
   auto picker = std::make_shared<HXCloudFoldersViewController>();
@@ -431,7 +434,7 @@ int folders(const std::vector<std::string>& args) {
   for (const auto& n : names) where += "/" + n;
   for (const auto& folder : picker->foldersDataSourceDelegate()->currentFolderInfo().contents) {
     if (json) std::printf("{\"name\":%s,\"path\":%s}\n", jsonString(folder->name()).c_str(), jsonString(where + "/" + folder->name()).c_str());
-    else std::printf("%s\n", folder->name().c_str());
+    else std::printf("%s\n", SVTerminalText(folder->name()).c_str());
   }
   picker->didTapCancelButton();
   return 0;
@@ -531,8 +534,8 @@ int folder(const std::vector<std::string>& args) {
   if (!wasOn) flip(false);
   MainRunLoop::runUntil([&] { return !settings.isWritingSettingsFile(); }, kStepTimeout);
   MainRunLoop::drainUntilIdle(1);
-  std::printf("upload folder of %s account %s: %s\n", displayNameForCloudService(*service).c_str(), args[1].c_str(),
-              settings.getUploadFolderPath().c_str());
+  std::printf("upload folder of %s account %s: %s\n", displayNameForCloudService(*service).c_str(),
+              SVTerminalText(args[1]).c_str(), SVTerminalText(settings.getUploadFolderPath()).c_str());
   if (auto alert = shownAlert()) {
     std::string message = alert->message().value_or("");
     alert->pressActionAtIndex(0);
@@ -541,7 +544,7 @@ int folder(const std::vector<std::string>& args) {
   if (settings.isWritingSettingsFile()) return fail(1, "the upload folder is chosen here, but the service did not confirm keeping it");
   if (documents && documents->browser()) {
     auto failures = finishMoves(*documents->browser(), *settings.cloudAccount());
-    for (const auto& failure : failures) std::fprintf(stderr, "skanvo accounts: %s\n", failure.c_str());
+    for (const auto& failure : failures) std::fprintf(stderr, "skanvo accounts: %s\n", SVTerminalText(failure).c_str());
     if (!failures.empty()) return 1;
   }
   return 0;

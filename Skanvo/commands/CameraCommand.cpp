@@ -22,6 +22,7 @@
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIWindow.h"
+#include "Skanvo/core/SVTerminalText.h"
 
 namespace {
 
@@ -342,7 +343,7 @@ CameraOutcome runAlbum(Terminal& terminal, HXDocumentScannerController& scanner,
   }
   std::fprintf(stderr, "Photos in %s:\n", PHPhotoLibrary::libraryFolder().string().c_str());
   for (size_t i = 0; i < photos.size(); ++i)
-    std::fprintf(stderr, "  %zu  %s\n", i + 1, photos[i]->localIdentifier().c_str());
+    std::fprintf(stderr, "  %zu  %s\n", i + 1, SVTerminalText(photos[i]->localIdentifier()).c_str());
   std::vector<size_t> numbers;
   for (;;) {
     auto line = terminal.line("Numbers of the photos to scan (in page order): ");

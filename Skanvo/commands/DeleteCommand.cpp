@@ -4,6 +4,7 @@
 #include "Skanvo/commands/BrowserCommands.h"
 #include "Skanvo/commands/SVBrowserSession.h"
 #include "Skanvo/core/SVDocumentLock.h"
+#include "Skanvo/core/SVTerminalText.h"
 
 int SVDeleteCommandMain(const std::vector<std::string>& args) {
   if (args.empty()) {
@@ -18,14 +19,14 @@ int SVDeleteCommandMain(const std::vector<std::string>& args) {
   for (const auto& argument : args) {
     auto entry = session.entryForArgument(argument, true);
     if (!entry) {
-      std::fprintf(stderr, "skanvo delete: %s\n", entry.error().message.c_str());
+      std::fprintf(stderr, "skanvo delete: %s\n", SVTerminalText(entry.error().message).c_str());
       return 2;
     }
     if (!rows.insert(session.rowOfEntry(*entry)).second) continue;
     if (auto url = (*entry)->url(); url && !std::dynamic_pointer_cast<SVLegacyFileRepresentation>(*entry)) {
       auto locked = SVDocumentLock::lockPackageAtURL(*url);
       if (!locked) {
-        std::fprintf(stderr, "skanvo delete: %s\n", locked.error().message.c_str());
+        std::fprintf(stderr, "skanvo delete: %s\n", SVTerminalText(locked.error().message).c_str());
         return locked.error().code == SVDocumentLockGoneError ? 2 : 1;
       }
       locks.push_back(std::move(*locked));
@@ -49,7 +50,7 @@ int SVDeleteCommandMain(const std::vector<std::string>& args) {
     return 1;
   }
   for (const auto& [entry, error] : browser->lastDeleteFailures()) {
-    std::fprintf(stderr, "skanvo delete: %s was not deleted: %s\n", entry->fileName().c_str(), error.message.c_str());
+    std::fprintf(stderr, "skanvo delete: %s was not deleted: %s\n", SVTerminalText(entry->fileName()).c_str(), SVTerminalText(error.message).c_str());
   }
   if (!SVBrowserSession::saveUploadRecords()) std::fprintf(stderr, "skanvo delete: the upload records could not be saved\n");
   std::fprintf(stderr, "skanvo delete: %zu of %zu deleted\n", rows.size() - browser->lastDeleteFailures().size(), rows.size());

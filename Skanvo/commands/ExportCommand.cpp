@@ -14,6 +14,7 @@
 #include "Skanvo/sharing/SVDocument+Export.h"
 #include "Skanvo/sharing/SVPageOrDocumentSelectController.h"
 #include "platform/dispatch/MainRunLoop.h"
+#include "Skanvo/core/SVTerminalText.h"
 
 namespace fs = std::filesystem;
 
@@ -159,7 +160,7 @@ int SVExportCommandMain(const std::vector<std::string>& arguments) {
     }
     if (*answers->format == SVShareFormatPackage && document.password()) {
       std::fprintf(stderr, "skanvo export: warning: the archive of %s is not protected by the document's password\n",
-                   SVDocument_Export::exportName(document).c_str());
+                   SVTerminalText(SVDocument_Export::exportName(document)).c_str());
     }
     auto made = exportDocument(document, *answers->format, pages);
     if (!made) return SVCommandFail(kCommand, SVExitFailed, made.error().message);

@@ -9,6 +9,7 @@
 #include "Skanvo/commands/SVBrowserSession.h"
 #include "platform/dispatch/MainRunLoop.h"
 #include "platform/uikit/UINavigationController.h"
+#include "Skanvo/core/SVTerminalText.h"
 
 namespace {
 
@@ -36,7 +37,8 @@ int report(const std::optional<SVImportOutcome>& outcome, const std::function<bo
     return 1;
   }
   for (const auto& url : outcome->imported) std::printf("%s\n", url.path().c_str());
-  for (const auto& failure : outcome->failures) std::fprintf(stderr, "skanvo import: %s\n", failure.message.c_str());
+  for (const auto& failure : outcome->failures)
+    std::fprintf(stderr, "skanvo import: %s\n", SVTerminalText(failure.message).c_str());
   return outcome->failures.empty() ? 0 : 1;
 }
 
@@ -68,7 +70,7 @@ int importFromSharedFolder(const std::vector<std::string>& names) {
       std::fprintf(stderr, "skanvo import: %s (put .skv and .bskv files into %s)\n", files->emptyItem()->text().c_str(),
                    SVImportViewController::sharedFolder().c_str());
     }
-    for (const auto& item : files->files()) std::printf("%s\n", item.title.c_str());
+    for (const auto& item : files->files()) std::printf("%s\n", SVTerminalText(item.title).c_str());
     return 0;
   }
   for (const auto& name : names) {

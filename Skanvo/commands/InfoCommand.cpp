@@ -4,6 +4,7 @@
 
 #include "Skanvo/commands/DocumentCommands.h"
 #include "Skanvo/commands/InfoScreenSteps.h"
+#include "Skanvo/core/SVTerminalText.h"
 
 int SVInfoCommandMain(const std::vector<std::string>& arguments) {
   const std::string command = "info";
@@ -23,12 +24,13 @@ int SVInfoCommandMain(const std::vector<std::string>& arguments) {
     out["tags"] = *info->tags();
     out["password"] = info->hasPassword();
     out["thumbnail"] = {{"width", thumbnail.width}, {"height", thumbnail.height}};
-    std::printf("%s\n", out.dump(2).c_str());
+    // A name an earlier version let through may hold bytes that are not UTF-8.
+    std::printf("%s\n", out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
     return SVExitOK;
   }
   const std::string tags = info->tagsValue()->text();
-  std::printf("name: %s\n", info->nameValue()->text().c_str());
-  std::printf("tags: %s\n", tags.empty() ? "(none)" : tags.c_str());
+  std::printf("name: %s\n", SVTerminalText(info->nameValue()->text()).c_str());
+  std::printf("tags: %s\n", tags.empty() ? "(none)" : SVTerminalText(tags).c_str());
   std::printf("password: %s\n", info->passwordValue()->text().c_str());
   std::printf("thumbnail: %.0f x %.0f\n", thumbnail.width, thumbnail.height);
   return SVExitOK;

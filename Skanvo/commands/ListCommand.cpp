@@ -10,6 +10,7 @@
 #include "Skanvo/core/SVDocumentHelper.h"
 #include "platform/locale/NSDateFormatter.h"
 #include "platform/locale/NSLocale.h"
+#include "Skanvo/core/SVTerminalText.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ int SVListCommandMain(const std::vector<std::string>& args) {
     std::fprintf(stderr, "skanvo list: no documents yet (`skanvo scan FILE` makes one, `skanvo import FILE` brings one in)\n");
   } else if (parsed.search && browser->fileList().empty()) {
     // On standard error, so that a script reading the list (or its JSON) reads nothing.
-    std::fprintf(stderr, "skanvo list: no documents match \"%s\"\n", parsed.search->c_str());
+    std::fprintf(stderr, "skanvo list: no documents match \"%s\"\n", SVTerminalText(*parsed.search).c_str());
   }
 
   NSDateFormatter formatter;
@@ -133,11 +134,11 @@ int SVListCommandMain(const std::vector<std::string>& args) {
       continue;
     }
     // A folder that is no openable package has no page count to show, only why it cannot be read.
-    const std::string pages = entry->damage() ? "damaged (" + *entry->damage() + ")"
+    const std::string pages = entry->damage() ? "damaged (" + SVTerminalText(*entry->damage()) + ")"
                               : std::to_string(entry->pageCnt()) + (entry->pageCnt() == 1 ? " page" : " pages");
-    std::string text = entry->fileName() + "\t" + pages + "\t" +
+    std::string text = SVTerminalText(entry->fileName()) + "\t" + pages + "\t" +
                        (entry->modificationDate() ? formatter.stringFromDate(*entry->modificationDate()) : "");
-    if (!tags.empty()) text += "\ttags: " + tags;
+    if (!tags.empty()) text += "\ttags: " + SVTerminalText(tags);
     if (entry->passwordProtected()) text += "\tlocked";
     if (entry->isShared()) text += "\tshared";
     if (status != 0) text += std::string("\tupload: ") + uploadWord(status);

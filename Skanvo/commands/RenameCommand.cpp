@@ -4,6 +4,8 @@
 #include "Skanvo/commands/SVBrowserSession.h"
 #include "Skanvo/commands/UploadCommand.h"
 #include "Skanvo/core/SVDocumentLock.h"
+#include "Skanvo/core/SVDocumentName.h"
+#include "Skanvo/core/SVTerminalText.h"
 
 int SVRenameCommandMain(const std::vector<std::string>& args) {
   if (args.size() != 2) {
@@ -14,7 +16,7 @@ int SVRenameCommandMain(const std::vector<std::string>& args) {
   const auto& browser = session.browser();
   auto entry = session.entryForArgument(args[0], false);
   if (!entry) {
-    std::fprintf(stderr, "skanvo rename: %s\n", entry.error().message.c_str());
+    std::fprintf(stderr, "skanvo rename: %s\n", SVTerminalText(entry.error().message).c_str());
     return 2;
   }
   // No other run changes the package while it moves; a run waiting for it finds it gone.
@@ -22,7 +24,7 @@ int SVRenameCommandMain(const std::vector<std::string>& args) {
   if (auto url = (*entry)->url()) {
     auto locked = SVDocumentLock::lockPackageAtURL(*url);
     if (!locked) {
-      std::fprintf(stderr, "skanvo rename: %s\n", locked.error().message.c_str());
+      std::fprintf(stderr, "skanvo rename: %s\n", SVTerminalText(locked.error().message).c_str());
       return locked.error().code == SVDocumentLockGoneError ? 2 : 1;
     }
     lock = std::move(*locked);
@@ -54,7 +56,10 @@ int SVRenameCommandMain(const std::vector<std::string>& args) {
   if (SVRenameView* open = browser->renameView(); open && open->renameField()->isFirstResponder()) {
     // The field kept the focus: the name was refused with a message. The user gives up: the old
     // name back, and the field closed.
-    std::fprintf(stderr, "skanvo rename: \"%s\": Cannot use this name. Please choose a different one.\n", args[1].c_str());
+    // The screen's own words, and the reason where the naming rule has one.
+    const auto named = SVCheckDocumentName(args[1]);
+    std::fprintf(stderr, "skanvo rename: \"%s\": Cannot use this name. Please choose a different one.%s\n",
+                 SVTerminalText(args[1]).c_str(), named ? "" : (" " + named.error().message).c_str());
     session.pressAlertAction("OK");
     open->renameField()->setText(open->currentName());
     open->renameField()->resignFirstResponder();
@@ -63,7 +68,7 @@ int SVRenameCommandMain(const std::vector<std::string>& args) {
   }
   const auto& result = browser->lastRenameResult();
   if (!result || !*result) {
-    std::fprintf(stderr, "skanvo rename: %s\n", result ? result->error().message.c_str() : "the rename did not finish");
+    std::fprintf(stderr, "skanvo rename: %s\n", SVTerminalText(result ? result->error().message : "the rename did not finish").c_str());
     return 1;
   }
   if (browser->autoUploadEnabled()) {

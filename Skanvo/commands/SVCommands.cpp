@@ -117,7 +117,9 @@ const std::vector<SVCommand> kCommands = {
      SVDeletePagesCommandMain},
     {"duplicate", "duplicate DOCUMENT", "copy a document under the next free name",
      "Copies the document as the browser's Duplicate does: the whole package under the next free\n"
-     "name (\"Report\" gives \"Report (2)\", then \"Report (3)\"), without its upload records.\n"
+     "name (\"Report\" gives \"Report (2)\", then \"Report (3)\"), without its upload records. A\n"
+     "document whose name an earlier version let through (not UTF-8, control characters) must\n"
+     "be renamed first.\n"
      "DOCUMENT is the name `skanvo list` shows, or the path of the document's package.\n"
      "Prints the copy's path.\n"
      "\n"
@@ -163,7 +165,8 @@ const std::vector<SVCommand> kCommands = {
      "within the configured import.maxEntries and import.maxUnpackedBytes, which count all a backup\n"
      "unpacks) and every document as opening it would be (also within import.maxPages and\n"
      "import.maxIndexBytes); a refused archive or backup leaves nothing behind. Each document gets\n"
-     "a free name (\"Name (2)\" when its name is taken). Prints each new document's path.\n"
+     "a free name (\"Name (2)\" when its name is taken); a name rename would refuse is refused\n"
+     "here too. Prints each new document's path.\n"
      "\n"
      "options:\n"
      "  --shared-folder      followed by no FILE: through the settings' Import Files screen, list\n"
@@ -261,8 +264,9 @@ const std::vector<SVCommand> kCommands = {
     {"rename", "rename DOCUMENT NEWNAME", "rename a document",
      "Renames the document as the browser's rename field does: the package moves, its list entry\n"
      "and upload records follow. A name with any of ; / ? : @ & = + , [ ] # ! ' *, control\n"
-     "characters, only dots, too long for the file system, or the name of another document is\n"
-     "refused with \"Cannot use this name. Please choose a different one.\"\n"
+     "characters, bytes that are not UTF-8, a leading dot, \".creating-\" or \".copy-\" (the names\n"
+     "of unfinished work), too long for the file system, or the name of another document is\n"
+     "refused with \"Cannot use this name. Please choose a different one.\" and the reason.\n"
      "DOCUMENT is the name `skanvo list` shows, or the path of the document's package.\n"
      "Prints the new path.\n"
      "\n"

@@ -14,6 +14,7 @@
 #include "platform/dispatch/MainRunLoop.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/uikit/UINavigationController.h"
+#include "Skanvo/core/SVTerminalText.h"
 
 namespace {
 constexpr double kOpenTimeout = 60;
@@ -81,7 +82,8 @@ SVDocumentScreen::~SVDocumentScreen() {
 }
 
 int SVCommandFail(const std::string& command, int status, const std::string& message) {
-  std::fprintf(stderr, "skanvo %s: %s\n", command.c_str(), message.c_str());
+  // Messages name documents, pages and tags as stored: printed safe, like every stored text.
+  std::fprintf(stderr, "skanvo %s: %s\n", command.c_str(), SVTerminalText(message).c_str());
   return status;
 }
 

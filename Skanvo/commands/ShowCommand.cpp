@@ -5,6 +5,7 @@
 
 #include "Skanvo/commands/DocumentCommands.h"
 #include "Skanvo/commands/SVDocumentScreen.h"
+#include "Skanvo/core/SVTerminalText.h"
 
 namespace fs = std::filesystem;
 
@@ -43,14 +44,16 @@ int SVShowCommandMain(const std::vector<std::string>& arguments) {
     out["pages"].push_back(page);
   }
   if (options.json) {
-    std::printf("%s\n", out.dump(2).c_str());
+    // A name an earlier version let through may hold bytes that are not UTF-8.
+    std::printf("%s\n", out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
     return SVExitOK;
   }
-  std::printf("%s\n%s\n", out["name"].get<std::string>().c_str(), out["path"].get<std::string>().c_str());
+  std::printf("%s\n%s\n", SVTerminalText(out["name"].get<std::string>()).c_str(),
+              SVTerminalText(out["path"].get<std::string>()).c_str());
   std::printf("pages: %ld%s\n", count, out["locked"].get<bool>() ? ", password-protected" : "");
   std::string tags;
   for (const auto& t : doc->tags()) tags += (tags.empty() ? "" : ", ") + t;
-  std::printf("tags: %s\n", tags.empty() ? "(none)" : tags.c_str());
+  std::printf("tags: %s\n", tags.empty() ? "(none)" : SVTerminalText(tags).c_str());
   for (const auto& page : out["pages"]) {
     std::string images;
     for (const auto& k : page["images"]) images += (images.empty() ? "" : " ") + k.get<std::string>();

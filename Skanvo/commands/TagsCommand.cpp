@@ -6,6 +6,7 @@
 #include "Skanvo/commands/DocumentCommands.h"
 #include "Skanvo/commands/InfoScreenSteps.h"
 #include "platform/uikit/UIAlertController.h"
+#include "Skanvo/core/SVTerminalText.h"
 
 namespace {
 
@@ -87,9 +88,9 @@ int SVTagsCommandMain(const std::vector<std::string>& arguments) {
 
   const std::vector<std::string> tags = screen->controller->doc()->tags();
   if (options.json) {
-    std::printf("%s\n", nlohmann::json(tags).dump(2).c_str());
+    std::printf("%s\n", nlohmann::json(tags).dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
   } else {
-    for (const auto& tag : tags) std::printf("%s\n", tag.c_str());
+    for (const auto& tag : tags) std::printf("%s\n", SVTerminalText(tag).c_str());
   }
   return SVExitOK;
 }

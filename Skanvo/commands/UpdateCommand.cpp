@@ -3,6 +3,7 @@
 #include "Skanvo/commands/BrowserCommands.h"
 #include "Skanvo/commands/SVBrowserSession.h"
 #include "platform/dispatch/MainRunLoop.h"
+#include "Skanvo/core/SVTerminalText.h"
 
 int SVUpdateCommandMain(const std::vector<std::string>& args) {
   SVBrowserSession session;
@@ -20,7 +21,7 @@ int SVUpdateCommandMain(const std::vector<std::string>& args) {
   for (const auto& argument : args) {
     auto entry = session.entryForArgument(argument, true);
     if (!entry) {
-      std::fprintf(stderr, "skanvo update: %s\n", entry.error().message.c_str());
+      std::fprintf(stderr, "skanvo update: %s\n", SVTerminalText(entry.error().message).c_str());
       return 2;
     }
     if (!std::dynamic_pointer_cast<SVLegacyFileRepresentation>(*entry)) {
@@ -35,10 +36,10 @@ int SVUpdateCommandMain(const std::vector<std::string>& args) {
     auto row = session.rowOfEntry(entry);
     browser->collectionViewDidSelectItemAtIndexPath(*browser->collectionView(), NSIndexPath::indexPathForItemInSection(row, 1));
     if (!session.pressAlertAction("Update now")) {
-      std::fprintf(stderr, "skanvo update: the update prompt did not appear for %s\n", entry->fileName().c_str());
+      std::fprintf(stderr, "skanvo update: the update prompt did not appear for %s\n", SVTerminalText(entry->fileName()).c_str());
       return 1;
     }
-    std::fprintf(stderr, "skanvo update: updating %s...\n", entry->fileName().c_str());
+    std::fprintf(stderr, "skanvo update: updating %s...\n", SVTerminalText(entry->fileName()).c_str());
     MainRunLoop::runUntil([&] { return !browser->isConverting(); }, 3600);
     SVBrowserSession::settle(30);
     if (auto message = session.presentedAlertMessage()) {
@@ -47,8 +48,8 @@ int SVUpdateCommandMain(const std::vector<std::string>& args) {
     }
     const auto& result = browser->lastConversionResult();
     if (!result || !*result) {
-      std::fprintf(stderr, "skanvo update: %s: %s\n", entry->fileName().c_str(),
-                   result ? result->error().message.c_str() : "the conversion did not finish");
+      std::fprintf(stderr, "skanvo update: %s: %s\n", SVTerminalText(entry->fileName()).c_str(),
+                   SVTerminalText(result ? result->error().message : "the conversion did not finish").c_str());
       status = 1;
       continue;
     }

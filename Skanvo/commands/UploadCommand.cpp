@@ -18,6 +18,7 @@
 #include "Skanvo/commands/SVBrowserSession.h"
 #include "Skanvo/core/SVDocumentHelper.h"
 #include "platform/dispatch/MainRunLoop.h"
+#include "Skanvo/core/SVTerminalText.h"
 
 namespace fs = std::filesystem;
 
@@ -27,7 +28,7 @@ constexpr double kOpenTimeout = 60;
 constexpr double kSaveTimeout = 30;
 
 int fail(int status, const std::string& message) {
-  std::fprintf(stderr, "skanvo upload: %s\n", message.c_str());
+  std::fprintf(stderr, "skanvo upload: %s\n", SVTerminalText(message).c_str());
   return status;
 }
 
@@ -103,7 +104,8 @@ void print(const Line& line, bool json) {
                 jsonString(line.state).c_str(), line.error.empty() ? "null" : jsonString(line.error).c_str());
     return;
   }
-  std::printf("%s\t%s\t%s\n", line.document.c_str(), accountText(line).c_str(), stateText(line).c_str());
+  std::printf("%s\t%s\t%s\n", SVTerminalText(line.document).c_str(), SVTerminalText(accountText(line)).c_str(),
+              SVTerminalText(stateText(line)).c_str());
 }
 
 }  // namespace
@@ -180,7 +182,7 @@ int SVUploadCommandMain(const std::vector<std::string>& args) {
       std::optional<bool> opened;
       document->openWithCompletionHandler([&](bool ok) { opened = ok; });
       if (!MainRunLoop::runUntil([&] { return opened.has_value(); }, kOpenTimeout) || !*opened) {
-        std::fprintf(stderr, "skanvo upload: \"%s\" could not be opened\n", entry->fileName().c_str());
+        std::fprintf(stderr, "skanvo upload: \"%s\" could not be opened\n", SVTerminalText(entry->fileName()).c_str());
         continue;
       }
       browser->uploadDocumentForCloudAccountsForceUploadCompareLocalHash(document, accounts, true, true);

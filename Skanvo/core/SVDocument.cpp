@@ -1,5 +1,6 @@
 #include "Skanvo/core/SVDocument.h"
 #include "Skanvo/core/SVDocumentLock.h"
+#include "Skanvo/core/SVDocumentName.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -376,6 +377,11 @@ Result<void> SVDocument::validatePackageAtPath(const fs::path& path, const SVDoc
     return refuse("its name does not end in \".skanvo\" after a name");
   }
   if (name.front() == '.') return refuse("its name starts with a dot, which would hide it");
+  // The imported document keeps this name (or that name with a number): it must be one the
+  // program could have given.
+  if (auto named = SVCheckDocumentName(name.substr(0, name.size() - extension.size())); !named) {
+    return NSError(kSVDocumentErrorDomain, SVDocumentCorruptIndexError, named.error().message);
+  }
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return refuse("it is not a folder");
 

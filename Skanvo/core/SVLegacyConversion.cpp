@@ -7,6 +7,7 @@
 #include "HXCommon/UIImage+INResizeImageAllocator.h"
 #include "Skanvo/core/HXFileHelpers.h"
 #include "Skanvo/core/NSString+HXBase.h"
+#include "Skanvo/core/SVDocumentName.h"
 #include "Skanvo/core/UIDocument+HXBase.h"
 #include "platform/base/Log.h"
 #include "platform/dispatch/Dispatch.h"
@@ -229,7 +230,14 @@ Result<SVDocumentPtr> SVLegacyConversion::documentFromDocumentMissingEnhanced(Do
   if (auto made = NSFileManager::createDirectoryAtPath(folder, true); !made)
     return NSError(kSVLegacyConversionErrorDomain, SVLegacyConversionCacheFolderError, made.error().message);
   const std::string* name = document.valueForKey("name").asString();
-  auto packageName = HXUniqueFileName(NSString_HXBase::validFilename(name ? *name : "") + ".skanvo", folder.string());
+  const std::string stem = NSString_HXBase::validFilename(name ? *name : "");
+  // The older store's title is the user's own text, never checked as a file name: one the naming
+  // rule refuses (empty, hidden, not UTF-8, one of the program's working names) gives way, as for
+  // a new scan, to the settings' name rather than keep the document from converting.
+  auto named = SVCheckDocumentName(stem);
+  if (!named) SK_LOG_WARN("older document renamed on conversion: {}", named.error().message);
+  auto packageName = named ? HXUniqueFileName(stem + ".skanvo", folder.string())
+                           : SVNewDocumentFileNameInFolder(folder.string());
   if (!packageName) return packageName.error();
   auto packagePath = AppHome::checkedJoin(folder, *packageName);
   if (!packagePath) return packagePath.error();

@@ -20,7 +20,8 @@ struct SKJpegInfo {
 
 // Reads the JPEG header and its EXIF segment. Fails with SKImageIOCorrupt.
 Result<SKJpegInfo> SKJpegReadInfo(const uint8_t* bytes, size_t length);
-// Decodes at 1/denominator (1, 2, 4, 8) into kRGBX (kGray for one-channel files). Any libjpeg
+// Decodes at 1/denominator (1, 2, 4, 8) into kRGBX (kGray for one-channel files; CMYK and YCCK
+// files, Adobe's inverted ones included, converted to RGB without a profile). Any libjpeg
 // warning (truncation, corrupt data) fails the decode with SKImageIOCorrupt.
 Result<BitmapPtr> SKJpegDecode(const uint8_t* bytes, size_t length, int denominator);
 

@@ -93,6 +93,29 @@ void readExif(const jpeg_decompress_struct& cinfo, const uint8_t* file, size_t l
   }
 }
 
+void cmykToRgbInPlace(Bitmap& bitmap, bool adobeInverted) {
+  // Without a colour profile, as image viewers do: each channel is what its ink and the black
+  // leave of white, R = (1 - C)(1 - K). Adobe's files store every ink inverted (255 is no ink),
+  // so there the stored values are already 1 - C and 1 - K.
+  for (int y = 0; y < bitmap.height(); ++y) {
+    auto* pixel = reinterpret_cast<uint8_t*>(bitmap.row(y));
+    for (int x = 0; x < bitmap.width(); ++x, pixel += 4) {
+      unsigned c = pixel[0], m = pixel[1], yellow = pixel[2], k = pixel[3];
+      if (!adobeInverted) {
+        c = 255 - c;
+        m = 255 - m;
+        yellow = 255 - yellow;
+        k = 255 - k;
+      }
+      // Bytes A,B,G,R: our word R<<24 | G<<16 | B<<8 | A on a little-endian host.
+      pixel[0] = 255;
+      pixel[1] = static_cast<uint8_t>((yellow * k + 127) / 255);
+      pixel[2] = static_cast<uint8_t>((m * k + 127) / 255);
+      pixel[3] = static_cast<uint8_t>((c * k + 127) / 255);
+    }
+  }
+}
+
 }  // namespace
 
 int SKOrientationFromExif(int exif) {
@@ -139,11 +162,14 @@ Result<BitmapPtr> SKJpegDecode(const uint8_t* bytes, size_t length, int denomina
     return NSError(kSKImageIOErrorDomain, SKImageIOTooLarge, ok.error().message);
   }
   const bool gray = d.cinfo.jpeg_color_space == JCS_GRAYSCALE;
+  // libjpeg converts no four-channel picture to RGB: CMYK and YCCK are taken as CMYK (one byte
+  // per ink, as many bytes per pixel as our words) and turned into RGB below.
+  const bool cmyk = d.cinfo.jpeg_color_space == JCS_CMYK || d.cinfo.jpeg_color_space == JCS_YCCK;
   d.cinfo.scale_num = 1;
   d.cinfo.scale_denom = static_cast<unsigned>(denominator);
   // Bytes A,B,G,R in memory are the word R<<24 | G<<16 | B<<8 | A on a little-endian host,
   // so libjpeg-turbo writes our layout directly (alpha filled with 255).
-  d.cinfo.out_color_space = JCS_EXT_ABGR;
+  d.cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_ABGR;
   jpeg_start_decompress(&d.cinfo);
   {
     // Scoped so no local with a destructor is alive when libjpeg may longjmp back.
@@ -161,6 +187,7 @@ Result<BitmapPtr> SKJpegDecode(const uint8_t* bytes, size_t length, int denomina
   }
   jpeg_finish_decompress(&d.cinfo);
   if (d.err.pub.num_warnings > 0) return corrupt("Corrupt JPEG image", d.err.message);
+  if (cmyk) cmykToRgbInPlace(*bitmap, d.cinfo.saw_Adobe_marker != 0);
   return std::move(d.bitmap);
 }
 

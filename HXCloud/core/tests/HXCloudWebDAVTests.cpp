@@ -365,3 +365,23 @@ TEST(HXCloudWebDAVSession, AnUnreadableKeychainIsAnErrorNotAnEmptyPassword) {
   ::unsetenv("SKANVO_KEYCHAIN_KEY");
   SKKeychain::sharedKeychain().reload();
 }
+
+// A saved account always has its password item (the form stores an empty one too): an item the
+// keychain no longer holds is an error, never an empty password.
+TEST(HXCloudWebDAVSession, ALostPasswordIsAnErrorNotAnEmptyPassword) {
+  TempHome home;
+  HXCloudWebDAVFake server("/dav/", "joe", "pw");
+  auto account = std::make_shared<HXCloudWebDAVAccount>("joe", server.url("/dav/"), "");
+  SKKeychain::sharedKeychain().reload();
+  HXCloudUserDefaults::saveCloudAccount(*account);
+  ASSERT_TRUE(HXCloudWebDAVSession::removePassword(*account));
+
+  auto made = HXCloudWebDAVSession::makeWithCloudAccount(account);
+  ASSERT_FALSE(made.ok());
+  EXPECT_EQ(made.error().code, errSecItemNotFound);
+  EXPECT_NE(made.error().message.find("joe"), std::string::npos) << made.error().message;
+  EXPECT_FALSE(HXCloudSessionFactory::makeCloudSession(account).ok());
+  // A password given (the form checking what the user typed) needs no item.
+  EXPECT_TRUE(HXCloudWebDAVSession::makeWithCloudAccount(account, std::string()).ok());
+  EXPECT_TRUE(server.requests().empty());
+}

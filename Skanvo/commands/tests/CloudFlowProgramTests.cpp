@@ -179,3 +179,43 @@ TEST(CloudFlowProgram, MissingCredentialsAreNamedOnlyWhereTheServiceIsLinked) {
   EXPECT_EQ(link.status, 1) << link.out;
   EXPECT_NE(link.out.find("configuration values not set: box.clientId, box.clientSecret"), std::string::npos) << link.out;
 }
+
+// A keychain this run cannot use (another key) or one that lost the password (a damaged file,
+// set aside) stops the command with the reason: the server never sees a sign-in with an empty
+// password, and the right key afterwards finds everything again.
+TEST(CloudFlowProgram, AnUnusableKeychainStopsTheAccountInsteadOfAnEmptyPassword) {
+  TempHome home;
+  ApacheDavServer server("alice", "open sesame");
+  ASSERT_TRUE(server.available()) << server.whyUnavailable();
+  makeCollection(server, "Scans");
+  const fs::path passwordFile = home.scratch() / "password";
+  ASSERT_TRUE(NSFileManager::writeDataAtomically(passwordFile, std::string_view("open sesame\n")).ok());
+  auto link = runSkanvo("accounts link webdav --url " + server.url() + " --user alice --password-file " +
+                        passwordFile.string());
+  ASSERT_EQ(link.status, 0) << link.out << server.errorLog();
+  const fs::path keychain = home.home() / "Library" / "Keychains" / "skanvo.keychain";
+  ASSERT_TRUE(fs::exists(keychain));
+
+  {
+    ScopedEnvironment wrongKey("SKANVO_KEYCHAIN_KEY", std::string(64, '1').c_str());
+    auto refused = runSkanvo("accounts folders webdav alice");
+    EXPECT_EQ(refused.status, 1) << refused.out;
+    EXPECT_NE(refused.out.find("The password of the WebDAV account alice cannot be read: The keychain"),
+              std::string::npos) << refused.out;
+  }
+  auto listed = runSkanvo("accounts folders webdav alice", false);
+  EXPECT_EQ(listed.status, 0) << listed.out;
+  EXPECT_EQ(listed.out, "Scans\n");
+
+  // One byte of the sealed items changed: the file fails its check and is set aside.
+  auto sealed = NSFileManager::contentsAtPath(keychain).value();
+  sealed[sealed.size() - 3] ^= 0x5a;
+  ASSERT_TRUE(NSFileManager::writeDataAtomically(keychain, sealed).ok());
+  for (int run = 0; run < 2; ++run) {  // the damaged file's run, and the next one
+    auto lost = runSkanvo("accounts folders webdav alice");
+    EXPECT_EQ(lost.status, 1) << lost.out;
+    EXPECT_NE(lost.out.find("The password of the WebDAV account alice is no longer in the keychain; link the account again"),
+              std::string::npos) << lost.out;
+  }
+  EXPECT_EQ(server.errorLog().find("authentication failure"), std::string::npos) << server.errorLog();
+}

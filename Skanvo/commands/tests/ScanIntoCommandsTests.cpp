@@ -9,6 +9,8 @@
 #include "Skanvo/commands/SVDocumentScreen.h"
 #include "Skanvo/commands/tests/ProgramRun.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/imageio/ImageIO.h"
+#include "platform/testing/CmykJpeg.h"
 
 using namespace docview_test;
 
@@ -107,4 +109,35 @@ TEST_F(DocumentViewTest, ALockedDocumentTakesNewPagesOnlyWithItsPassword) {
   auto added = runSkanvo("scan --into Locked --password-file " + right.string() + " " + b.string());
   EXPECT_EQ(added.status, 0) << added.out;
   EXPECT_EQ(savedMarks(url).size(), 2u);
+}
+
+// A photo from a print workflow (Adobe CMYK or YCCK) is scanned like any other: as a new
+// document and as pages added to one.
+TEST_F(DocumentViewTest, FourInkPhotosScanAsNewDocumentsAndNewPages) {
+  const BitmapPtr desk = scanfixtures::drawPageOnDesk(600, 800, scanfixtures::standardCorners(600, 800));
+  auto rgb = [&](int x, int y) { return desk->pixel(x, y) >> 8; };
+  const fs::path cmyk = home_.scratch() / "cmyk.jpg", ycck = home_.scratch() / "ycck.jpg";
+  for (const auto& [path, isYcck] : {std::pair{cmyk, false}, std::pair{ycck, true}}) {
+    const auto bytes = SKTestCmykJpeg(600, 800, rgb, isYcck);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  auto made = runSkanvo("scan " + cmyk.string(), false);
+  ASSERT_EQ(made.status, 0) << made.out;
+  const URL url = URL::fileURLWithPath(firstLine(made.out), true);
+  auto added = runSkanvo("scan --into " + url.path() + " " + ycck.string());
+  ASSERT_EQ(added.status, 0) << added.out;
+  auto doc = std::make_shared<SVDocument>(url);
+  ASSERT_TRUE(wait([&](auto c) { doc->openWithCompletionHandler(c); }));
+  ASSERT_EQ(doc->numberOfPages(), 2);
+  // The page was found on the desk: the enhanced page is the paper, light, not the dark desk.
+  for (long page = 0; page < 2; ++page) {
+    auto enhanced = doc->imageURLOfTypeForPage(kSVImageTypeEnhanced, page);
+    ASSERT_TRUE(enhanced);
+    const auto bytes = NSFileManager::contentsAtPath(enhanced->path()).value();
+    auto image = SKDecodeImage(bytes.data(), bytes.size());
+    ASSERT_TRUE(image.ok()) << image.error().message;
+    const uint32_t middle = (*image)->pixel((*image)->width() / 2, (*image)->height() / 2);
+    EXPECT_GT(int(SKRed(middle)) + int(SKGreen(middle)) + int(SKBlue(middle)), 3 * 150) << "page " << page + 1;
+  }
+  wait([&](auto c) { doc->closeWithCompletionHandler(c); });
 }

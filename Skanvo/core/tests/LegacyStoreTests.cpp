@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "HXCommon/NSFileManager+HXBase.h"
 #include "Skanvo/core/Document.h"
 #include "Skanvo/core/NSData+HXBase.h"
 #include "Skanvo/core/NSManagedObject+HXBase.h"
@@ -243,6 +244,21 @@ TEST_F(LegacyStore, ConversionMakesAPackageFromEveryPage) {
 
   SVLegacyConversion::clearDocumentCache();
   EXPECT_FALSE(fs::exists(SVLegacyConversion::documentCachePath()));
+}
+
+// The older store's titles were never file names: one that would hide the document or have the
+// next start sweep it away converts under the name a new scan gets.
+TEST_F(LegacyStore, TitlesTheNamingRuleRefusesConvertUnderTheSettingsName) {
+  for (const std::string title : {"", ".hidden", "x.creating-0F0E0D0C-0000-4000-8000-000000000000", "Caf\xE9"}) {
+    long long doc = builder->document(title, "dir", std::nullopt, std::nullopt);
+    builder->page(doc, 1, "p", img("o", 400, 600), img("e"));
+    writeImages("dir", "p", "o", "e");
+    auto converted = SVLegacyConversion::documentFromDocumentMissingEnhanced(*fetchDocument(doc), nullptr);
+    ASSERT_TRUE(converted.ok()) << converted.error().message;
+    const std::string name = (*converted)->fileURL().lastPathComponent();
+    EXPECT_EQ(name.rfind(kDefaultFilenamePrefix, 0), 0u) << name;
+    SVLegacyConversion::clearDocumentCache();
+  }
 }
 
 TEST_F(LegacyStore, ConversionWithoutPasswordOrDateOnABackgroundQueue) {

@@ -13,6 +13,7 @@
 
 #include "platform/imageio/Codecs.h"
 #include "platform/imageio/ImageIO.h"
+#include "platform/testing/CmykJpeg.h"
 
 namespace fs = std::filesystem;
 
@@ -94,6 +95,36 @@ TEST_F(ImageIO, JpegRoundTripKeepsThePictureAndTheOrientation) {
   auto gj = SKEncodeJPEG(*grey, 0.5);
   ASSERT_TRUE(gj.ok());
   EXPECT_EQ((*SKDecodeImage(gj->data(), gj->size()))->format(), BitmapFormat::kGray);
+}
+
+// Four-ink files from print workflows read as the colours they show, at every decode scale.
+TEST_F(ImageIO, CmykAndYcckJpegsReadAsTheirColours) {
+  auto colour = [](int x, int y) -> uint32_t {
+    if (y < 32) return x < 32 ? 0xff0000 : 0x00ff00;
+    return x < 32 ? 0x0000ff : (x < 48 ? 0xffffff : 0x808040);
+  };
+  for (bool ycck : {false, true}) {
+    const auto bytes = SKTestCmykJpeg(64, 64, colour, ycck);
+    for (int denominator : {1, 2}) {
+      auto decoded = SKJpegDecode(bytes.data(), bytes.size(), denominator);
+      ASSERT_TRUE(decoded.ok()) << (ycck ? "YCCK: " : "CMYK: ") << decoded.error().message;
+      const Bitmap& b = **decoded;
+      ASSERT_EQ(b.width(), 64 / denominator);
+      const int s = denominator;
+      EXPECT_EQ(std::string({colourAt(b, 8 / s, 8 / s), colourAt(b, 56 / s, 8 / s), colourAt(b, 8 / s, 56 / s),
+                             colourAt(b, 40 / s, 56 / s)}),
+                "rgbw")
+          << (ycck ? "YCCK" : "CMYK") << " 1/" << denominator;
+      const uint32_t olive = b.pixel(58 / s, 58 / s);
+      EXPECT_NEAR(int(SKRed(olive)), 0x80, 6);
+      EXPECT_NEAR(int(SKGreen(olive)), 0x80, 6);
+      EXPECT_NEAR(int(SKBlue(olive)), 0x40, 6);
+    }
+    // The same through the sniffing reader every caller uses.
+    auto sniffed = SKDecodeImage(bytes.data(), bytes.size());
+    ASSERT_TRUE(sniffed.ok()) << sniffed.error().message;
+    EXPECT_EQ(colourAt(**sniffed, 8, 8), 'r');
+  }
 }
 
 TEST_F(ImageIO, FormatComesFromTheBytesNotTheName) {
