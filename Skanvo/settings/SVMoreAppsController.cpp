@@ -78,6 +78,10 @@ std::string SVMoreAppsLookupURL() { return serviceURL("moreApps.lookupBaseURL", 
 
 SVMoreAppsController::SVMoreAppsController(UITableViewStyle style) : UITableViewController(style) {}
 
+SVMoreAppsController::~SVMoreAppsController() {
+  for (const auto& view : iconViews_) UIImageView_HXNetworking::cancelImageRequest(*view);
+}
+
 bool SVMoreAppsController::isFetchRunning() {
   std::lock_guard lock(busyMutex);
   return busy;
@@ -259,6 +263,7 @@ UITableViewCellPtr SVMoreAppsController::tableViewCellForRowAtIndexPath(UITableV
   const std::string* artwork = record["artworkUrl100"].asString();
   auto artworkURL = artwork ? URL::URLWithString(*artwork) : std::nullopt;
   if (artworkURL) {
+    if (std::find(iconViews_.begin(), iconViews_.end(), imageView) == iconViews_.end()) iconViews_.push_back(imageView);
     std::weak_ptr<UITableViewCell> weakCell = cell;
     UIImageView_HXNetworking::setImageWithURLRequestPlaceholderImageSuccessFailure(
         imageView, NSURLRequest(*artworkURL, kSVMoreAppsTimeoutSeconds), placeholder,

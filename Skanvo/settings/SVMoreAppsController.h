@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/base/Error.h"
 #include "platform/base/PlistValue.h"
@@ -53,6 +54,8 @@ class SVMoreAppsController : public UITableViewController {
   using Failure = std::function<void(const NSError& error)>;
 
   explicit SVMoreAppsController(UITableViewStyle style = UITableViewStylePlain);
+  // Stops the icon fetches still under way: nothing is left running for a screen that is gone.
+  ~SVMoreAppsController() override;
 
   // The app's own store identifier; skipped in the list.
   const std::string& appID() const { return appID_; }
@@ -106,6 +109,9 @@ class SVMoreAppsController : public UITableViewController {
   PlistArray apps_;
   std::uint64_t fetch_ = 0;  // the fetch whose lookups may still add rows
   int pendingLookups_ = 0;   // of fetch_
+  // The image views given an icon to fetch, held so that their fetches can be stopped even after
+  // their cells are gone (a fetch outlives the view it was for).
+  std::vector<std::shared_ptr<UIImageView>> iconViews_;
 };
 
 class HXURLImageView;

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -58,12 +59,18 @@ class SettingsProgram : public ::testing::Test {
     server.onReturn("GET", "/", reply(R"([{"title": "How do I scan?", "url": "https://help.example.com/scan"},
                                           {"title": "Old page", "url": "http://help.example.com/old"}])"));
     server.onReturn("GET", "/apps", reply(R"({"apps": ["555", "200"]})"));
-    server.on("GET", "/lookup", [](const SKLoopbackHTTPServer::Request& request) {
+    // An icon server that takes its time: the run must not wait for it when the screen is done.
+    SKLoopbackHTTPServer::Response icon = reply("");
+    icon.delaySeconds = 60;
+    server.onReturn("GET", "/icon.png", icon);
+    server.on("GET", "/lookup", [this](const SKLoopbackHTTPServer::Request& request) {
       if (request.parameter("id") != "200") return reply(R"({"resultCount": 0, "results": []})");
       return reply(R"({"resultCount": 1, "results": [{"trackName": "Fax Burner | Send Fax+", "description":
-                   "Fax from your phone.\nNo machine needed.", "trackViewUrl": "https://apps.example.com/app/id200"}]})");
+                   "Fax from your phone.\nNo machine needed.", "trackViewUrl": "https://apps.example.com/app/id200",
+                   "artworkUrl100": ")" + slowIcon + R"("}]})");
     });
     ASSERT_TRUE(server.start());
+    slowIcon = server.URLForPath("/icon.png").absoluteString();
     // The program reads the services' addresses from its configuration, here the environment.
     const std::string address = server.URLForPath("/").absoluteString();
     for (const char* name : {"SKANVO_HELP_SERVERURL", "SKANVO_MOREAPPS_APPRELAYBASEURL", "SKANVO_MOREAPPS_LOOKUPBASEURL"})
@@ -75,6 +82,7 @@ class SettingsProgram : public ::testing::Test {
   fs::path opened = home.scratch() / "opened.txt";
   ScopedEnvironment browser{"SKANVO_URL_OPENER", browserScript(home.scratch(), opened)};
   std::vector<std::unique_ptr<ScopedEnvironment>> addresses;
+  std::string slowIcon;
   ScopedEnvironment ownApp{"SKANVO_APPSTORE_APPID", "555"};
 };
 
@@ -101,9 +109,12 @@ TEST_F(SettingsProgram, TheFAQIsReadAndItsPagesOpenInTheBrowser) {
 }
 
 TEST_F(SettingsProgram, OtherAppsAreListedWithoutThisOneAndOpenTheirStorePage) {
-  auto listed = runSkanvo("settings more-apps", false);
+  const auto start = std::chrono::steady_clock::now();
+  auto listed = runSkanvo("settings more-apps");
   ASSERT_EQ(listed.status, 0) << listed.out;
-  EXPECT_EQ(listed.out, "1. Fax Burner  — Fax from your phone.\n");
+  EXPECT_EQ(listed.out.substr(0, listed.out.find('\n') + 1), "1. Fax Burner  — Fax from your phone.\n") << listed.out;
+  EXPECT_EQ(listed.out.find("still running"), std::string::npos) << listed.out;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8)) << "the icon still on its way is dropped";
   for (const auto& request : server.receivedRequests())
     EXPECT_NE(request.parameter("id"), "555") << "the app's own identifier is not looked up";
 
