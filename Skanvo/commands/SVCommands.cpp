@@ -344,9 +344,9 @@ const std::vector<SVCommand> kCommands = {
      SV_HELP_DOCUMENT_COMMAND_EXIT,
      SVSeparatePagesCommandMain},
     {"settings", "settings tags [--add TAG]... [--remove TAG]... [--json] |\n"
-     "                 settings file-size [smallest|small|medium|large] [--json] |\n"
-     "                 settings help [N] [--json] | settings more-apps [N] [--json] |\n"
-     "                 settings tell-a-friend [--to TARGET] [--json]",
+     "                        file-size [smallest|small|medium|large] [--json] |\n"
+     "                        help [N] [--json] | more-apps [N] [--json] |\n"
+     "                        tell-a-friend [--to TARGET] [--json]",
      "the tag list, the scan file size, the FAQ, other apps, tell a friend",
      "The small screens of the settings.\n"
      "\n"

@@ -9,6 +9,8 @@
 #include "HXCommon/HXCommonHelper.h"
 #include "Skanvo/settings/SVMoreAppsController.h"
 #include "platform/dispatch/MainRunLoop.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/imageio/ImageIO.h"
 #include "platform/locale/NSLocale.h"
 #include "platform/net/SKLoopbackHTTPServer.h"
 #include "platform/security/SKConfig.h"
@@ -262,6 +264,44 @@ TEST_F(SVMoreApps, RequestErrorsCarryTheScreensCodesAndTheAnswer) {
     EXPECT_EQ(error->localizedDescription(), c.description);
     auto response = error->userInfo.find(kSVMoreAppsJSONResponseKey);
     EXPECT_EQ(response == error->userInfo.end() ? std::string() : response->second, c.response);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(URLImageView, ShowsThePictureAtItsAddressAndTellsTheDelegate) {
+  SKLoopbackHTTPServer server;
+  auto bitmap = *Bitmap::create(3, 2);
+  auto png = *SKEncodePNG(*bitmap);
+  server.onReturn("GET", "/icon.png", reply(200, std::string(png.begin(), png.end())));
+  server.onReturn("GET", "/text", reply(200, "not a picture"));
+  ASSERT_TRUE(server.start());
+  struct Delegate : HXURLImageViewDelegate {
+    int calls = 0;
+    void hxURLImageViewDidReceiveImage(HXURLImageView&) override { ++calls; }
+  };
+  auto delegate = std::make_shared<Delegate>();
+  auto view = std::make_shared<HXURLImageView>(CGRectZero);
+  view->setDelegate(delegate);
+  struct Case {
+    std::string address;
+    bool picture;
+  } cases[] = {{server.URLForPath("/icon.png").absoluteString(), true},
+               {server.URLForPath("/text").absoluteString(), false},
+               {server.URLForPath("/missing").absoluteString(), false},
+               {"not an address", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    const int before = delegate->calls;
+    view->setImageURL(c.address);
+    EXPECT_EQ(view->imageURL(), c.address);
+    ASSERT_TRUE(MainRunLoop::runUntil([&] { return delegate->calls == before + 1; }, 10));
+    EXPECT_EQ(view->image() != nullptr, c.picture);
+    if (c.picture) {
+      EXPECT_EQ(view->image()->size().width, 3);
+    }
   }
 }
 
