@@ -16,6 +16,7 @@
 #include "Skanvo/settings/HXFileSizeSelectController.h"
 #include "Skanvo/settings/SVMoreAppsController.h"
 #include "Skanvo/settings/SVTagsViewController.h"
+#include "Skanvo/settings/SVIconItemProvider.h"
 #include "Skanvo/settings/SVTellAFriendItemProvider.h"
 #include "Skanvo/settings/SVWebViewController.h"
 #include "platform/dispatch/MainRunLoop.h"

@@ -24,14 +24,3 @@ UIActivityItem SVTellAFriendItemProvider::activityViewControllerItemForActivityT
 }
 
 std::string SVTellAFriendItemProvider::item() const { return NSLocalizedString("Check out Skanvo on the App Store.", ""); }
-
-UIActivityItem SVIconItemProvider::activityViewControllerPlaceholderItem(UIActivityViewController&) {
-  if (!appIcon_) return {};
-  return appIcon_;
-}
-
-UIActivityItem SVIconItemProvider::activityViewControllerItemForActivityType(UIActivityViewController&,
-                                                                             const UIActivityType& activityType) {
-  if (activityType == UIActivityTypePostToFacebook || activityType == UIActivityTypePostToTwitter || !appIcon_) return {};
-  return appIcon_;
-}

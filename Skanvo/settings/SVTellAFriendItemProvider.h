@@ -1,6 +1,6 @@
-// Skanvo/settings/SVTellAFriendItemProvider.h — the two share-sheet items of "Tell a friend" that
-// answer per sharing service: the recommendation text (a wording per service) and the app icon
-// (left out where the service would not take it). The link between them is a plain item.
+// Skanvo/settings/SVTellAFriendItemProvider.h — the recommendation text of the "Tell a friend"
+// share sheet, worded per sharing service. The sheet's other items are the link (a plain item)
+// and the icon (SVIconItemProvider).
 #pragma once
 
 #include <string>
@@ -32,25 +32,5 @@ class SVTellAFriendItemProvider : public NSObject, public UIActivityItemSource {
 
  private:
   std::string placeholderItem_;
-  std::string someText_;
-};
-
-class SVIconItemProvider : public NSObject, public UIActivityItemSource {
- public:
-  explicit SVIconItemProvider(UIImagePtr placeholderItem) : appIcon_(std::move(placeholderItem)) {}
-
-  const UIImagePtr& appIcon() const { return appIcon_; }
-  const std::string& someText() const { return someText_; }
-  void setSomeText(std::string text) { someText_ = std::move(text); }
-
-  // The icon.
-  UIActivityItem activityViewControllerPlaceholderItem(UIActivityViewController& controller) override;
-  // Nothing for Facebook and Twitter; the icon for every other service.
-  UIActivityItem activityViewControllerItemForActivityType(UIActivityViewController& controller,
-                                                           const UIActivityType& activityType) override;
-  UIImagePtr item() const { return appIcon_; }
-
- private:
-  UIImagePtr appIcon_;
   std::string someText_;
 };

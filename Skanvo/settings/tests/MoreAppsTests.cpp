@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "HXCommon/HXCommonHelper.h"
+#include "Skanvo/settings/HXURLImageView.h"
 #include "Skanvo/settings/SVMoreAppsController.h"
 #include "platform/dispatch/MainRunLoop.h"
 #include "platform/graphics/Bitmap.h"

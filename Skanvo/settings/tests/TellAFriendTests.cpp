@@ -1,6 +1,7 @@
 // What each sharing service gets from the "Tell a friend" sheet's two item providers.
 #include <gtest/gtest.h>
 
+#include "Skanvo/settings/SVIconItemProvider.h"
 #include "Skanvo/settings/SVTellAFriendItemProvider.h"
 #include "platform/graphics/Bitmap.h"
 
@@ -36,7 +37,9 @@ TEST(TellAFriend, EachServiceGetsItsTextAndTheIconWhereItTakesOne) {
     ASSERT_EQ(items.size(), c.icon ? 3u : 2u);
     EXPECT_EQ(std::get<std::string>(items[0]), c.text);
     EXPECT_EQ(std::get<URL>(items[1]), link);
-    if (c.icon) EXPECT_EQ(std::get<UIImagePtr>(items[2]), icon);
+    if (c.icon) {
+      EXPECT_EQ(std::get<UIImagePtr>(items[2]), icon);
+    }
   }
   // The placeholders tell the sheet what kind each item is: text (whatever was given) and image.
   EXPECT_EQ(std::get<std::string>(text->activityViewControllerPlaceholderItem(sheet)), "");
