@@ -57,4 +57,10 @@ void setImageWithURLRequestPlaceholderImageSuccessFailure(const std::shared_ptr<
   task->resume();
 }
 
+void cancelImageRequest(UIImageView& imageView) {
+  auto current = imageView.associatedObject(kTaskKey);
+  if (auto* task = std::any_cast<NSURLSessionDataTaskPtr>(&current)) (*task)->cancel();
+  imageView.setAssociatedObject(kTaskKey, std::any());
+}
+
 }  // namespace UIImageView_HXNetworking

@@ -21,4 +21,8 @@ void setImageWithURLRequestPlaceholderImageSuccessFailure(const std::shared_ptr<
                                                           std::function<void(UIImagePtr image)> success,
                                                           std::function<void(const NSError& error)> failure);
 
+// Stops the view's fetch, if one runs: neither handler is called for it and the view keeps what
+// it shows. For a screen that goes away while its pictures are still on their way.
+void cancelImageRequest(UIImageView& imageView);
+
 }  // namespace UIImageView_HXNetworking

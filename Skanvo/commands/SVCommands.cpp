@@ -9,6 +9,7 @@
 #include "Skanvo/commands/DocumentCommands.h"
 #include "Skanvo/commands/ListCommand.h"
 #include "Skanvo/commands/ScanCommand.h"
+#include "Skanvo/commands/SettingsCommand.h"
 #include "Skanvo/commands/UploadCommand.h"
 
 namespace {
@@ -346,6 +347,39 @@ const std::vector<SVCommand> kCommands = {
      "\n"
      SV_HELP_DOCUMENT_COMMAND_EXIT,
      SVSeparatePagesCommandMain},
+    {"settings", "settings tags [--add TAG]... [--remove TAG]... [--json] |\n"
+     "                        file-size [smallest|small|medium|large] [--json] |\n"
+     "                        help [N] [--json] | more-apps [N] [--json] |\n"
+     "                        tell-a-friend [--to TARGET] [--json]",
+     "the tag list, the scan file size, the FAQ, other apps, tell a friend",
+     "The small screens of the settings.\n"
+     "\n"
+     "  tags                 the app's tag list, one a line; --add adds a name (the list stays\n"
+     "                       sorted, ignoring case), --remove deletes one. Documents keep their tags\n"
+     "  file-size [SIZE]     the four scan sizes, the chosen one marked with *; SIZE (smallest 100 ppi,\n"
+     "                       small 150, medium 180, large 200) chooses the size the next scans use\n"
+     "  help [N]             the FAQ, read from the help server (configuration help.serverURL);\n"
+     "                       N opens entry N in the web browser (https addresses only)\n"
+     "  more-apps [N]        the maker's other apps (configuration moreApps.appRelayBaseURL,\n"
+     "                       moreApps.lookupBaseURL, appStore.appID); N opens row N's store page in\n"
+     "                       the web browser (https addresses only)\n"
+     "  tell-a-friend        the services the recommendation can go to; --to TARGET prints what\n"
+     "                       TARGET (facebook, twitter, weibo, tencent-weibo, mail, message, or\n"
+     "                       another app's activity type) is handed: text, link (configuration\n"
+     "                       tellAFriend.linkBaseURL) and icon. Nothing is sent: the share sheet has\n"
+     "                       no service behind it here\n"
+     "\n"
+     "options:\n"
+     "  --add TAG            (tags) add TAG to the list; may be repeated\n"
+     "  --remove TAG         (tags) delete TAG from the list; may be repeated\n"
+     "  --to TARGET          (tell-a-friend) the service to share with\n"
+     "  --json               print the screen's rows as JSON\n"
+     "\n"
+     "Network reads give up after 30 seconds (the FAQ) or 20 seconds a request (other apps).\n"
+     "\n"
+     "exit status: 0 done, 1 the list could not be read, the address was refused or no web browser\n"
+     "opened it, 2 bad arguments, an unknown size, tag or row.\n",
+     SVSettingsCommandMain},
     {"show", "show [OPTIONS] [--json] DOCUMENT", "show a document's pages, tags and lock",
      "Shows the document's name and path, whether it is password-protected, its tags, and for each\n"
      "page its paper size, orientation and which images it has (original, enhanced, display,\n"

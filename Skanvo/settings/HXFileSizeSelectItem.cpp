@@ -1,11 +1,12 @@
 #include "Skanvo/settings/HXFileSizeSelectItem.h"
 
+#include <cmath>
 #include <mutex>
 
 #include "HXScanner/HXScannerLocalizedString.h"
 #include "platform/foundation/NSUserDefaults.h"
 
-HXFileSizeSelectItem::HXFileSizeSelectItem(std::string name, double ppi, double jpegQuality)
+HXFileSizeSelectItem::HXFileSizeSelectItem(std::string name, std::int64_t ppi, double jpegQuality)
     : name_(std::move(name)), ppi_(ppi), jpegQuality_(jpegQuality) {}
 
 void HXFileSizeSelectItem::registerClass() {
@@ -16,11 +17,17 @@ void HXFileSizeSelectItem::registerClass() {
         auto it = fields.find(key);
         return it == fields.end() ? PlistValue::null() : it->second;
       };
-      auto ppi = get("ppi").asReal();
-      auto quality = get("jpegQuality").asReal();
-      if (!ppi || !quality || *ppi <= 0 || *quality < 0 || *quality > 1) return nullptr;
+      const PlistValue& ppiValue = get("ppi");
+      const PlistValue& qualityValue = get("jpegQuality");
+      if (ppiValue.kind() == PlistValue::Kind::Bool || qualityValue.kind() == PlistValue::Kind::Bool) return nullptr;
+      // An archive written as a real number of pixels is taken when the number is whole.
+      auto ppi = ppiValue.asReal();
+      auto quality = qualityValue.asReal();
+      if (!ppi || !quality || !std::isfinite(*ppi) || std::floor(*ppi) != *ppi) return nullptr;
+      if (*ppi < kHXFileSizeMinPpi || *ppi > kHXFileSizeMaxPpi || !(*quality >= 0 && *quality <= 1)) return nullptr;
       const std::string* name = get("name").asString();
-      return std::make_shared<HXFileSizeSelectItem>(name ? *name : std::string(), *ppi, *quality);
+      return std::make_shared<HXFileSizeSelectItem>(name ? *name : std::string(), static_cast<std::int64_t>(*ppi),
+                                                    *quality);
     });
   });
 }
@@ -36,6 +43,14 @@ HXFileSizeSelectItemPtr HXFileSizeSelectItem::defaultItem() {
   return std::make_shared<HXFileSizeSelectItem>(HXScannerLocalizedString("Medium"), 180, 0.6);
 }
 
+std::vector<HXFileSizeSelectItemPtr> HXFileSizeSelectItem::presets() {
+  registerClass();
+  return {std::make_shared<HXFileSizeSelectItem>(HXScannerLocalizedString("Smallest"), 100, 0.2),
+          std::make_shared<HXFileSizeSelectItem>(HXScannerLocalizedString("Small"), 150, 0.3),
+          std::make_shared<HXFileSizeSelectItem>(HXScannerLocalizedString("Medium"), 180, 0.6),
+          std::make_shared<HXFileSizeSelectItem>(HXScannerLocalizedString("Large"), 200, 0.8)};
+}
+
 HXFileSizeSelectItemPtr HXFileSizeSelectItem::currentItem() {
   registerClass();
   if (auto data = NSUserDefaults::standardUserDefaults()->dataForKey(kHXFileSizeDefaultsKey)) {
@@ -44,4 +59,9 @@ HXFileSizeSelectItemPtr HXFileSizeSelectItem::currentItem() {
     }
   }
   return defaultItem();
+}
+
+void HXFileSizeSelectItem::storeCurrentItem(const HXFileSizeSelectItem& item) {
+  NSUserDefaults::standardUserDefaults()->setObjectForKey(NSKeyedArchiver::archivedDataWithRootObject(item),
+                                                          kHXFileSizeDefaultsKey);
 }

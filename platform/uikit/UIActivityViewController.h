@@ -20,6 +20,8 @@
 using UIActivityType = std::string;
 inline const UIActivityType UIActivityTypePostToFacebook = "com.apple.UIKit.activity.PostToFacebook";
 inline const UIActivityType UIActivityTypePostToTwitter = "com.apple.UIKit.activity.PostToTwitter";
+inline const UIActivityType UIActivityTypePostToWeibo = "com.apple.UIKit.activity.PostToWeibo";
+inline const UIActivityType UIActivityTypePostToTencentWeibo = "com.apple.UIKit.activity.TencentWeibo";
 inline const UIActivityType UIActivityTypeMessage = "com.apple.UIKit.activity.Message";
 inline const UIActivityType UIActivityTypeMail = "com.apple.UIKit.activity.Mail";
 inline const UIActivityType UIActivityTypePrint = "com.apple.UIKit.activity.Print";

@@ -147,6 +147,27 @@ TEST_F(TagsScreen, ManagingTheListPicksNothingButDeletes) {
   EXPECT_EQ(storedTags(), (std::vector<std::string>{"Work"}));
 }
 
+TEST_F(TagsScreen, EachStateHasItsButtonsAndRows) {
+  storeTags({"Home", "Work"});
+  struct Case {
+    int state;
+    bool done;       // Done on the right, Add on the left
+    bool picks;      // rows highlight, carry check marks and toggle
+  } cases[] = {{SVTagsStateManage, false, false}, {SVTagsStatePick, false, true}, {SVTagsStatePickWithDone, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state);
+    show(c.state, {"Work"});
+    auto& item = picker_->navigationItem();
+    EXPECT_EQ(item.rightBarButtonItem(), c.done ? picker_->done() : picker_->addTagButton());
+    EXPECT_EQ(item.leftBarButtonItem(), c.done ? picker_->addTagButton() : nullptr);
+    const auto home = NSIndexPath::indexPathForRowInSection(0, 0);
+    EXPECT_EQ(picker_->tableViewShouldHighlightRowAtIndexPath(*picker_->tableView(), home), c.picks);
+    EXPECT_EQ(checked(1), c.picks);
+    EXPECT_EQ(picker_->tableView()->simulateTapRowAtIndexPath(home).has_value(), c.picks);
+    EXPECT_EQ(*selected_, c.picks ? (std::vector<std::string>{"Work", "Home"}) : (std::vector<std::string>{"Work"}));
+  }
+}
+
 // ---- the passcode screen taking a new password ------------------------------------------------
 
 struct PasscodeDelegate : HXShortPasswordControllerDelegate {
