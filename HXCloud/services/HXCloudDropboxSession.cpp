@@ -6,6 +6,8 @@
 #include "HXCloud/core/HXCloudHelpers.h"
 #include "HXCloud/core/HXCloudOAuth2.h"
 #include "HXCloud/core/HXCloudSessionFactory.h"
+#include "HXCloud/core/HXCloudTimedCall.h"
+#include "HXCloud/services/HXCloudTimedSession.h"
 #include "HXCloud/core/HXCloudUserDefaults.h"
 #include "platform/base/Log.h"
 #include "platform/dispatch/DispatchClock.h"
@@ -608,7 +610,9 @@ void HXCloudDropboxSession::pollMoveStatus(const std::string& jobId, std::vector
                  if (tag == "complete") return keep->completeMove(memberOf(*result, "entries"), files);
                  if (tag != "in_progress") return keep->reportMove({}, files);
                  double elapsed = DispatchClock::shared()->now() - startedAt;
-                 if (checks + 1 >= kHXDropboxMaxMoveChecks || elapsed + kHXDropboxMoveCheckSeconds > kHXDropboxMaxMoveSeconds) {
+                 // Within the time the callers wait for a move, so that this report is the one heard.
+                 double bound = std::min(kHXDropboxMaxMoveSeconds, HXCloudTimeLimits::operationSeconds() - kHXDropboxMoveCheckSeconds);
+                 if (checks + 1 >= kHXDropboxMaxMoveChecks || elapsed + kHXDropboxMoveCheckSeconds > bound) {
                    SK_LOG_WARN("a Dropbox batch move was still running after {} checks; its files count as not moved", checks + 1);
                    return keep->reportMove({}, files);
                  }
@@ -663,7 +667,12 @@ void HXCloudDropboxSession::downloadSettingsFile(SettingsFileCompletion completi
 // --- Registration --------------------------------------------------------------------------
 
 void HXCloudRegisterDropboxSession() {
-  HXCloudSessionFactory::registerFallibleSessionMaker(HXCloudService::dropbox, &HXCloudDropboxSession::makeWithCloudAccount);
+  HXCloudSessionFactory::registerFallibleSessionMaker(
+      HXCloudService::dropbox, [](const HXCloudAccountPtr& account) -> Result<HXCloudSessionPtr> {
+        auto made = HXCloudDropboxSession::makeWithCloudAccount(account);
+        if (!made || !*made) return made;
+        return HXCloudTimedSession::wrap(*made, account, &HXCloudDropboxSession::makeWithCloudAccount);
+      });
 }
 
 namespace {

@@ -23,8 +23,9 @@
 //   deleting another item of that name: never the copy itself); a copy that is gone, or changed
 //   with overwrite, is sent again from createPDFBlock's PDF under the old name and then moved.
 // - move: one files/move_batch_v2, then files/move_batch/check_v2 every 3 seconds on a timer
-//   while it runs, at most kHXDropboxMaxMoveChecks checks and kHXDropboxMaxMoveSeconds in all,
-//   after which every file counts as not moved. The report comes on the global background queue.
+//   while it runs, at most kHXDropboxMaxMoveChecks checks and kHXDropboxMaxMoveSeconds in all
+//   (less when the callers' time for a move is shorter), after which every file counts as not
+//   moved. The report comes on the global background queue.
 // - downloadSettingsFile: files/download of "/.skanvosettings", then files/get_metadata of the
 //   "uploadFolderPath" it names.
 //
@@ -101,5 +102,6 @@ class HXCloudDropboxSession : public HXCloudSession {
   HXCloudUploadProgress previousUploadAmount_;  // the one running upload's progress reports only
 };
 
-// Registers the Dropbox session with HXCloudSessionFactory (done once as the framework loads).
+// Registers the Dropbox session with HXCloudSessionFactory (done once as the framework loads),
+// inside an HXCloudTimedSession, so that every operation reports exactly once.
 void HXCloudRegisterDropboxSession();

@@ -8,7 +8,10 @@
 #include <mutex>
 #include <thread>
 
+#include "HXCloud/core/HXCloudTimedCall.h"
 #include "HXCloud/services/HXCloudSessionCommon.h"
+#include "HXCloud/services/HXCloudTimedSession.h"
+#include "platform/security/SKConfig.h"
 
 namespace {
 using Code = HXCloudError::ErrorCode;
@@ -122,4 +125,96 @@ TEST(SessionCommon, TheSettingsFolderReference) {
   EXPECT_EQ(HXCloudSettingsFolderReference(data(R"({"uploadFolderPath":3})"), "uploadFolderPath"), std::nullopt);
   EXPECT_EQ(HXCloudSettingsFolderReference(data("[]"), "uploadFolderPath"), std::nullopt);
   EXPECT_EQ(HXCloudSettingsFolderReference(data("nope"), "uploadFolderPath"), std::nullopt);
+}
+
+namespace {
+
+// A service session that answers nothing until told, and then (too late) once.
+struct SilentSession : HXCloudSession {
+  using HXCloudSession::HXCloudSession;
+  HXCloudFilePtr rootFolder() const override { return HXCloudFile::make("Top", true, true); }
+  void isAuthorized(AuthorizedCompletion c) override { authorized = std::move(c); }
+  void removeAuthorization(RemoveAuthorizationCompletion) override {}
+  void loadFolders(const HXCloudFilePtr& folder) override {
+    std::lock_guard lock(mutex);
+    listed = folder;
+  }
+  void upload(const HXCloudFilePtr& file, const HXCloudFilePtr&, bool) override {
+    // Answers at once: handed on as it stands.
+    if (auto d = cloudSessionDelegate()) d->cloudSessionDidUploadFile(shared_from_this(), file);
+  }
+  void rename(const HXCloudFilePtr&, const std::string&, const HXCloudFilePtr&, bool, CreatePDFBlock) override {}
+  void move(const std::vector<HXCloudFilePtr>&, const HXCloudFilePtr&, const HXCloudFilePtr&) override {}
+  // Forgets the completion, as a service that gives neither content nor error would.
+  void downloadSettingsFile(SettingsFileCompletion) override {}
+  void answerLate() {
+    if (auto d = cloudSessionDelegate()) d->cloudSessionDidLoadFolders(shared_from_this(), {}, listed);
+  }
+  std::mutex mutex;
+  HXCloudFilePtr listed;
+  AuthorizedCompletion authorized;
+};
+
+struct Heard : HXCloudSessionDelegate {
+  std::mutex mutex;
+  std::vector<std::string> events;
+  HXCloudSessionPtr from;
+  void add(const std::string& e, const HXCloudSessionPtr& s) {
+    std::lock_guard lock(mutex);
+    events.push_back(e);
+    from = s;
+  }
+  void cloudSessionDidLoadFolders(const HXCloudSessionPtr& s, const std::vector<HXCloudFilePtr>&, const HXCloudFilePtr&) override {
+    add("folders", s);
+  }
+  void cloudSessionLoadFoldersFailedWithError(const HXCloudSessionPtr& s, const HXCloudErrorPtr& e) override {
+    add("foldersFailed:" + e->getErrorCode(), s);
+  }
+  void cloudSessionDidUploadFile(const HXCloudSessionPtr& s, const HXCloudFilePtr&) override { add("uploaded", s); }
+  std::vector<std::string> seen() {
+    std::lock_guard lock(mutex);
+    return events;
+  }
+};
+
+}  // namespace
+
+// A service that never answers, or forgets a completion, still gives its caller one report when
+// the time is up; what it says later is dropped; answers in time pass as they are, from the
+// session the caller holds.
+TEST(TimedSession, EveryOperationReportsExactlyOnce) {
+  SKConfig::setValueForKey(HXCloudTimeLimits::kOperationKey, "0.5");
+  auto account = std::make_shared<HXCloudAccount>("u", "u@example.com", HXCloudService::dropbox);
+  auto inner = std::make_shared<SilentSession>(account);
+  auto session = HXCloudTimedSession::wrap(inner, account, [inner](const HXCloudAccountPtr&) -> Result<HXCloudSessionPtr> {
+    return HXCloudSessionPtr(inner);
+  });
+  auto heard = std::make_shared<Heard>();
+  session->setCloudSessionDelegate(heard);
+
+  session->loadFolders(session->rootFolder());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  inner->answerLate();
+  EXPECT_EQ(heard->seen(), std::vector<std::string>{"foldersFailed:connection"});
+
+  session->upload(HXCloudFile::make("a.pdf", false, false), nullptr, false);
+  EXPECT_EQ(heard->seen(), (std::vector<std::string>{"foldersFailed:connection", "uploaded"}));
+  EXPECT_EQ(heard->from, session);
+
+  std::promise<std::pair<HXCloudFilePtr, HXCloudErrorPtr>> settings;
+  session->downloadSettingsFile([&](const HXCloudFilePtr& f, const HXCloudErrorPtr& e) { settings.set_value({f, e}); });
+  auto future = settings.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  auto [file, error] = future.get();
+  EXPECT_EQ(file, nullptr);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->errorCode(), Code::connection);
+
+  std::promise<bool> authorized;
+  session->isAuthorized([&](bool ok) { authorized.set_value(ok); });
+  auto answer = authorized.get_future();
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_FALSE(answer.get());
+  if (inner->authorized) inner->authorized(true);  // too late: dropped
+  SKConfig::setValueForKey(HXCloudTimeLimits::kOperationKey, std::nullopt);
 }
