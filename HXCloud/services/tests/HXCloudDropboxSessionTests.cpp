@@ -571,3 +571,49 @@ TEST_F(DropboxSession, SessionsAreMadeFromTheStoredTokenAndUnlinkingForgetsIt) {
   EXPECT_TRUE(HXCloudUserDefaults::loadAllAccounts(false).empty());
   EXPECT_EQ(HXCloudSessionFactory::initCloudSession(account), nullptr);
 }
+
+// The follow-up calls carry what the first answer gave: the listing's cursor, the batch job's
+// identifier, the path of the item in the way, the folder the settings file names.
+TEST_F(DropboxSession, FollowUpRequestsCarryWhatTheServiceGave) {
+  fake.addFolder("/Scans");
+  fake.addFolder("/Archive");
+  fake.addFile("/Scans/Doc.pdf", "v1");
+  fake.addFile("/Scans/Receipt.pdf", "other");
+  fake.addFile("/.skanvosettings", R"({"uploadFolderPath":"/Scans"})");
+  fake.setListPageSize(1);
+  fake.setMoveChecksBeforeCompletion(0);
+
+  session->loadFolders(session->rootFolder());
+  ASSERT_TRUE(answers->wait());
+  auto next = requestsOf("files/list_folder/continue");
+  ASSERT_FALSE(next.empty());
+  EXPECT_EQ(json::parse(next[0].body).size(), 1u);
+  EXPECT_TRUE(json::parse(next[0].body)["cursor"].is_string());
+
+  fake.setListPageSize(100);
+  answers = std::make_shared<Answers>();
+  session->setCloudSessionDelegate(answers);
+  auto file = HXCloudFile::make("Doc.pdf", false, false);
+  file->setFileUploadStatus(statusOf("Doc.pdf", hashOf("v1")));
+  session->rename(file, "Receipt.pdf", folder("/Scans"), true, nullptr);
+  ASSERT_EQ(answers->only(), "renamed");
+  auto deleted = requestsOf("files/delete_v2");
+  ASSERT_EQ(deleted.size(), 1u);
+  EXPECT_EQ(json::parse(deleted[0].body), (json{{"path", "/Scans/Receipt.pdf"}}));
+
+  answers = std::make_shared<Answers>();
+  session->setCloudSessionDelegate(answers);
+  file->setFileUploadStatus(statusOf("Receipt.pdf", hashOf("v1")));
+  session->move({file}, folder("/Scans"), folder("/Archive"));
+  ASSERT_EQ(answers->only(), "moved");
+  auto checks = requestsOf("files/move_batch/check_v2");
+  ASSERT_EQ(checks.size(), 1u);
+  EXPECT_EQ(json::parse(checks[0].body)["async_job_id"].get<std::string>().rfind("dbjid:", 0), 0u);
+
+  std::promise<HXCloudErrorPtr> read;
+  session->downloadSettingsFile([&](const HXCloudFilePtr&, const HXCloudErrorPtr& e) { read.set_value(e); });
+  EXPECT_EQ(read.get_future().get(), nullptr);
+  auto looked = requestsOf("files/get_metadata");
+  ASSERT_EQ(looked.size(), 1u);
+  EXPECT_EQ(json::parse(looked[0].body), (json{{"path", "/Scans"}}));
+}
