@@ -249,7 +249,9 @@ TEST_F(DropboxSession, TheUploadDecisionSendsOnlyWhatIsNeeded) {
     EXPECT_EQ(caseFake.model().contentAt("/Scans/Doc.pdf"), c.remoteAfter) << c.what;
     EXPECT_EQ(caseFake.model().filePaths().size(), 1u) << c.what;
     EXPECT_EQ(caseFake.requestCount("/content/2/files/upload"), c.uploads) << c.what;
-    if (c.answer == "uploaded") EXPECT_EQ(heard->file->fileIdentifier(), PlistValue(std::string("doc-1"))) << c.what;
+    if (c.answer == "uploaded") {
+      EXPECT_EQ(heard->file->fileIdentifier(), PlistValue(std::string("doc-1"))) << c.what;
+    }
   }
 }
 
@@ -534,7 +536,9 @@ TEST_F(DropboxSession, TheSettingsFileIsReadWithItsFolderChecked) {
     auto [file, error] = read.get_future().get();
     EXPECT_EQ(file != nullptr, c.record) << c.content.value_or("(none)");
     EXPECT_EQ(error ? std::optional<Code>(error->errorCode()) : std::nullopt, c.code) << c.content.value_or("(none)");
-    if (file) EXPECT_EQ(std::string(file->fileData()->begin(), file->fileData()->end()), *c.content);
+    if (file) {
+      EXPECT_EQ(std::string(file->fileData()->begin(), file->fileData()->end()), *c.content);
+    }
   }
 }
 
