@@ -15,7 +15,7 @@ packages=(
   libzip-dev libqpdf-dev libpugixml-dev liburing-dev libtesseract-dev tesseract-ocr-eng tesseract-ocr libavahi-client-dev
   libthrift-dev thrift-compiler libboost-dev
   qpdf poppler-utils help2man man-db tmux apache2 apache2-utils
-  libjpeg-turbo-progs python3-opencv python3-img2pdf img2pdf zip
+  libjpeg-turbo-progs python3-opencv python3-img2pdf img2pdf zip curl
 )
 
 missing=()

@@ -28,7 +28,7 @@ ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600
 # framework's task pipeline, the page detector, the document store and the browser with their
 # background work), and every report fails the run.
 tsan=${SKANVO_TSAN_BUILD:-build/tsan}
-tsan_tests="platform_dispatch_tests;HXCloud_core_tests;platform_vision_tests;Skanvo_core_tests;Skanvo_browser_tests"
+tsan_tests="platform_dispatch_tests;HXCloud_core_tests;HXCloud_services_tests;platform_vision_tests;Skanvo_core_tests;Skanvo_browser_tests"
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKANVO_TSAN=ON -DSKANVO_TESTS=ON -DSKANVO_BENCH=OFF \
   "-DSKANVO_TEST_TARGETS=$tsan_tests"
 cmake --build "$tsan" -j "$jobs" --target ${tsan_tests//;/ }

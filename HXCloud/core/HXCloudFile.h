@@ -6,6 +6,7 @@
 // identity.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,6 +81,10 @@ class HXCloudFile {
   const HXCloudDataPtr& fileData() const { return fileData_; }
   void setFileData(HXCloudDataPtr v) { fileData_ = std::move(v); }
   void setFileData(PlistData v) { fileData_ = std::make_shared<const PlistData>(std::move(v)); }
+  // The content to upload kept in a file instead, read piece by piece as it is sent (a large
+  // upload never sits whole in memory); used by the sessions that stream when fileData is null.
+  const std::optional<std::filesystem::path>& fileDataPath() const { return fileDataPath_; }
+  void setFileDataPath(std::optional<std::filesystem::path> v) { fileDataPath_ = std::move(v); }
   // The document's upload-status dictionary for this account.
   const std::optional<PlistDictionary>& fileUploadStatus() const { return fileUploadStatus_; }
   void setFileUploadStatus(std::optional<PlistDictionary> v) { fileUploadStatus_ = std::move(v); }
@@ -116,6 +121,7 @@ class HXCloudFile {
   std::optional<std::vector<std::string>> parentIds_;
   std::optional<std::string> parentPath_;
   HXCloudDataPtr fileData_;
+  std::optional<std::filesystem::path> fileDataPath_;
   std::optional<PlistDictionary> fileUploadStatus_;
   HXCloudFilePtr uploadFolder_;
   PlistValue fileIdentifier_;

@@ -10,7 +10,7 @@ namespace {
 
 struct Registry {
   std::mutex mutex;  // guards makers
-  std::map<HXCloudService, HXCloudSessionFactory::Maker> makers;
+  std::map<HXCloudService, HXCloudSessionFactory::FallibleMaker> makers;
 };
 
 Registry& registry() {
@@ -22,6 +22,14 @@ Registry& registry() {
 }  // namespace
 
 void HXCloudSessionFactory::registerSessionMaker(HXCloudService service, Maker maker) {
+  FallibleMaker fallible;
+  if (maker) fallible = [maker = std::move(maker)](const HXCloudAccountPtr& account) -> Result<HXCloudSessionPtr> {
+    return maker(account);
+  };
+  registerFallibleSessionMaker(service, std::move(fallible));
+}
+
+void HXCloudSessionFactory::registerFallibleSessionMaker(HXCloudService service, FallibleMaker maker) {
   auto& r = registry();
   std::lock_guard lock(r.mutex);
   if (maker) r.makers[service] = std::move(maker);
@@ -38,7 +46,7 @@ Result<HXCloudSessionPtr> HXCloudSessionFactory::makeCloudSession(const HXCloudA
   // A WebDAV session needs the server details only a WebDAV account carries.
   if (account->cloudService() == HXCloudService::webDAV && !std::dynamic_pointer_cast<HXCloudWebDAVAccount>(account))
     return HXCloudSessionPtr();
-  Maker maker;
+  FallibleMaker maker;
   {
     auto& r = registry();
     std::lock_guard lock(r.mutex);

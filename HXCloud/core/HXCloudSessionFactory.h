@@ -16,6 +16,10 @@ class HXCloudSessionFactory {
   // Registers `maker` for `service`, replacing an earlier one (an empty maker unregisters).
   // Thread-safe.
   static void registerSessionMaker(HXCloudService service, Maker maker);
+  // A maker that can also fail for a reason outside the account (its credentials cannot be read):
+  // that error reaches makeCloudSession's callers instead of "no session".
+  using FallibleMaker = std::function<Result<HXCloudSessionPtr>(const HXCloudAccountPtr& account)>;
+  static void registerFallibleSessionMaker(HXCloudService service, FallibleMaker maker);
 
   // initCloudSession(forCloudAccount:): a new session of the account's service from its
   // registered maker (for WebDAV only when the account is an HXCloudWebDAVAccount, and the

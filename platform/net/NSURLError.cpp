@@ -13,6 +13,7 @@ NSError NSURLErrorWithCode(long code) {
     case NSURLErrorHTTPTooManyRedirects: text = "too many HTTP redirects"; break;
     case NSURLErrorBadServerResponse: text = "bad server response"; break;
     case NSURLErrorNotConnectedToInternet: text = "The Internet connection appears to be offline."; break;
+    case NSURLErrorCannotOpenFile: text = "The file to send could not be opened."; break;
     case NSURLErrorDataLengthExceedsMaximum: text = "resource exceeds maximum size"; break;
     case NSURLErrorSecureConnectionFailed:
       text = "An SSL error has occurred and a secure connection to the server cannot be made.";

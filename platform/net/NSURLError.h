@@ -18,6 +18,7 @@ enum : long {
   NSURLErrorHTTPTooManyRedirects = -1007,
   NSURLErrorBadServerResponse = -1011,
   NSURLErrorNotConnectedToInternet = -1009,
+  NSURLErrorCannotOpenFile = -3000,
   NSURLErrorDataLengthExceedsMaximum = -1103,
   NSURLErrorSecureConnectionFailed = -1200,
   NSURLErrorServerCertificateUntrusted = -1202,

@@ -3,6 +3,9 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -194,6 +197,9 @@ struct SKTransferTask : std::enable_shared_from_this<SKTransferTask> {
   bool started = false;
   bool finished = false;
   NSURLSessionDataCompletion completion;
+  // An upload task's streamed body and its progress handler (set before resume, then only read).
+  std::optional<NSURLSessionUploadBody> uploadBody;
+  NSURLSessionUploadProgress uploadProgress;
 
   void resume();
   void cancel();
@@ -219,7 +225,45 @@ struct Transfer {
   curl_off_t lastUp = 0;
   std::uint64_t maximumBodyLength = 64ull << 20;
   bool bodyTooLong = false;  // the transfer was stopped because the body passed maximumBodyLength
+  // A streamed upload body: the file it is read from (-1 for bytes in memory) and how far it got.
+  int bodyFile = -1;
+  std::uint64_t bodySent = 0;
+  bool bodyShort = false;    // the file ended before `length` bytes were read
+  curl_off_t reportedUp = 0;  // the upload count last handed to the progress handler
+  ~Transfer() {
+    if (bodyFile >= 0) ::close(bodyFile);
+  }
 };
+
+std::size_t onReadBody(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const NSURLSessionUploadBody& body = *transfer->task->uploadBody;
+  std::uint64_t want = std::min<std::uint64_t>(size * count, body.length - transfer->bodySent);
+  if (want == 0) return 0;
+  std::uint64_t at = body.offset + transfer->bodySent;
+  std::size_t got = 0;
+  if (body.data) {
+    if (at + want > body.data->size()) {
+      transfer->bodyShort = true;
+      return CURL_READFUNC_ABORT;
+    }
+    std::memcpy(buffer, body.data->data() + at, want);
+    got = want;
+  } else {
+    ssize_t n;
+    do {
+      n = ::pread(transfer->bodyFile, buffer, want, static_cast<off_t>(at));
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+      transfer->bodyShort = true;
+      return CURL_READFUNC_ABORT;
+    }
+    got = static_cast<std::size_t>(n);
+  }
+  transfer->bodySent += got;
+  transfer->lastActivity = Clock::now();
+  return got;
+}
 
 std::size_t onBody(char* bytes, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
@@ -264,7 +308,14 @@ int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_o
     transfer->lastUp = uploaded;
     transfer->lastActivity = Clock::now();
   }
-  return transfer->task->cancelRequested.load() ? 1 : 0;
+  auto& task = transfer->task;
+  if (task->uploadProgress && task->uploadBody && uploaded > transfer->reportedUp) {
+    transfer->reportedUp = uploaded;
+    // On the delegate queue, where the completion follows: the reports arrive before it, in order.
+    task->delegateQueue->async([progress = task->uploadProgress, sent = static_cast<std::int64_t>(uploaded),
+                                total = static_cast<std::int64_t>(task->uploadBody->length)] { progress(sent, total); });
+  }
+  return task->cancelRequested.load() ? 1 : 0;
 }
 
 class TransferEngine {
@@ -452,7 +503,21 @@ std::optional<NSError> TransferEngine::addTransfer(const std::shared_ptr<SKTrans
   const PlistData& body = request.HTTPBody();
   // The body stays alive in the task (held by the transfer) for as long as curl reads it.
   const char* bodyBytes = body.empty() ? "" : reinterpret_cast<const char*>(body.data());
-  if (method == "GET") {
+  if (task->uploadBody) {
+    const NSURLSessionUploadBody& upload = *task->uploadBody;
+    if (!upload.data) {
+      transfer->bodyFile = ::open(upload.file.c_str(), O_RDONLY | O_CLOEXEC);
+      if (transfer->bodyFile < 0) return NSURLErrorWithCode(NSURLErrorCannotOpenFile);
+    }
+    curl.easy_setopt(easy, CURLOPT_POST, 1L);
+    curl.easy_setopt(easy, CURLOPT_READFUNCTION, onReadBody);
+    curl.easy_setopt(easy, CURLOPT_READDATA, transfer.get());
+    curl.easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(upload.length));
+    // Larger pieces than curl's 64 KiB default: fewer reads and writes for the large bodies that
+    // come this way.
+    curl.easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024L);
+    if (method != "POST") curl.easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+  } else if (method == "GET") {
     curl.easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else if (method == "HEAD") {
     curl.easy_setopt(easy, CURLOPT_NOBODY, 1L);
@@ -487,7 +552,9 @@ void TransferEngine::complete(CURL* easy, std::optional<NSError> error) {
   active_.erase(it);
   curlLibrary().multi_remove_handle(multi_, easy);
   auto& task = transfer->task;
-  if (transfer->bodyTooLong) {
+  if (transfer->bodyShort) {
+    error = NSURLErrorWithCode(NSURLErrorNetworkConnectionLost);
+  } else if (transfer->bodyTooLong) {
     error = NSError(NSURLErrorDomain, NSURLErrorDataLengthExceedsMaximum,
                     "The response body is longer than the " + std::to_string(transfer->maximumBodyLength) +
                         " bytes allowed.");
@@ -602,6 +669,21 @@ NSURLSessionDataTaskPtr NSURLSession::dataTaskWithRequest(const NSURLRequest& re
   }
   if (invalidated) core->cancel();
   return std::make_shared<NSURLSessionDataTask>(core);
+}
+
+NSURLSessionDataTaskPtr NSURLSession::uploadTaskWithRequest(const NSURLRequest& request, NSURLSessionUploadBody body,
+                                                            NSURLSessionDataCompletion completion,
+                                                            NSURLSessionUploadProgress progress) {
+  NSURLRequest sent = request;
+  sent.setHTTPBody({});
+  if (sent.HTTPMethod() == "GET" || sent.HTTPMethod() == "HEAD") sent.setHTTPMethod("POST");
+  // Bytes, unless the caller says what they are (curl would call a POST body a form).
+  if (!sent.valueForHTTPHeaderField("Content-Type")) sent.setValueForHTTPHeaderField("application/octet-stream", "Content-Type");
+  auto task = dataTaskWithRequest(sent, std::move(completion));
+  // Not yet resumed: nobody else reads these fields before the engine does.
+  task->core()->uploadBody = std::move(body);
+  task->core()->uploadProgress = std::move(progress);
+  return task;
 }
 
 NSURLSessionDataTaskPtr NSURLSession::dataTaskWithURL(const URL& url, NSURLSessionDataCompletion completion) {

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -53,6 +54,22 @@ using NSURLSessionDataCompletion =
     std::function<void(const PlistData& data, const std::optional<NSHTTPURLResponse>& response,
                        const std::optional<NSError>& error)>;
 
+// Where an upload task's body comes from, sent piece by piece as the connection takes it so that
+// no copy of the whole body is made: `length` bytes from `offset` of either `data` (shared bytes the
+// task keeps alive) or, when `data` is null, the file at `file` (opened when the transfer starts;
+// a file that cannot be opened, or that ends early, fails the task with
+// NSURLErrorCannotOpenFile / NSURLErrorNetworkConnectionLost).
+struct NSURLSessionUploadBody {
+  std::shared_ptr<const PlistData> data;
+  std::filesystem::path file;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+
+// The bytes of an upload task's body sent so far and the body's length. Called on the session's
+// delegate queue, only when the count grew, always before the task's completion.
+using NSURLSessionUploadProgress = std::function<void(std::int64_t sent, std::int64_t total)>;
+
 struct SKTransferTask;
 
 class NSURLSessionDataTask {
@@ -69,6 +86,8 @@ class NSURLSessionDataTask {
   const NSURLRequest& originalRequest() const;
   // A number unique within the process.
   std::uint64_t taskIdentifier() const;
+  // The shared state behind the task (the session's own use).
+  const std::shared_ptr<SKTransferTask>& core() const { return core_; }
 
  private:
   std::shared_ptr<SKTransferTask> core_;
@@ -97,6 +116,12 @@ class NSURLSession {
   // (the result is then dropped). After invalidateAndCancel the task completes cancelled.
   NSURLSessionDataTaskPtr dataTaskWithRequest(const NSURLRequest& request,
                                               NSURLSessionDataCompletion completion);
+  // A suspended task that sends `request` (its method, default POST, and header fields; its
+  // HTTPBody is ignored; Content-Type application/octet-stream unless it sets one) with `body` as
+  // the body, reporting the bytes sent to `progress`.
+  NSURLSessionDataTaskPtr uploadTaskWithRequest(const NSURLRequest& request, NSURLSessionUploadBody body,
+                                                NSURLSessionDataCompletion completion,
+                                                NSURLSessionUploadProgress progress = {});
   // The same for a GET of `url` with the default timeout.
   NSURLSessionDataTaskPtr dataTaskWithURL(const URL& url, NSURLSessionDataCompletion completion);
 

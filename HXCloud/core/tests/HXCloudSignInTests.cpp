@@ -533,7 +533,7 @@ TEST_F(SignIn, TheStartUpCheckMarksAccountsWithoutAWorkingSession) {
   HXCloudAccount noSession("g1", "ann@example.com", HXCloudService::googleDrive);
   HXCloudAccount stillGood("b1", "bob@example.com", HXCloudService::box);
   // A service whose connection this build lacks: nothing can be asked, and nothing is marked.
-  HXCloudAccount notInThisBuild("d1", "dan@example.com", HXCloudService::dropbox);
+  HXCloudAccount notInThisBuild("n1", "dan@example.com", HXCloudService::oneNote);
   stillGood.setError(HXCloudError::make(HXCloudError::ErrorCode::missingFolder));
   HXCloudUserDefaults::saveCloudAccount(noSession);
   HXCloudUserDefaults::saveCloudAccount(stillGood);
@@ -569,7 +569,7 @@ TEST_F(SignIn, TheStartUpCheckMarksAccountsWithoutAWorkingSession) {
       [&] { return *answered == 1 && HXCloudAuthManager::sharedInstance().pendingSessions().empty(); }, 10));
   EXPECT_EQ(errorOf(HXCloudService::box), HXCloudError::ErrorCode::missingFolder);
   MainRunLoop::runUntil([] { return DispatchIsIdle(); }, 10);
-  EXPECT_EQ(errorOf(HXCloudService::dropbox), std::nullopt);
+  EXPECT_EQ(errorOf(HXCloudService::oneNote), std::nullopt);
 }
 
 namespace {

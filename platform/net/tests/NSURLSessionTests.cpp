@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 
@@ -100,6 +105,89 @@ TEST_F(SessionTest, PostSendsJSONBodyAndAnErrorStatusIsAnAnswer) {
   ASSERT_FALSE(out.error);
   EXPECT_EQ(out.response->statusCode(), 422);
   EXPECT_EQ(text(out.data), "application/json|{\"email\":{\"email\":\"a@b.c\"},\"n\":3}");
+}
+
+// A body streamed from a range of a file or of shared bytes arrives whole, with progress that
+// only grows, ends at the body's length and comes before the completion; a file that is not
+// there fails the task unsent.
+TEST_F(SessionTest, UploadBodiesAreStreamedWithProgressBeforeTheCompletion) {
+  server.on("PUT", "/put", [](const SKLoopbackHTTPServer::Request& request) {
+    SKLoopbackHTTPServer::Response response;
+    response.body = request.body;
+    return response;
+  });
+  std::string content(3 * 1024 * 1024 + 5, 'q');
+  for (std::size_t i = 0; i < content.size(); i += 997) content[i] = static_cast<char>('a' + i % 26);
+  auto path = std::filesystem::temp_directory_path() / ("skanvo-upload-body-" + std::to_string(::getpid()));
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+  }
+  NSURLSessionUploadBody fromFile;
+  fromFile.file = path;
+  fromFile.offset = 5;
+  fromFile.length = content.size() - 10;
+  NSURLSessionUploadBody fromMemory;
+  fromMemory.data = std::make_shared<const PlistData>(content.begin(), content.end());
+  fromMemory.offset = 1024;
+  fromMemory.length = 4096;
+  struct Case {
+    NSURLSessionUploadBody body;
+    std::string expected;
+  } cases[] = {{fromFile, content.substr(5, content.size() - 10)}, {fromMemory, content.substr(1024, 4096)}};
+  for (const auto& c : cases) {
+    NSURLRequest request(server.URLForPath("/put"));
+    request.setHTTPMethod("PUT");
+    std::vector<std::int64_t> sent;
+    bool progressAfterCompletion = false;
+    bool completed = false;
+    auto task = session->uploadTaskWithRequest(
+        request, c.body,
+        [&](const PlistData& data, const auto& response, const auto& error) {
+          {
+            std::lock_guard lock(mutex);
+            outcome.data = data;
+            outcome.response = response;
+            outcome.error = error;
+            completed = true;
+          }
+          finished.signal();
+        },
+        [&](std::int64_t bytes, std::int64_t total) {
+          std::lock_guard lock(mutex);
+          if (completed) progressAfterCompletion = true;
+          EXPECT_EQ(total, static_cast<std::int64_t>(c.expected.size()));
+          sent.push_back(bytes);
+        });
+    task->resume();
+    ASSERT_TRUE(finished.wait(20));
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(outcome.error) << outcome.error->message;
+    EXPECT_EQ(outcome.response->statusCode(), 200);
+    EXPECT_EQ(outcome.data.size(), c.expected.size());
+    EXPECT_TRUE(text(outcome.data) == c.expected);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_TRUE(std::is_sorted(sent.begin(), sent.end()));
+    EXPECT_EQ(sent.back(), static_cast<std::int64_t>(c.expected.size()));
+    EXPECT_FALSE(progressAfterCompletion);
+  }
+  std::filesystem::remove(path);
+  NSURLSessionUploadBody missing;
+  missing.file = path;
+  missing.length = 10;
+  session->uploadTaskWithRequest(NSURLRequest(server.URLForPath("/put")), missing,
+                                 [&](const PlistData&, const auto&, const auto& error) {
+                                   {
+                                     std::lock_guard lock(mutex);
+                                     outcome.error = error;
+                                   }
+                                   finished.signal();
+                                 })
+      ->resume();
+  ASSERT_TRUE(finished.wait(20));
+  std::lock_guard lock(mutex);
+  ASSERT_TRUE(outcome.error);
+  EXPECT_EQ(outcome.error->code, NSURLErrorCannotOpenFile);
 }
 
 TEST_F(SessionTest, RedirectIsFollowedAndTheResponseNamesTheFinalURL) {
