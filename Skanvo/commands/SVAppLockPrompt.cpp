@@ -87,7 +87,7 @@ int SVAnswerLockScreen(HXShortPasswordController& lock, const std::function<bool
       passcode = std::move(*typed);
     }
     const bool taken = lock.enterPassword(passcode);
-    MainRunLoop::runUntil(unlocked, 10);
+    if (taken) MainRunLoop::runUntil(unlocked, 10);
     if (taken && unlocked()) return SVExitOK;
     std::string note = lock.noteLabel() ? lock.noteLabel()->text() : "";
     if (lock.style() == HXShortPasswordStyleDigits && !taken && note.empty()) note = "the passcode is four digits";
