@@ -7,6 +7,7 @@
 #include "Skanvo/commands/LockCommand.h"
 #include "Skanvo/commands/SVDocumentScreen.h"
 #include "Skanvo/commands/SVAppLockPrompt.h"
+#include "Skanvo/commands/SVOptionWords.h"
 #include "Skanvo/core/SVAppDelegate.h"
 #include "Skanvo/settings/HXPasswordOnOffController.h"
 #include "platform/dispatch/MainRunLoop.h"
@@ -74,9 +75,10 @@ Result<Options> parse(const std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--style") {
-      if (i + 1 >= args.size() || (args[i + 1] != "digits" && args[i + 1] != "text"))
-        return NSError("SVCommand", SVExitUsage, "--style takes digits or text");
-      options.style = args[++i];
+      if (i + 1 >= args.size()) return NSError("SVCommand", SVExitUsage, "--style takes digits or text");
+      auto style = SVParseOptionValue(*SVVocabularyForOption("--style"), args[++i]);
+      if (!style) return NSError("SVCommand", SVExitUsage, style.error().message);
+      options.style = *style == HXShortPasswordStyleDigits ? "digits" : "text";
     } else if (!actionGiven && (a == "status" || a == "on" || a == "change" || a == "off")) {
       options.action = a;
       actionGiven = true;

@@ -97,7 +97,7 @@ TEST_F(AppLockProgram, BadPasscodesAndStylesAreRefusedBeforeAnythingIsKept) {
       {"lock on --passcode-file " + passcodeFile("passcode-three", "123\n"), 2, "four digits"},
       {"lock on --passcode-file " + passcodeFile("passcode-letters", "12ab\n"), 2, "four digits"},
       {"lock on --passcode-file " + passcodeFile("passcode-empty", "\n"), 2, "has no line 1"},
-      {"lock on --style pin", 2, "--style takes digits or text"},
+      {"lock on --style pin", 2, "unknown passcode style 'pin'; use one of: text, digits"},
       {"lock off", 2, "the app lock is off"},
       {"lock on", 2, "run in a terminal or give --passcode-file FILE"},
       {"lock sideways", 2, "unexpected argument 'sideways'"},
