@@ -11,6 +11,7 @@
 #include "Skanvo/browser/SVScannerResultsImport.h"
 #include "Skanvo/core/SVAppDelegate.h"
 #include "Skanvo/commands/CameraCommand.h"
+#include "Skanvo/commands/SVAppLockPrompt.h"
 #include "Skanvo/commands/SVCommands.h"
 #include "Skanvo/commands/SVCompletion.h"
 #include "Skanvo/commands/SVOptionWords.h"
@@ -136,6 +137,10 @@ int runProgram(int argc, char** argv) {
   if (!printsOnly) SKStartLoadingFonts();
   std::vector<std::string> arguments(argv + 1, argv + argc);
   if (!applyLogLevel(arguments)) return 2;
+  if (std::string error; !SVTakePasscodeFileOption(arguments, error)) {
+    std::fprintf(stderr, "skanvo: %s\n", error.c_str());
+    return 2;
+  }
   std::vector<char*> remaining{argv[0]};
   for (auto& a : arguments) remaining.push_back(a.data());
   argc = static_cast<int>(remaining.size());
@@ -172,6 +177,8 @@ int runProgram(int argc, char** argv) {
       SVPrintCommandHelp(*command, stdout);
       return 0;
     }
+    // The app lock comes before anything the command would show or change.
+    if (int unlocked = SVUnlockBeforeCommand(); unlocked != 0) return unlocked;
     return command->run(args);
   }
   std::optional<URL> file;
@@ -208,6 +215,7 @@ int runProgram(int argc, char** argv) {
     SVPrintUsage(stderr);
     return 2;
   }
+  if (int unlocked = SVUnlockBeforeCommand(); unlocked != 0) return unlocked;
   return startUp(options, file, shortcut);
 }
 

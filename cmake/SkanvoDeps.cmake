@@ -22,6 +22,8 @@ pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract)
 pkg_check_modules(AVAHI REQUIRED IMPORTED_TARGET avahi-client)
 pkg_check_modules(URING REQUIRED IMPORTED_TARGET liburing)
+# The fingerprint service (fprintd) is reached on the system bus.
+pkg_check_modules(DBUS REQUIRED IMPORTED_TARGET dbus-1)
 find_library(HPDF_LIBRARY NAMES hpdf REQUIRED)
 find_path(HPDF_INCLUDE_DIR hpdf.h REQUIRED)
 add_library(hpdf::hpdf UNKNOWN IMPORTED)

@@ -111,8 +111,8 @@ void SVDocumentInfoController::userClickedAddPassword() {
     passcodeScreen_->setTitle(NSLocalizedString("Set Password", ""));
     passcodeScreen_->setState(HXShortPasswordStateEnterNew);
   }
-  passcodeScreen_->setOffersBiometricUnlock(false);
-  passcodeScreen_->setStyle(false);  // free text, not four digits
+  passcodeScreen_->setShowTouchID(false);
+  passcodeScreen_->setStyle(HXShortPasswordStyleText);
   passcodeScreen_->setDelegate(
       std::static_pointer_cast<HXShortPasswordControllerDelegate>(sharedAs<SVDocumentInfoController>()));
   SVNavigationController::presentFormSheetFrom(*this, passcodeScreen_);

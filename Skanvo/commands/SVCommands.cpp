@@ -8,6 +8,7 @@
 #include "Skanvo/commands/CameraCommand.h"
 #include "Skanvo/commands/DocumentCommands.h"
 #include "Skanvo/commands/ListCommand.h"
+#include "Skanvo/commands/LockCommand.h"
 #include "Skanvo/commands/ScanCommand.h"
 #include "Skanvo/commands/SettingsCommand.h"
 #include "Skanvo/commands/UploadCommand.h"
@@ -213,6 +214,35 @@ const std::vector<SVCommand> kCommands = {
      "exit status: 0 listed (also when there are no documents), 1 the list could not be built,\n"
      "2 bad arguments.\n",
      SVListCommandMain},
+    {"lock", "lock [status | on [--style digits|text] | change | off] [--passcode-file FILE]",
+     "turn the app lock on or off, change its passcode",
+     "The settings' Password Lock screen. With the lock on, every start of the program asks for\n"
+     "the passcode before any command runs (typed without echo, or --passcode-file FILE).\n"
+     "\n"
+     "  status               whether the lock is on, its style and the fingerprint unlock (the\n"
+     "                       default action)\n"
+     "  on                   set a passcode, typed twice; --style digits (four digits, the\n"
+     "                       default) or text (any text but an empty one); the style can be\n"
+     "                       chosen only while the lock is off\n"
+     "  change               the current passcode first, then the new one twice\n"
+     "  off                  the current passcode first; the lock is removed\n"
+     "\n"
+     "options:\n"
+     "  --style STYLE         digits or text (with on)\n"
+     "  --passcode-file FILE  the passcodes from FILE instead of the terminal: its first line is\n"
+     "                        the current passcode (at start, for change and off) or the new one\n"
+     "                        (for on); for change the second line is the new passcode. The same\n"
+     "                        option answers the lock at the start of any command\n"
+     "\n"
+     "After five wrong passcodes in a row each further try waits, 30 seconds first and twice as\n"
+     "long after every further wrong one (at most an hour); a right passcode ends the wait.\n"
+     "The fingerprint reader (fprintd) unlocks the app at start when a finger is enrolled and the\n"
+     "fingerprint switch is on.\n"
+     "\n"
+     "exit status: 0 done, 1 the passcode could not be kept in the keychain or was not taken (the\n"
+     "lock is as it was), 2 bad arguments or no passcode given, 3 the passcode is wrong or tries\n"
+     "must wait.\n",
+     SVLockCommandMain},
     {"move-page", "move-page [OPTIONS] DOCUMENT FROM TO", "move a page to another place",
      "Drags page FROM to place TO (the pages between move up or down by one) and saves once.\n"
      "DOCUMENT is the name `skanvo list` shows or the path of a .skanvo package; pages count from 1.\n"
@@ -465,6 +495,8 @@ std::string SVUsageText() {
       "                       run the quick action opencamera or openalbum\n"
       "  --version            print the program's version and stop\n"
       "  -h, --help           print this text and stop\n"
+      "  --passcode-file FILE answer the app lock with the first line of FILE instead of the\n"
+      "                       terminal (before any command; see `skanvo help lock`)\n"
       "  -v, --verbose        show information on the terminal too (-vv: debugging detail);\n"
       "                       without it only warnings and errors, or the configuration's\n"
       "                       log.level (SKANVO_LOG_LEVEL)\n"
@@ -482,7 +514,8 @@ std::string SVUsageText() {
       "`skanvo help COMMAND` or `skanvo COMMAND --help` shows a command's options.\n"
       "\n"
       "exit status: 0 done, 1 the file could not be opened or the quick action failed,\n"
-      "2 unknown command or bad arguments; each command's own statuses are in its help.\n";
+      "2 unknown command or bad arguments, 3 the app is locked and the passcode was not given or is\n"
+      "wrong; each command's own statuses are in its help.\n";
   return text;
 }
 

@@ -33,6 +33,8 @@ const std::vector<SVOptionVocabulary> kVocabularies = {
       {"color", HXProcessingOptionColor}},
      true},
     {"--quick-action", "quick action", {{"opencamera", 0}, {"openalbum", 1}}, false},
+    // The passcode screen's entry styles (HXShortPasswordStyleText, HXShortPasswordStyleDigits).
+    {"--style", "passcode style", {{"text", 0}, {"digits", 1}}, false},
 };
 
 bool equalsIgnoringCase(const std::string& text, const char* word) {

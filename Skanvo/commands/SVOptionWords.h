@@ -24,8 +24,8 @@ struct SVOptionVocabulary {
 
 // Every vocabulary: "--paper-size" (auto, letter, a4, legal, a5, a3, business-card,
 // receipt-narrow, receipt-wide = 0…8, numbered), "--enhancement" (document, photo, bw,
-// whiteboard, blackboard, none, color = 0…6, numbered) and "--quick-action" (opencamera = 0,
-// openalbum = 1; words only).
+// whiteboard, blackboard, none, color = 0…6, numbered), "--quick-action" (opencamera = 0,
+// openalbum = 1; words only) and "--style" (text = 0, digits = 1; words only).
 const std::vector<SVOptionVocabulary>& SVOptionVocabularies();
 
 // The vocabulary of `option` ("--paper-size"), or nullptr when the option takes no words.

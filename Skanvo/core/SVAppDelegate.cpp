@@ -1,5 +1,7 @@
 #include "Skanvo/core/SVAppDelegate.h"
 
+#include <atomic>
+
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/sinks/syslog_sink.h>
 
@@ -359,8 +361,16 @@ void SVAppDelegate::clearPasswordOnFreshInstallation() {
   NSUserDefaults::standardUserDefaults()->setBoolForKey(false, "ClearPassword");
 }
 
+namespace {
+std::atomic<bool> gUnlockedForThisRun{false};
+}  // namespace
+
+bool SVAppDelegate::isUnlockedForThisRun() { return gUnlockedForThisRun; }
+void SVAppDelegate::setUnlockedForThisRun(bool unlocked) { gUnlockedForThisRun = unlocked; }
+
 void SVAppDelegate::showUnlockIfNeeded() {
   clearPasswordOnFreshInstallation();
+  if (gUnlockedForThisRun) return;
   std::optional<std::string> passcode;
   if (auto stored = SKKeychain::sharedKeychain().genericPassword(kSVPasscodeService, kSVPasscodeAccount)) {
     passcode = *stored;
@@ -373,7 +383,8 @@ void SVAppDelegate::showUnlockIfNeeded() {
   if (!passcode || passcode->empty() || isShowingLock_.value_or(false)) return;
   auto passwordController = std::make_shared<HXShortPasswordController>();
   passwordController->setGPassword(*passcode);
-  passwordController->setStyle(simpleStyle);
+  passwordController->setStyle(simpleStyle ? HXShortPasswordStyleDigits : HXShortPasswordStyleText);
+  passwordController->setAttemptLimiter(std::make_shared<HXPasscodeAttemptLimiter>());
   passwordController->setState(HXShortPasswordStateVerify);
   passwordController->setTitle(NSLocalizedString("Enter Password", ""));
   passwordController->setNoCancelButton(true);
@@ -405,6 +416,7 @@ std::string SVAppDelegate::shortcutItemType() const {
 }
 
 void SVAppDelegate::passwordControllerDidVerify(HXShortPasswordController& controller) {
+  gUnlockedForThisRun = true;
   std::weak_ptr<SVAppDelegate> weakSelf = weak_from_this();
   auto held = controller.sharedAs<HXShortPasswordController>();
   DispatchQueue::main()->async([weakSelf, held] {
@@ -500,7 +512,10 @@ bool SVAppDelegate::applicationOpenURLOptions(UIApplication&, const URL& url, co
   return true;
 }
 
-void SVAppDelegate::applicationDidEnterBackground(UIApplication&) { SVDocumentHelper::sharedHelper()->saveUploadStatusToFile(); }
+void SVAppDelegate::applicationDidEnterBackground(UIApplication&) {
+  gUnlockedForThisRun = false;
+  SVDocumentHelper::sharedHelper()->saveUploadStatusToFile();
+}
 
 void SVAppDelegate::applicationWillEnterForeground(UIApplication&) { showUnlockIfNeeded(); }
 

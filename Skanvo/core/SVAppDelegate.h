@@ -121,6 +121,11 @@ class SVAppDelegate : public UIApplicationDelegate,
   // screen is queued for presentation (full screen, without animation) on the visible
   // controller of the root, and the lock counts as showing.
   void showUnlockIfNeeded();
+  // Once the passcode screen verified, the app stays unlocked for the rest of the process (other
+  // screens that launch the app again in the same run show no lock) until it goes to the
+  // background. Tests that launch several times in one process reset it.
+  static bool isUnlockedForThisRun();
+  static void setUnlockedForThisRun(bool unlocked);
   // Unset at start (reads as NO); YES while the passcode screen is up.
   std::optional<bool> isShowingLock() const;
   // A quick action waiting for the unlock (empty when none).

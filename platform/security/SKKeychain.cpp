@@ -535,6 +535,27 @@ Result<void> SKKeychain::setGenericPassword(const std::string& service, const st
   });
 }
 
+Result<void> SKKeychain::updateGenericPassword(
+    const std::string& service, const std::string& account,
+    const std::function<std::optional<std::string>(const std::optional<std::string>&)>& change) {
+  if (service.empty()) return keychainError(errSecParam, "A keychain item needs a service");
+  return changeItems([&](State& next) -> Result<bool> {
+    auto it = next.findGeneric(service, account);
+    std::optional<std::string> now;
+    if (it != next.generic.end()) now = it->secret;
+    auto changed = change(now);
+    if (changed == now) return false;
+    if (!changed) {
+      next.generic.erase(it);
+    } else if (it != next.generic.end()) {
+      it->secret = *changed;
+    } else {
+      next.generic.push_back({service, account, *changed, {}});
+    }
+    return true;
+  });
+}
+
 Result<std::optional<std::string>> SKKeychain::genericPassword(const std::string& service,
                                                                const std::string& account) {
   auto item = genericPasswordItem(service, account);

@@ -121,6 +121,14 @@ class SKKeychain {
   Result<std::optional<SKGenericPasswordItem>> genericPasswordItem(const std::string& service,
                                                                    const std::string& account);
 
+  // Reads and changes the secret of service and account in one step, under the file's lock that
+  // other runs share: `change` gets the secret the file holds now (nullopt: no item) and returns
+  // the new one (nullopt: remove the item). A counter kept by several runs at once loses no
+  // run's step this way. Fails as setGenericPassword does; `change` then may not have run.
+  Result<void> updateGenericPassword(
+      const std::string& service, const std::string& account,
+      const std::function<std::optional<std::string>(const std::optional<std::string>&)>& change);
+
   // Removes the item of service and account. True when one was removed, false when there was
   // none. Fails as setGenericPassword does.
   Result<bool> deleteGenericPassword(const std::string& service, const std::string& account);

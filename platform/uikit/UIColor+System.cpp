@@ -16,6 +16,7 @@ UIColor dynamicColor(const UIColor& light, const UIColor& dark) {
 UIColor systemOrangeColor() { return dynamicColor(rgb(255, 149, 0), rgb(255, 159, 10)); }
 UIColor systemBlueColor() { return dynamicColor(rgb(0, 122, 255), rgb(10, 132, 255)); }
 UIColor systemGrayColor() { return rgb(142, 142, 147); }
+UIColor systemRedColor() { return dynamicColor(rgb(255, 59, 48), rgb(255, 69, 58)); }
 UIColor systemGray6Color() { return dynamicColor(rgb(242, 242, 247), rgb(28, 28, 30)); }
 UIColor labelColor() { return dynamicColor(rgb(0, 0, 0), rgb(255, 255, 255)); }
 UIColor secondaryLabelColor() { return dynamicColor(rgb(60, 60, 67, 0.6), rgb(235, 235, 245, 0.6)); }

@@ -9,6 +9,7 @@ namespace UIColor_System {
 UIColor systemOrangeColor();
 UIColor systemBlueColor();
 UIColor systemGrayColor();
+UIColor systemRedColor();
 UIColor systemGray6Color();
 UIColor labelColor();
 UIColor secondaryLabelColor();

@@ -88,6 +88,7 @@ bool UITextField::simulateTyping(const std::string& string) {
 
 bool UITextField::simulateReturnKey() {
   if (!editing_) return false;
+  if (traits_.enablesReturnKeyAutomatically && text_.empty()) return false;
   auto keep = sharedAs<UITextField>();
   bool answer = true;
   if (auto d = delegate_.lock()) answer = d->textFieldShouldReturn(*this);

@@ -91,6 +91,9 @@ class UITextField : public UIControl {
   void setKeyboardType(UIKeyboardType t) { traits_.keyboardType = t; }
   UIReturnKeyType returnKeyType() const { return traits_.returnKeyType; }
   void setReturnKeyType(UIReturnKeyType t) { traits_.returnKeyType = t; }
+  // On: the return key is off while the field is empty (simulateReturnKey does nothing then).
+  bool enablesReturnKeyAutomatically() const { return traits_.enablesReturnKeyAutomatically; }
+  void setEnablesReturnKeyAutomatically(bool v) { traits_.enablesReturnKeyAutomatically = v; }
   bool isSecureTextEntry() const { return traits_.secureTextEntry; }
   void setSecureTextEntry(bool v) { traits_.secureTextEntry = v; }
   UITextAutocapitalizationType autocapitalizationType() const { return traits_.autocapitalizationType; }
@@ -119,7 +122,8 @@ class UITextField : public UIControl {
   bool simulateReplaceCharactersInRangeWithString(NSRange range, const std::string& string);
   // Types `string` at the end of the text.
   bool simulateTyping(const std::string& string);
-  // The return key: asks textFieldShouldReturn, sends editing-did-end-on-exit. Returns the answer.
+  // The return key: asks textFieldShouldReturn, sends editing-did-end-on-exit. Returns the answer;
+  // false without asking while the key is off (enablesReturnKeyAutomatically and no text).
   bool simulateReturnKey();
   // The clear button: when visible and textFieldShouldClear agrees, empties the text and sends
   // editing-changed. Returns whether it cleared.

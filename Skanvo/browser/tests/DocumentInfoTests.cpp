@@ -99,7 +99,7 @@ TEST_F(DocumentViewTest, SettingAndTurningOffThePassword) {
     EXPECT_EQ(passcode->title(), "Set Password");
     EXPECT_EQ(passcode->state(), HXShortPasswordStateEnterNew);
     EXPECT_FALSE(passcode->style()) << "free text";
-    EXPECT_FALSE(passcode->offersBiometricUnlock());
+    EXPECT_FALSE(passcode->showTouchID());
     // A cancel changes nothing.
     ASSERT_TRUE(passcode->cancel());
     MainRunLoop::drainUntilIdle(1);
@@ -151,8 +151,11 @@ TEST_F(DocumentViewTest, AnEmptyNewPasswordSetsNothing) {
   ASSERT_NE(info, nullptr);
   auto passcode = openPasscode(*info);
   ASSERT_NE(passcode, nullptr);
-  passcode->enterPassword("");
-  passcode->enterPassword("");
+  // Return stays off on an empty field: the screen waits for a real password.
+  EXPECT_FALSE(passcode->enterPassword(""));
+  EXPECT_FALSE(passcode->enterPassword(""));
+  EXPECT_EQ(passcode->state(), HXShortPasswordStateEnterNew);
+  EXPECT_TRUE(passcode->cancel());
   s.settle();
   EXPECT_EQ(info->passwordValue()->text(), "Off");
   EXPECT_EQ(info->passcodeScreen(), nullptr);

@@ -54,7 +54,7 @@ TEST(Completion, CandidatesForEachPlace) {
   } cases[] = {
       {{""}, firstWords},
       {{}, firstWords},
-      {{"-"}, {"--open", "--quick-action", "--version", "--help", "--verbose"}},
+      {{"-"}, {"--open", "--quick-action", "--version", "--help", "--passcode-file", "--verbose"}},
       {{"--quick-action", ""}, {"opencamera", "openalbum"}},
       {{"--open", ""}, {}},  // a file name
       {{"help", ""}, commands},

@@ -71,6 +71,7 @@ class AppShell : public ::testing::Test {
           return std::make_shared<TestScanner>(settings);
         });
     SVAppDelegate::runClassInitializer();
+    SVAppDelegate::setUnlockedForThisRun(false);
   }
   void TearDown() override {
     MainRunLoop::drainUntilIdle();

@@ -4,6 +4,7 @@
 
 #include "Skanvo/settings/HXShortPasswordController.h"
 #include "Skanvo/settings/SVTagsViewController.h"
+#include "Skanvo/settings/tests/PasscodeFixture.h"
 #include "platform/dispatch/MainRunLoop.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/testing/TempHome.h"
@@ -186,7 +187,9 @@ TEST(PasscodeScreen, ANewPasswordIsTakenWhenBothEntriesAgree) {
   auto delegate = std::make_shared<PasscodeDelegate>();
   screen->setDelegate(delegate);
   screen->setState(HXShortPasswordStateEnterNew);
-  screen->loadViewIfNeeded();
+  screen->setStyle(HXShortPasswordStyleText);
+  PresentingWindow shown;
+  shown.present(screen);
   EXPECT_EQ(screen->promptLabel()->text(), "Enter a password");
 
   EXPECT_TRUE(screen->enterPassword("first"));
@@ -202,7 +205,7 @@ TEST(PasscodeScreen, ANewPasswordIsTakenWhenBothEntriesAgree) {
   EXPECT_TRUE(screen->enterPassword("second"));
   EXPECT_EQ(delegate->entered, (std::vector<std::string>{"second"}));
   EXPECT_EQ(screen->state(), HXShortPasswordStateConfirm);
-  EXPECT_EQ(screen->passwordField()->text(), "");
+  EXPECT_EQ(screen->gPassword(), std::nullopt) << "the kept first entry is cleared";
   EXPECT_EQ(delegate->verified, 0);
 }
 

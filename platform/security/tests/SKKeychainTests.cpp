@@ -287,6 +287,25 @@ TEST_F(SKKeychainTest, RunsSharingTheFileKeepEachOthersItems) {
   }
 }
 
+// Two keychain objects counting on one file stand for runs counting failed attempts at once:
+// each step reads what the other wrote, so no count is lost; a nullopt result removes the item.
+TEST_F(SKKeychainTest, UpdatesFromTwoRunsLoseNoStep) {
+  SKKeychain first;
+  SKKeychain second;
+  auto increment = [](const std::optional<std::string>& now) {
+    return std::optional<std::string>(std::to_string(now ? std::stoi(*now) + 1 : 1));
+  };
+  std::vector<std::thread> threads;
+  for (SKKeychain* keychain : {&first, &second})
+    threads.emplace_back([keychain, increment] {
+      for (int i = 0; i < 10; ++i) ASSERT_TRUE(keychain->updateGenericPassword("svc", "count", increment));
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(first.genericPassword("svc", "count").value(), "20");
+  ASSERT_TRUE(second.updateGenericPassword("svc", "count", [](const auto&) { return std::nullopt; }));
+  EXPECT_EQ(first.genericPassword("svc", "count").value(), std::nullopt);
+}
+
 TEST_F(SKKeychainTest, NonTextFieldsAreRefusedWithoutChangingTheFile) {
   SKKeychain keychain;
   ASSERT_TRUE(keychain.setGenericPassword("svc", "acct", "one"));
