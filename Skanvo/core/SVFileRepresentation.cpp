@@ -1,8 +1,11 @@
 #include "Skanvo/core/SVFileRepresentation.h"
 
+#include <filesystem>
+
 #include "Skanvo/core/CloudManager.h"
 #include "Skanvo/core/SVDocumentHelper.h"
 #include "Skanvo/core/SVLegacyFileRepresentation.h"
+#include "Skanvo/core/SVTerminalText.h"
 #include "platform/base/Log.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/NSFileManager.h"
@@ -68,6 +71,14 @@ Result<void> SVFileRepresentation::archive() const {
   if (!url_) return NSError(kSVFileRepresentationErrorDomain, SVFileRepresentationNoURLError, "The entry " + fileName_ + " has no document");
   auto path = AppHome::checkedJoin(SVListCacheFolder(kSVFileRepresentationArchiveFolderName), url_->lastPathComponent());
   if (!path) return path.error();
+  // The archive is JSON, which cannot hold a name whose bytes are not UTF-8 (one an earlier
+  // version let through): such an entry is read from its package each time instead of coming back
+  // from the cache under a changed name.
+  if (!SVIsValidUTF8(fileName_) || !SVIsValidUTF8(url_->path())) {
+    std::error_code ignored;
+    std::filesystem::remove(*path, ignored);
+    return {};
+  }
   return NSFileManager::writeScratchDataAtomically(*path, NSKeyedArchiver::archivedDataWithRootObject(*this));
 }
 

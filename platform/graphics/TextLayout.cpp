@@ -50,7 +50,16 @@ PangoLayoutPtr SKMakeTextLayout(cairo_t* cr, const NSAttributedString& text, dou
     // Clipping keeps one line per paragraph; alignment still needs the box width.
     pango_layout_set_width(layout.get(), -1);
   }
-  pango_layout_set_text(layout.get(), text.string().c_str(), static_cast<int>(text.string().size()));
+  const std::string& shown = text.string();
+  if (g_utf8_validate(shown.data(), static_cast<gssize>(shown.size()), nullptr)) {
+    pango_layout_set_text(layout.get(), shown.c_str(), static_cast<int>(shown.size()));
+  } else {
+    // Pango draws nothing of a text that is not UTF-8 (a name an earlier version let through):
+    // such bytes are drawn as replacement characters instead.
+    gchar* valid = g_utf8_make_valid(shown.data(), static_cast<gssize>(shown.size()));
+    pango_layout_set_text(layout.get(), valid, -1);
+    g_free(valid);
+  }
   return layout;
 }
 

@@ -200,8 +200,9 @@ TEST(CloudFlowProgram, AnUnusableKeychainStopsTheAccountInsteadOfAnEmptyPassword
     ScopedEnvironment wrongKey("SKANVO_KEYCHAIN_KEY", std::string(64, '1').c_str());
     auto refused = runSkanvo("accounts folders webdav alice");
     EXPECT_EQ(refused.status, 1) << refused.out;
-    EXPECT_NE(refused.out.find("The password of the WebDAV account alice cannot be read: The keychain"),
-              std::string::npos) << refused.out;
+    // The app lock is read from the keychain before any command runs, so the run stops there.
+    EXPECT_NE(refused.out.find("the keychain cannot be opened: The keychain"), std::string::npos) << refused.out;
+    EXPECT_NE(refused.out.find("belongs to another key"), std::string::npos) << refused.out;
   }
   auto listed = runSkanvo("accounts folders webdav alice", false);
   EXPECT_EQ(listed.status, 0) << listed.out;
