@@ -18,7 +18,11 @@ enum : long {
   NSURLErrorHTTPTooManyRedirects = -1007,
   NSURLErrorBadServerResponse = -1011,
   NSURLErrorNotConnectedToInternet = -1009,
+  NSURLErrorUserAuthenticationRequired = -1013,
+  NSURLErrorFileDoesNotExist = -1100,
   NSURLErrorDataLengthExceedsMaximum = -1103,
+  NSURLErrorCannotCreateFile = -3000,
+  NSURLErrorCannotWriteToFile = -3003,
   NSURLErrorSecureConnectionFailed = -1200,
   NSURLErrorServerCertificateUntrusted = -1202,
 };

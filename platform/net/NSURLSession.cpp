@@ -1,6 +1,9 @@
 #include "platform/net/NSURLSession.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -188,6 +191,8 @@ struct SKTransferTask : std::enable_shared_from_this<SKTransferTask> {
   NSURLSessionConfiguration configuration;
   DispatchQueuePtr delegateQueue;
   std::atomic<bool> cancelRequested{false};
+  std::optional<std::string> downloadPath;  // set for download tasks
+  std::atomic<std::int64_t> bytesSent{0}, bytesExpectedToSend{0}, bytesReceived{0}, bytesExpectedToReceive{0};
 
   mutable std::mutex mutex;  // guards the fields below
   NSURLSessionTaskState state = NSURLSessionTaskState::Suspended;
@@ -219,11 +224,77 @@ struct Transfer {
   curl_off_t lastUp = 0;
   std::uint64_t maximumBodyLength = 64ull << 20;
   bool bodyTooLong = false;  // the transfer was stopped because the body passed maximumBodyLength
+  // A download's body goes to `partialPath` (beside the destination) until it is complete.
+  int bodyFd = -1;
+  std::string partialPath;
+  bool writeFailed = false;
+  // A body streamed from a file.
+  std::FILE* bodyFile = nullptr;
+  // The credential's origin ("scheme://host:port") and the schemes it may answer with.
+  std::string authOrigin;
+  long allowedAuth = 0;
+
+  Transfer() = default;
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+  ~Transfer() {
+    if (bodyFile) std::fclose(bodyFile);
+    if (bodyFd >= 0) ::close(bodyFd);
+    if (!partialPath.empty()) ::unlink(partialPath.c_str());
+  }
 };
+
+bool writeAll(int fd, const char* bytes, std::size_t length) {
+  while (length > 0) {
+    ssize_t written = ::write(fd, bytes, length);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += written;
+    length -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+std::size_t onReadBody(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  std::size_t got = std::fread(buffer, 1, size * count, transfer->bodyFile);
+  if (got == 0 && std::ferror(transfer->bodyFile)) return CURL_READFUNC_ABORT;
+  transfer->lastActivity = Clock::now();
+  return got;
+}
+
+// curl rewinds the body when it must send it again (a challenge answered, a redirect kept).
+int onSeekBody(void* user, curl_off_t offset, int origin) {
+  auto* transfer = static_cast<Transfer*>(user);
+  return ::fseeko(transfer->bodyFile, static_cast<off_t>(offset), origin) == 0 ? CURL_SEEKFUNC_OK
+                                                                              : CURL_SEEKFUNC_FAIL;
+}
+
+bool isLoopbackHost(const std::string& host) {
+  std::string h = lowered(host);
+  if (!h.empty() && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+  return h == "localhost" || h == "::1" || h.rfind("127.", 0) == 0;
+}
+
+// The scheme each origin's server asked for last: loop block only.
+std::map<std::string, long>& chosenAuthByOrigin() {
+  static auto* chosen = new std::map<std::string, long>;
+  return *chosen;
+}
 
 std::size_t onBody(char* bytes, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   std::size_t length = size * count;
+  if (transfer->bodyFd >= 0) {
+    if (!writeAll(transfer->bodyFd, bytes, length)) {
+      transfer->writeFailed = true;
+      return 0;
+    }
+    transfer->lastActivity = Clock::now();
+    return length;
+  }
   std::uint64_t room = transfer->maximumBodyLength -
                        std::min<std::uint64_t>(transfer->received.size(), transfer->maximumBodyLength);
   if (length > room) {
@@ -242,8 +313,12 @@ std::size_t onHeader(char* bytes, std::size_t size, std::size_t count, void* use
   transfer->lastActivity = Clock::now();
   std::string line(bytes, length);
   if (line.rfind("HTTP/", 0) == 0) {
-    // A new status line: the fields before it belonged to a redirect or an interim answer.
+    // A new status line: the fields before it belonged to a redirect or an interim answer, and
+    // so did any body bytes that came with them.
     transfer->responseHeaders.clear();
+    transfer->received.clear();
+    if (transfer->bodyFd >= 0 && (::ftruncate(transfer->bodyFd, 0) != 0 || ::lseek(transfer->bodyFd, 0, SEEK_SET) != 0))
+      transfer->writeFailed = true;
     return length;
   }
   auto colon = line.find(':');
@@ -257,8 +332,11 @@ std::size_t onHeader(char* bytes, std::size_t size, std::size_t count, void* use
   return length;
 }
 
-int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+int onProgress(void* user, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
   auto* transfer = static_cast<Transfer*>(user);
+  transfer->task->bytesSent.store(uploaded);
+  transfer->task->bytesReceived.store(downloaded);
+  if (downloadTotal > 0) transfer->task->bytesExpectedToReceive.store(downloadTotal);
   if (downloaded != transfer->lastDown || uploaded != transfer->lastUp) {
     transfer->lastDown = downloaded;
     transfer->lastUp = uploaded;
@@ -452,7 +530,20 @@ std::optional<NSError> TransferEngine::addTransfer(const std::shared_ptr<SKTrans
   const PlistData& body = request.HTTPBody();
   // The body stays alive in the task (held by the transfer) for as long as curl reads it.
   const char* bodyBytes = body.empty() ? "" : reinterpret_cast<const char*>(body.data());
-  if (method == "GET") {
+  if (const auto& bodyPath = request.HTTPBodyFilePath()) {
+    transfer->bodyFile = std::fopen(bodyPath->c_str(), "rb");
+    struct stat info {};
+    if (!transfer->bodyFile || ::fstat(::fileno(transfer->bodyFile), &info) != 0 || !S_ISREG(info.st_mode))
+      return NSURLErrorWithCode(NSURLErrorFileDoesNotExist);
+    task->bytesExpectedToSend.store(info.st_size);
+    curl.easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+    curl.easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(info.st_size));
+    curl.easy_setopt(easy, CURLOPT_READFUNCTION, onReadBody);
+    curl.easy_setopt(easy, CURLOPT_READDATA, transfer.get());
+    curl.easy_setopt(easy, CURLOPT_SEEKFUNCTION, onSeekBody);
+    curl.easy_setopt(easy, CURLOPT_SEEKDATA, transfer.get());
+    if (method != "PUT") curl.easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+  } else if (method == "GET") {
     curl.easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else if (method == "HEAD") {
     curl.easy_setopt(easy, CURLOPT_NOBODY, 1L);
@@ -462,6 +553,29 @@ std::optional<NSError> TransferEngine::addTransfer(const std::shared_ptr<SKTrans
       curl.easy_setopt(easy, CURLOPT_POSTFIELDS, bodyBytes);
     }
     if (method != "POST") curl.easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+
+  if (task->downloadPath) {
+    // Beside the destination, so that the finished file is put in place by a rename.
+    std::string pattern = *task->downloadPath + ".download-XXXXXX";
+    transfer->bodyFd = ::mkstemp(pattern.data());
+    if (transfer->bodyFd < 0) return NSURLErrorWithCode(NSURLErrorCannotCreateFile);
+    transfer->partialPath = pattern;
+  }
+
+  if (const auto& credential = request.credential()) {
+    transfer->authOrigin = scheme + "://" + lowered(url.host()) + ":" +
+                           std::to_string(url.port() ? *url.port() : (scheme == "https" ? 443 : 80));
+    transfer->allowedAuth =
+        scheme == "https" || isLoopbackHost(url.host()) ? (CURLAUTH_BASIC | CURLAUTH_DIGEST) : CURLAUTH_DIGEST;
+    long auth = transfer->allowedAuth;
+    auto known = chosenAuthByOrigin().find(transfer->authOrigin);
+    if (known != chosenAuthByOrigin().end() && (known->second & transfer->allowedAuth)) auth = known->second;
+    curl.easy_setopt(easy, CURLOPT_USERNAME, credential->user.c_str());
+    curl.easy_setopt(easy, CURLOPT_PASSWORD, credential->password.c_str());
+    curl.easy_setopt(easy, CURLOPT_HTTPAUTH, auth);
+    // Stated although it is curl's default: a redirect to another host never gets them.
+    curl.easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
   }
 
   double idle = request.timeoutInterval() > 0 ? request.timeoutInterval() : NSURLRequest::kDefaultTimeoutInterval;
@@ -487,6 +601,7 @@ void TransferEngine::complete(CURL* easy, std::optional<NSError> error) {
   active_.erase(it);
   curlLibrary().multi_remove_handle(multi_, easy);
   auto& task = transfer->task;
+  if (!error && transfer->writeFailed) error = NSURLErrorWithCode(NSURLErrorCannotWriteToFile);
   if (transfer->bodyTooLong) {
     error = NSError(NSURLErrorDomain, NSURLErrorDataLengthExceedsMaximum,
                     "The response body is longer than the " + std::to_string(transfer->maximumBodyLength) +
@@ -499,6 +614,24 @@ void TransferEngine::complete(CURL* easy, std::optional<NSError> error) {
   }
   long status = 0;
   curlLibrary().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  if (!transfer->authOrigin.empty()) {
+    long offered = 0;
+    curlLibrary().easy_getinfo(easy, CURLINFO_HTTPAUTH_AVAIL, &offered);
+    offered &= transfer->allowedAuth;
+    if (offered) chosenAuthByOrigin()[transfer->authOrigin] = (offered & CURLAUTH_DIGEST) ? CURLAUTH_DIGEST : CURLAUTH_BASIC;
+  }
+  if (transfer->bodyFd >= 0) {
+    int fd = transfer->bodyFd;
+    transfer->bodyFd = -1;
+    bool closed = ::close(fd) == 0;
+    if (status == 200) {
+      if (!closed || ::rename(transfer->partialPath.c_str(), task->downloadPath->c_str()) != 0) {
+        task->finish({}, std::nullopt, NSURLErrorWithCode(NSURLErrorCannotWriteToFile));
+        return;
+      }
+      transfer->partialPath.clear();
+    }
+  }
   char* effective = nullptr;
   curlLibrary().easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
   URL answered = task->request.URL();
@@ -570,6 +703,13 @@ const NSURLRequest& NSURLSessionDataTask::originalRequest() const { return core_
 
 std::uint64_t NSURLSessionDataTask::taskIdentifier() const { return core_->identifier; }
 
+std::int64_t NSURLSessionDataTask::countOfBytesSent() const { return core_->bytesSent.load(); }
+std::int64_t NSURLSessionDataTask::countOfBytesExpectedToSend() const { return core_->bytesExpectedToSend.load(); }
+std::int64_t NSURLSessionDataTask::countOfBytesReceived() const { return core_->bytesReceived.load(); }
+std::int64_t NSURLSessionDataTask::countOfBytesExpectedToReceive() const {
+  return core_->bytesExpectedToReceive.load();
+}
+
 NSURLSession::NSURLSession(Private, NSURLSessionConfiguration configuration, DispatchQueuePtr delegateQueue)
     : configuration_(std::move(configuration)), delegateQueue_(std::move(delegateQueue)) {
   if (!delegateQueue_) delegateQueue_ = DispatchQueue::makeSerial("NSURLSession delegate queue");
@@ -602,6 +742,14 @@ NSURLSessionDataTaskPtr NSURLSession::dataTaskWithRequest(const NSURLRequest& re
   }
   if (invalidated) core->cancel();
   return std::make_shared<NSURLSessionDataTask>(core);
+}
+
+NSURLSessionDataTaskPtr NSURLSession::downloadTaskWithRequest(const NSURLRequest& request,
+                                                              const std::string& destinationPath,
+                                                              NSURLSessionDataCompletion completion) {
+  auto task = dataTaskWithRequest(request, std::move(completion));
+  task->core_->downloadPath = destinationPath;
+  return task;
 }
 
 NSURLSessionDataTaskPtr NSURLSession::dataTaskWithURL(const URL& url, NSURLSessionDataCompletion completion) {

@@ -6,6 +6,16 @@
 // whatever the outcome: data and response, or an NSURLErrorDomain error (timed out, host not
 // found, cannot connect, not connected, cancelled, …) with no response.
 //
+// A request's body may be streamed from a file (NSURLRequest::setHTTPBodyFilePath) and a
+// download task streams the answer's body into a file beside its destination, which replaces the
+// destination only when the server answered 200: an error page never lands where the user's
+// file should be. Neither holds a whole file in memory.
+//
+// A request's credential answers the server's challenge (Digest, or Basic where the request goes
+// over https or to this machine); the scheme a server chose is remembered for its origin, so later
+// requests authenticate at once instead of being refused first. Credentials go to the request's
+// own origin only, never to the host of a redirect.
+//
 // Only http and https URLs are fetched, redirects included (at most 16). TLS peer and host
 // verification are on unless the session's configuration turns them off. Request bodies, header
 // values and query strings are never logged.
@@ -69,8 +79,15 @@ class NSURLSessionDataTask {
   const NSURLRequest& originalRequest() const;
   // A number unique within the process.
   std::uint64_t taskIdentifier() const;
+  // Bytes of the body sent and received so far, and what the request's body file and the
+  // answer's Content-Length announce (0 while unknown). Safe to read from any thread.
+  std::int64_t countOfBytesSent() const;
+  std::int64_t countOfBytesExpectedToSend() const;
+  std::int64_t countOfBytesReceived() const;
+  std::int64_t countOfBytesExpectedToReceive() const;
 
  private:
+  friend class NSURLSession;
   std::shared_ptr<SKTransferTask> core_;
 };
 using NSURLSessionDataTaskPtr = std::shared_ptr<NSURLSessionDataTask>;
@@ -97,6 +114,14 @@ class NSURLSession {
   // (the result is then dropped). After invalidateAndCancel the task completes cancelled.
   NSURLSessionDataTaskPtr dataTaskWithRequest(const NSURLRequest& request,
                                               NSURLSessionDataCompletion completion);
+  // A suspended task whose answer's body goes to the file `destinationPath` instead of memory
+  // (no maximum length applies). The completion's `data` is always empty. The file is replaced
+  // only once the whole answer arrived with status 200; for any other status, a failure or a
+  // cancel the destination is left as it was and nothing of the answer stays on disk. A file
+  // that cannot be created or written beside the destination fails the task with
+  // NSURLErrorCannotCreateFile or NSURLErrorCannotWriteToFile.
+  NSURLSessionDataTaskPtr downloadTaskWithRequest(const NSURLRequest& request, const std::string& destinationPath,
+                                                  NSURLSessionDataCompletion completion);
   // The same for a GET of `url` with the default timeout.
   NSURLSessionDataTaskPtr dataTaskWithURL(const URL& url, NSURLSessionDataCompletion completion);
 
