@@ -231,8 +231,10 @@ struct Transfer {
   // A body streamed from a file.
   std::FILE* bodyFile = nullptr;
   // The credential's origin ("scheme://host:port") and the schemes it may answer with.
-  std::string authOrigin;
+  std::string authOrigin;  // origin and folder of the URL: "https://host:443/dav/"
   long allowedAuth = 0;
+  long usedAuth = 0;
+  bool authRetried = false;
 
   Transfer() = default;
   Transfer(const Transfer&) = delete;
@@ -278,11 +280,28 @@ bool isLoopbackHost(const std::string& host) {
   return h == "localhost" || h == "::1" || h.rfind("127.", 0) == 0;
 }
 
-// The scheme each origin's server asked for last: loop block only.
-std::map<std::string, long>& chosenAuthByOrigin() {
+// The scheme each server folder asked for last ("https://host:443/dav/"): loop block only.
+std::map<std::string, long>& chosenAuthByFolder() {
   static auto* chosen = new std::map<std::string, long>;
   return *chosen;
 }
+
+// The scheme remembered for `folder` or the nearest folder above it; 0 when none.
+long rememberedAuth(const std::string& folder) {
+  std::string key = folder;
+  for (;;) {
+    auto known = chosenAuthByFolder().find(key);
+    if (known != chosenAuthByFolder().end()) return known->second;
+    // Up one folder: drop the last segment, keep its "/".
+    if (key.size() < 2) return 0;
+    auto slash = key.rfind('/', key.size() - 2);
+    auto schemeEnd = key.find("://");
+    if (slash == std::string::npos || schemeEnd == std::string::npos || slash <= schemeEnd + 2) return 0;
+    key = key.substr(0, slash + 1);
+  }
+}
+
+long preferredAuth(long offered) { return (offered & CURLAUTH_DIGEST) ? CURLAUTH_DIGEST : CURLAUTH_BASIC; }
 
 std::size_t onBody(char* bytes, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
@@ -392,6 +411,8 @@ class TransferEngine {
   void loop();
   std::optional<NSError> addTransfer(const std::shared_ptr<SKTransferTask>& task);
   void complete(CURL* easy, std::optional<NSError> error);
+  // Sends the transfer again when the server refused it but offers a scheme it did not try.
+  bool retryWithOfferedAuth(CURL* easy, Transfer& transfer);
 
   std::mutex mutex_;  // guards pending_ and loopRunning_
   std::deque<std::shared_ptr<SKTransferTask>> pending_;
@@ -564,13 +585,17 @@ std::optional<NSError> TransferEngine::addTransfer(const std::shared_ptr<SKTrans
   }
 
   if (const auto& credential = request.credential()) {
+    std::string folder = url.absoluteString();
+    folder = folder.substr(0, folder.find_first_of("?#"));
+    auto pathStart = folder.find('/', folder.find("://") + 3);
+    folder = pathStart == std::string::npos ? "/" : folder.substr(pathStart, folder.rfind('/') - pathStart + 1);
     transfer->authOrigin = scheme + "://" + lowered(url.host()) + ":" +
-                           std::to_string(url.port() ? *url.port() : (scheme == "https" ? 443 : 80));
+                           std::to_string(url.port() ? *url.port() : (scheme == "https" ? 443 : 80)) + folder;
     transfer->allowedAuth =
         scheme == "https" || isLoopbackHost(url.host()) ? (CURLAUTH_BASIC | CURLAUTH_DIGEST) : CURLAUTH_DIGEST;
     long auth = transfer->allowedAuth;
-    auto known = chosenAuthByOrigin().find(transfer->authOrigin);
-    if (known != chosenAuthByOrigin().end() && (known->second & transfer->allowedAuth)) auth = known->second;
+    if (long known = rememberedAuth(transfer->authOrigin); known & transfer->allowedAuth) auth = known;
+    transfer->usedAuth = auth;
     curl.easy_setopt(easy, CURLOPT_USERNAME, credential->user.c_str());
     curl.easy_setopt(easy, CURLOPT_PASSWORD, credential->password.c_str());
     curl.easy_setopt(easy, CURLOPT_HTTPAUTH, auth);
@@ -594,9 +619,35 @@ std::optional<NSError> TransferEngine::addTransfer(const std::shared_ptr<SKTrans
   return std::nullopt;
 }
 
+bool TransferEngine::retryWithOfferedAuth(CURL* easy, Transfer& transfer) {
+  const CurlLibrary& curl = curlLibrary();
+  long status = 0;
+  curl.easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  if (status != 401 || transfer.authOrigin.empty() || transfer.authRetried) return false;
+  long offered = 0;
+  curl.easy_getinfo(easy, CURLINFO_HTTPAUTH_AVAIL, &offered);
+  offered &= transfer.allowedAuth;
+  // Refused with the scheme remembered for the folder, although the server offers another one
+  // (the folder below asks for another than its parent): try once more with that one.
+  if (!(offered & ~transfer.usedAuth)) return false;
+  transfer.authRetried = true;
+  transfer.usedAuth = preferredAuth(offered);
+  chosenAuthByFolder()[transfer.authOrigin] = transfer.usedAuth;
+  curl.multi_remove_handle(multi_, easy);
+  curl.easy_setopt(easy, CURLOPT_HTTPAUTH, transfer.usedAuth);
+  if (transfer.bodyFile && ::fseeko(transfer.bodyFile, 0, SEEK_SET) != 0) return false;
+  transfer.received.clear();
+  transfer.responseHeaders.clear();
+  if (transfer.bodyFd >= 0 && (::ftruncate(transfer.bodyFd, 0) != 0 || ::lseek(transfer.bodyFd, 0, SEEK_SET) != 0))
+    return false;
+  transfer.lastActivity = Clock::now();
+  return curl.multi_add_handle(multi_, easy) == CURLM_OK;
+}
+
 void TransferEngine::complete(CURL* easy, std::optional<NSError> error) {
   auto it = active_.find(easy);
   if (it == active_.end()) return;
+  if (!error && retryWithOfferedAuth(easy, *it->second)) return;
   std::unique_ptr<Transfer> transfer = std::move(it->second);
   active_.erase(it);
   curlLibrary().multi_remove_handle(multi_, easy);
@@ -607,7 +658,15 @@ void TransferEngine::complete(CURL* easy, std::optional<NSError> error) {
                     "The response body is longer than the " + std::to_string(transfer->maximumBodyLength) +
                         " bytes allowed.");
   }
+  // Nothing of a failed download stays on disk once its completion can run.
+  auto dropPartial = [&transfer] {
+    if (transfer->bodyFd >= 0) ::close(transfer->bodyFd);
+    transfer->bodyFd = -1;
+    if (!transfer->partialPath.empty()) ::unlink(transfer->partialPath.c_str());
+    transfer->partialPath.clear();
+  };
   if (error) {
+    dropPartial();
     SK_LOG_DEBUG("HTTP task {} failed: {} {}", task->identifier, error->code, error->message);
     task->finish({}, std::nullopt, std::move(error));
     return;
@@ -618,7 +677,7 @@ void TransferEngine::complete(CURL* easy, std::optional<NSError> error) {
     long offered = 0;
     curlLibrary().easy_getinfo(easy, CURLINFO_HTTPAUTH_AVAIL, &offered);
     offered &= transfer->allowedAuth;
-    if (offered) chosenAuthByOrigin()[transfer->authOrigin] = (offered & CURLAUTH_DIGEST) ? CURLAUTH_DIGEST : CURLAUTH_BASIC;
+    if (offered) chosenAuthByFolder()[transfer->authOrigin] = preferredAuth(offered);
   }
   if (transfer->bodyFd >= 0) {
     int fd = transfer->bodyFd;
@@ -626,11 +685,13 @@ void TransferEngine::complete(CURL* easy, std::optional<NSError> error) {
     bool closed = ::close(fd) == 0;
     if (status == 200) {
       if (!closed || ::rename(transfer->partialPath.c_str(), task->downloadPath->c_str()) != 0) {
+        dropPartial();
         task->finish({}, std::nullopt, NSURLErrorWithCode(NSURLErrorCannotWriteToFile));
         return;
       }
       transfer->partialPath.clear();
     }
+    dropPartial();
   }
   char* effective = nullptr;
   curlLibrary().easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);

@@ -137,6 +137,12 @@ class ApacheDavServer {
     pid_ = -1;
   }
 
+  // Freezes every process of the server (SIGSTOP): connections stay open but nothing is read or
+  // answered, as with a server that hangs.
+  void pause() {
+    if (pid_ > 0) ::kill(-pid_, SIGSTOP);
+  }
+
   // Stops the server as an administrator would (SIGTERM, then SIGKILL after 5 s).
   void stop() {
     if (pid_ > 0) {
