@@ -22,7 +22,10 @@ PlistData bytes(const std::string& text) { return PlistData(text.begin(), text.e
 
 std::string fileText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::error_code ec;
+  std::string text(static_cast<std::size_t>(fs::file_size(path, ec)), '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  return text;
 }
 
 std::vector<std::string> namesOf(const std::vector<HXAttributesPtr>& contents) {
