@@ -64,7 +64,7 @@ TEST_F(WebDAVClientTest, ABodyFileIsSentWholeAndAMissingOneIsRefusedUnsent) {
   std::string received;
   server.on("PUT", "/put", [&](const SKLoopbackHTTPServer::Request& request) {
     received = request.body;
-    return SKLoopbackHTTPServer::Response{201, "", "text/plain"};
+    return SKLoopbackHTTPServer::Response{201, "", "text/plain", {}, 0};
   });
   std::string content(3 << 20, '\0');
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 31 + 7);
@@ -88,8 +88,8 @@ TEST_F(WebDAVClientTest, ABodyFileIsSentWholeAndAMissingOneIsRefusedUnsent) {
 }
 
 TEST_F(WebDAVClientTest, OnlyAWhole200ReplacesTheDownloadsDestination) {
-  server.onReturn("GET", "/file", {200, "fresh bytes", "application/octet-stream"});
-  server.onReturn("GET", "/gone", {404, "<html>not found</html>", "text/html"});
+  server.onReturn("GET", "/file", {200, "fresh bytes", "application/octet-stream", {}, 0});
+  server.onReturn("GET", "/gone", {404, "<html>not found</html>", "text/html", {}, 0});
   server.onReturn("GET", "/slow", {200, "late", "text/plain", {}, 5});
   const fs::path destination = dir / "doc.pdf";
   struct Case { const char* path; bool cancel; std::string content; } cases[] = {
@@ -122,13 +122,13 @@ TEST_F(WebDAVClientTest, OnlyAWhole200ReplacesTheDownloadsDestination) {
 TEST_F(WebDAVClientTest, CredentialsAnswerTheChallengeAndStayWithTheirHost) {
   SKLoopbackHTTPServer elsewhere;
   ASSERT_TRUE(elsewhere.start().ok());
-  elsewhere.onReturn("GET", "/landing", {200, "landed", "text/plain"});
+  elsewhere.onReturn("GET", "/landing", {200, "landed", "text/plain", {}, 0});
   server.on("GET", "/private", [&](const SKLoopbackHTTPServer::Request& request) {
     if (!request.headers.count("Authorization"))
-      return SKLoopbackHTTPServer::Response{401, "", "text/plain", {{"WWW-Authenticate", "Basic realm=\"t\""}}};
+      return SKLoopbackHTTPServer::Response{401, "", "text/plain", {{"WWW-Authenticate", "Basic realm=\"t\""}}, 0};
     // "localhost" is another host than "127.0.0.1" as far as credentials go.
     return SKLoopbackHTTPServer::Response{
-        302, "", "text/plain", {{"Location", "http://localhost:" + std::to_string(elsewhere.port()) + "/landing"}}};
+        302, "", "text/plain", {{"Location", "http://localhost:" + std::to_string(elsewhere.port()) + "/landing"}}, 0};
   });
   auto request = SKWebDAV::makeRequest("GET", server.URLForPath("/private"), SKURLCredential{"joe", "pw"}, 10);
   auto answer = run([&](auto completion) { return session->dataTaskWithRequest(request, completion); });
@@ -149,14 +149,18 @@ TEST(SKWebDAV, DatesAreReadAsUTC) {
   for (const auto& c : http) {
     auto date = SKWebDAV::parseHTTPDate(c.text);
     EXPECT_EQ(date.has_value(), c.seconds.has_value()) << c.text;
-    if (date && c.seconds) EXPECT_EQ(date->timeIntervalSince1970, *c.seconds) << c.text;
+    if (date && c.seconds) {
+      EXPECT_EQ(date->timeIntervalSince1970, *c.seconds) << c.text;
+    }
   }
   Case utc[] = {{"2026-12-19T05:47:01Z", 1797659221}, {"2026-12-19T05:47:01", std::nullopt},
                 {"2026-12-19T05:47:01+01:00", std::nullopt}, {"2026-12-19T05:47:01Zjunk", std::nullopt}};
   for (const auto& c : utc) {
     auto date = SKWebDAV::parseUTCDate(c.text);
     EXPECT_EQ(date.has_value(), c.seconds.has_value()) << c.text;
-    if (date && c.seconds) EXPECT_EQ(date->timeIntervalSince1970, *c.seconds) << c.text;
+    if (date && c.seconds) {
+      EXPECT_EQ(date->timeIntervalSince1970, *c.seconds) << c.text;
+    }
   }
 }
 
@@ -173,7 +177,7 @@ TEST(SKXMLReader, ResolvesPrefixesItselfAndRefusesDoctypes) {
   EXPECT_EQ(names.seen, (std::vector<std::string>{"a:x=DAV:", "y=urn:d", "a:z=urn:inner", "a:w=DAV:"}));
   EXPECT_EQ(names.text, "t&u");
   Names ignored;
-  for (const std::string bad : {std::string("<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><x>&e;</x>"),
+  for (const std::string& bad : {std::string("<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><x>&e;</x>"),
                                 std::string("<x><y></x>"), std::string("")}) {
     auto read = SKXMLRead(bad.data(), bad.size(), ignored);
     EXPECT_FALSE(read.ok()) << bad;
