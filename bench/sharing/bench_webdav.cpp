@@ -125,9 +125,18 @@ struct Fixture {
   }
 };
 
+Fixture* sharedFixture = nullptr;
+
+// The server is stopped when the program ends, however the benchmarks finish.
 Fixture& fixture() {
-  static Fixture* shared = new Fixture;
-  return *shared;
+  if (!sharedFixture) {
+    sharedFixture = new Fixture;
+    std::atexit([] {
+      delete sharedFixture;
+      sharedFixture = nullptr;
+    });
+  }
+  return *sharedFixture;
 }
 
 double secondsOf(const std::function<bool()>& step) {
@@ -190,6 +199,25 @@ void List2000(benchmark::State& state) {
          });
 }
 
+// The reading step alone: the 2,000-entry reply, fetched once, turned into entries.
+void ReadListingReply2000(benchmark::State& state) {
+  Fixture& f = fixture();
+  if (!f.session) return state.SkipWithError("no Apache");
+  const fs::path saved = f.home.scratch() / "listing.xml";
+  if (f.curl("-X PROPFIND -H 'Depth: 1' -o " + saved.string() + " " + f.server.url() + "many/") != 0)
+    return state.SkipWithError("no listing");
+  std::ifstream in(saved, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  PlistData body(text.begin(), text.end());
+  auto folder = f.session->baseAttributesWithURL(*f.session->rootURL() + "many/");
+  for (auto _ : state) {
+    auto contents = f.session->contentsOfListingReply(body, *folder);
+    if (!contents || contents->size() != 2000) return state.SkipWithError("wrong reading");
+    benchmark::DoNotOptimize(contents);
+  }
+  state.counters["reply_KB"] = static_cast<double>(body.size()) / 1024.0;
+}
+
 long peakKilobytes() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
@@ -216,6 +244,7 @@ void MemoryOf100MB(benchmark::State& state) {
 BENCHMARK(Upload20MB)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(Download20MB)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(List2000)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadListingReply2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(MemoryOf100MB)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

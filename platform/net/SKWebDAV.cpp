@@ -1,10 +1,7 @@
 #include "platform/net/SKWebDAV.h"
 
-#include <time.h>
-
 #include <cctype>
 #include <cerrno>
-#include <ctime>
 #include <cstring>
 
 #include "platform/net/NSURLError.h"
@@ -32,11 +29,6 @@ NSURLRequest makePropfind(const URL& url, const std::string& depth, const std::s
 
 namespace {
 
-std::string lowered(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 std::string trimmed(const std::string& text) {
   auto first = text.find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return {};
@@ -49,39 +41,43 @@ class MultistatusReader : public SKXMLReaderDelegate {
   std::vector<Entry> entries;
 
   void didStartElement(const SKXMLName& name) override {
-    std::string element = davName(name);
+    Element element = davElement(name);
     text_.clear();
-    if (element == "response") {
+    capturing_ = element == Element::href || element == Element::status || element == Element::getcontentlength ||
+                 element == Element::modificationdate || element == Element::getlastmodified ||
+                 element == Element::displayname;
+    if (element == Element::response) {
       current_ = Entry();
       inResponse_ = true;
-    } else if (element == "propstat") {
+    } else if (element == Element::propstat) {
       propstat_ = Entry();
       statusOK_ = false;
-    } else if (element == "collection") {
+    } else if (element == Element::collection) {
       propstat_.collection = true;
     }
   }
 
   void didEndElement(const SKXMLName& name) override {
-    std::string element = davName(name);
-    if (!inResponse_) return;
+    Element element = davElement(name);
+    capturing_ = false;
+    if (!inResponse_ || element == Element::other) return;
     std::string value = trimmed(text_);
-    if (element == "href" && current_.href.empty()) {
+    if (element == Element::href && current_.href.empty()) {
       current_.href = value;
-    } else if (element == "status") {
+    } else if (element == Element::status) {
       statusOK_ = value.find(" 2") != std::string::npos;
-    } else if (element == "getcontentlength") {
+    } else if (element == Element::getcontentlength) {
       char* end = nullptr;
       errno = 0;
       long long length = std::strtoll(value.c_str(), &end, 10);
       if (!value.empty() && end && *end == '\0' && errno == 0 && length >= 0) propstat_.contentLength = length;
-    } else if (element == "modificationdate") {
+    } else if (element == Element::modificationdate) {
       modificationDate_ = parseUTCDate(value);
-    } else if (element == "getlastmodified") {
+    } else if (element == Element::getlastmodified) {
       if (!propstat_.modified) propstat_.modified = parseHTTPDate(value);
-    } else if (element == "displayname") {
+    } else if (element == Element::displayname) {
       propstat_.displayName = value;
-    } else if (element == "propstat") {
+    } else if (element == Element::propstat) {
       if (statusOK_) {
         current_.collection |= propstat_.collection;
         if (propstat_.contentLength) current_.contentLength = propstat_.contentLength;
@@ -90,22 +86,51 @@ class MultistatusReader : public SKXMLReaderDelegate {
         if (modificationDate_) current_.modified = modificationDate_;
       }
       modificationDate_.reset();
-    } else if (element == "response") {
+    } else if (element == Element::response) {
       entries.push_back(std::move(current_));
       inResponse_ = false;
     }
     text_.clear();
   }
 
-  void foundCharacters(std::string_view text) override { text_.append(text); }
+  void foundCharacters(std::string_view text) override {
+    if (capturing_) text_.append(text);
+  }
 
  private:
-  // The DAV: element's local name in lower case; empty for elements of other namespaces.
-  static std::string davName(const SKXMLName& name) {
-    if (name.namespaceURI == kDAVNamespace) return lowered(name.local);
-    if (name.namespaceURI.empty() && lowered(name.prefix) == "d") return lowered(name.local);
-    return {};
+  enum class Element {
+    other, response, propstat, href, status, collection, getcontentlength, modificationdate, getlastmodified,
+    displayname
+  };
+
+  // `b` is lower case; the length is compared first, which settles most pairs.
+  static bool sameIgnoringCase(const std::string& a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      char c = a[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != b[i]) return false;
+    }
+    return true;
   }
+
+  // Which DAV: element `name` is; `other` for the rest and for other namespaces.
+  static Element davElement(const SKXMLName& name) {
+    bool dav = name.namespaceURI == kDAVNamespace ||
+               (name.namespaceURI.empty() && name.prefix.size() == 1 && (name.prefix[0] == 'd' || name.prefix[0] == 'D'));
+    if (!dav) return Element::other;
+    static constexpr std::pair<std::string_view, Element> kNames[] = {
+        {"response", Element::response},       {"propstat", Element::propstat},
+        {"href", Element::href},               {"status", Element::status},
+        {"collection", Element::collection},   {"getcontentlength", Element::getcontentlength},
+        {"modificationdate", Element::modificationdate}, {"getlastmodified", Element::getlastmodified},
+        {"displayname", Element::displayname}};
+    for (const auto& [text, element] : kNames)
+      if (sameIgnoringCase(name.local, text)) return element;
+    return Element::other;
+  }
+
+  bool capturing_ = false;
 
   Entry current_, propstat_;
   std::optional<NSDate> modificationDate_;
@@ -114,9 +139,32 @@ class MultistatusReader : public SKXMLReaderDelegate {
   std::string text_;
 };
 
-std::optional<NSDate> fromTm(std::tm& parts) {
-  time_t seconds = ::timegm(&parts);
-  if (seconds == static_cast<time_t>(-1)) return std::nullopt;
+// Reads `count` digits at `text[at]`; -1 when they are not all digits.
+int digits(const std::string& text, std::size_t at, std::size_t count) {
+  if (at + count > text.size()) return -1;
+  int value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return -1;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+// Days from 1970-01-01 to the civil date (proleptic Gregorian; Howard Hinnant's algorithm).
+long long daysFromCivil(int year, int month, int day) {
+  year -= month <= 2;
+  const int era = (year >= 0 ? year : year - 399) / 400;
+  const int yearOfEra = year - era * 400;
+  const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return static_cast<long long>(era) * 146097 + dayOfEra - 719468;
+}
+
+std::optional<NSDate> dateOf(int year, int month, int day, int hour, int minute, int second) {
+  if (year < 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
+      minute > 59 || second < 0 || second > 60)
+    return std::nullopt;
+  long long seconds = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
   return NSDate{static_cast<double>(seconds)};
 }
 
@@ -129,19 +177,33 @@ Result<std::vector<Entry>> readMultistatus(const PlistData& body) {
   return std::move(reader.entries);
 }
 
+// Both forms have fixed widths; read by position (strptime, with its locale lookups, was most of
+// the time a 2,000-entry listing took to read).
 std::optional<NSDate> parseHTTPDate(const std::string& text) {
-  std::tm parts{};
-  // strptime reads English day and month names in the C locale, which these dates always use.
-  const char* end = ::strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &parts);
-  if (!end || *end != '\0') return std::nullopt;
-  return fromTm(parts);
+  // "Sun, 06 Nov 1994 08:49:37 GMT"
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static constexpr const char* kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+  if (text.size() != 29 || text.compare(3, 2, ", ") != 0 || text[7] != ' ' || text[11] != ' ' || text[16] != ' ' ||
+      text[19] != ':' || text[22] != ':' || text.compare(25, 4, " GMT") != 0)
+    return std::nullopt;
+  bool knownDay = false;
+  for (const char* day : kDays) knownDay |= text.compare(0, 3, day) == 0;
+  int month = 0;
+  for (int m = 0; m < 12; ++m)
+    if (text.compare(8, 3, kMonths[m]) == 0) month = m + 1;
+  if (!knownDay || month == 0) return std::nullopt;
+  return dateOf(digits(text, 12, 4), month, digits(text, 5, 2), digits(text, 17, 2), digits(text, 20, 2),
+                digits(text, 23, 2));
 }
 
 std::optional<NSDate> parseUTCDate(const std::string& text) {
-  std::tm parts{};
-  const char* end = ::strptime(text.c_str(), "%Y-%m-%dT%H:%M:%SZ", &parts);
-  if (!end || *end != '\0' || text.size() != 20) return std::nullopt;
-  return fromTm(parts);
+  // "2026-12-19T05:47:01Z"
+  if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':' ||
+      text[19] != 'Z')
+    return std::nullopt;
+  return dateOf(digits(text, 0, 4), digits(text, 5, 2), digits(text, 8, 2), digits(text, 11, 2), digits(text, 14, 2),
+                digits(text, 17, 2));
 }
 
 NSError statusError(long status) {

@@ -2,7 +2,7 @@
 
 #include <expat.h>
 
-#include <map>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -16,29 +16,31 @@ using ParserPtr = std::unique_ptr<XML_ParserStruct, ParserDeleter>;
 struct ReadState {
   XML_Parser parser = nullptr;
   SKXMLReaderDelegate* delegate = nullptr;
-  // One map of the declarations each open element made (empty for most), innermost last.
-  std::vector<std::map<std::string, std::string>> scopes;
+  // The declarations in scope (prefix, namespace), innermost last, and how many each open
+  // element made: most make none, so nothing is allocated for them.
+  std::vector<std::pair<std::string, std::string>> declarations;
+  std::vector<std::size_t> declaredBy;
   std::vector<SKXMLName> open;
   bool refusedDoctype = false;
 
   std::string namespaceFor(const std::string& prefix) const {
-    for (auto scope = scopes.rbegin(); scope != scopes.rend(); ++scope) {
-      auto found = scope->find(prefix);
-      if (found != scope->end()) return found->second;
-    }
+    for (auto d = declarations.rbegin(); d != declarations.rend(); ++d)
+      if (d->first == prefix) return d->second;
     return {};
   }
 };
 
 void onStart(void* user, const XML_Char* name, const XML_Char** attributes) {
   auto* state = static_cast<ReadState*>(user);
-  std::map<std::string, std::string> declared;
+  std::size_t declared = 0;
   for (const XML_Char** a = attributes; a && a[0]; a += 2) {
-    std::string attribute = a[0];
-    if (attribute == "xmlns") declared[""] = a[1];
-    else if (attribute.rfind("xmlns:", 0) == 0) declared[attribute.substr(6)] = a[1];
+    if (std::strncmp(a[0], "xmlns", 5) != 0) continue;
+    if (a[0][5] == '\0') state->declarations.emplace_back("", a[1]);
+    else if (a[0][5] == ':') state->declarations.emplace_back(a[0] + 6, a[1]);
+    else continue;
+    ++declared;
   }
-  state->scopes.push_back(std::move(declared));
+  state->declaredBy.push_back(declared);
   SKXMLName element;
   element.qualified = name;
   auto colon = element.qualified.find(':');
@@ -49,17 +51,17 @@ void onStart(void* user, const XML_Char* name, const XML_Char** attributes) {
     element.local = element.qualified.substr(colon + 1);
   }
   element.namespaceURI = state->namespaceFor(element.prefix);
-  state->open.push_back(element);
+  state->open.push_back(std::move(element));
   state->delegate->didStartElement(state->open.back());
 }
 
 void onEnd(void* user, const XML_Char*) {
   auto* state = static_cast<ReadState*>(user);
   if (state->open.empty()) return;
-  SKXMLName element = std::move(state->open.back());
+  state->delegate->didEndElement(state->open.back());
   state->open.pop_back();
-  state->delegate->didEndElement(element);
-  state->scopes.pop_back();
+  state->declarations.resize(state->declarations.size() - state->declaredBy.back());
+  state->declaredBy.pop_back();
 }
 
 void onText(void* user, const XML_Char* text, int length) {
