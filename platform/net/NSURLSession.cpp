@@ -591,8 +591,7 @@ std::optional<NSError> TransferEngine::addTransfer(const std::shared_ptr<SKTrans
     folder = pathStart == std::string::npos ? "/" : folder.substr(pathStart, folder.rfind('/') - pathStart + 1);
     transfer->authOrigin = scheme + "://" + lowered(url.host()) + ":" +
                            std::to_string(url.port() ? *url.port() : (scheme == "https" ? 443 : 80)) + folder;
-    transfer->allowedAuth =
-        scheme == "https" || isLoopbackHost(url.host()) ? (CURLAUTH_BASIC | CURLAUTH_DIGEST) : CURLAUTH_DIGEST;
+    transfer->allowedAuth = SKMayOfferBasicAuthorization(url) ? (CURLAUTH_BASIC | CURLAUTH_DIGEST) : CURLAUTH_DIGEST;
     long auth = transfer->allowedAuth;
     if (long known = rememberedAuth(transfer->authOrigin); known & transfer->allowedAuth) auth = known;
     transfer->usedAuth = auth;
@@ -708,6 +707,10 @@ void TransferEngine::complete(CURL* easy, std::optional<NSError> error) {
 std::atomic<std::uint64_t> nextTaskIdentifier{1};
 
 }  // namespace
+
+bool SKMayOfferBasicAuthorization(const URL& url) {
+  return lowered(url.scheme()) == "https" || isLoopbackHost(url.host());
+}
 
 void SKTransferTask::resume() {
   {

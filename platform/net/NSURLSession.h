@@ -54,6 +54,11 @@ struct NSURLSessionConfiguration {
   static NSURLSessionConfiguration defaultSessionConfiguration() { return {}; }
 };
 
+// Whether a request to `url` may answer a Basic challenge: only over https or to this machine
+// (localhost, 127.0.0.0/8, ::1). Elsewhere a credential answers Digest only, so a password never
+// crosses a network in clear.
+bool SKMayOfferBasicAuthorization(const URL& url);
+
 enum class NSURLSessionTaskState { Running = 0, Suspended = 1, Canceling = 2, Completed = 3 };
 
 // Called once per task, on the session's delegate queue. On success `error` is empty and

@@ -136,7 +136,9 @@ TEST(RemoteAccountKeychainItem, PlainFunctions) {
       {"http", "http"}, {"https", "htps"}, {"HTTPS", std::nullopt}, {"ftp", std::nullopt}, {"", std::nullopt}};
   for (const auto& c : schemes) {
     EXPECT_EQ(HXKeychainProtocolForScheme(c.scheme), c.protocol) << c.scheme;
-    if (c.protocol) EXPECT_EQ(HXSchemeForKeychainProtocol(*c.protocol), c.scheme);
+    if (c.protocol) {
+      EXPECT_EQ(HXSchemeForKeychainProtocol(*c.protocol), c.scheme);
+    }
   }
   struct Name { int type; const char* name; } names[] = {
       {0, "Local Files"}, {1, "Dropbox"}, {2, "Session"}, {3, "WebDAV"}, {4, "Google Drive"}, {5, "Box"},

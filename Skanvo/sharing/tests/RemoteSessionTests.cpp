@@ -110,7 +110,9 @@ TEST(RemoteSession, LocalFilesListRefuseUploadsAndDeleteOnlyInsideTheDocumentsFo
     ASSERT_TRUE(recorder->waitForEvent(5)) << c.url;
     EXPECT_EQ(recorder->events.back(), c.event) << c.url;
     EXPECT_EQ(HXAttributeText(*item, kHXFileStatusKey), c.status) << c.url;
-    if (!c.kept.empty()) EXPECT_TRUE(fs::exists(c.kept)) << c.url;
+    if (!c.kept.empty()) {
+      EXPECT_TRUE(fs::exists(c.kept)) << c.url;
+    }
   }
   EXPECT_FALSE(fs::exists(documents / "Folder"));
   EXPECT_TRUE(fs::exists(documents / "scan.pdf"));

@@ -142,6 +142,15 @@ TEST_F(WebDAVClientTest, CredentialsAnswerTheChallengeAndStayWithTheirHost) {
   EXPECT_EQ(redirected[0].headers.count("Authorization"), 0u);
 }
 
+TEST(SKWebDAV, BasicIsOfferedOnlyOverHttpsOrToThisMachine) {
+  struct Case { const char* url; bool basic; } cases[] = {
+      {"https://dav.example.org/x", true},  {"http://dav.example.org/x", false}, {"http://127.0.0.1:8080/", true},
+      {"http://127.5.6.7/", true},           {"http://localhost/dav/", true},     {"http://[::1]:80/", true},
+      {"http://128.0.0.1/", false},          {"http://localhost.example.org/", false}, {"HTTPS://h/", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SKMayOfferBasicAuthorization(*URL::URLWithString(c.url)), c.basic) << c.url;
+}
+
 TEST(SKWebDAV, DatesAreReadAsUTC) {
   struct Case { const char* text; std::optional<double> seconds; } http[] = {
       {"Sat, 19 Dec 2026 05:47:01 GMT", 1797659221}, {"Thu, 01 Jan 1970 00:00:00 GMT", 0},
