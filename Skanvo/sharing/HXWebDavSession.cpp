@@ -113,6 +113,15 @@ std::optional<URL> HXWebDavSession::requestURL(const std::string& text, bool rem
   return urlAddingPortRemoveTrailingSlash(*url, removeTrailingSlash);
 }
 
+Result<std::vector<HXAttributesPtr>> HXWebDavSession::resultOfListingReply(long status, const PlistData& body,
+                                                                           const PlistDictionary& folder) const {
+  static constexpr std::string_view kInactive = "Account Error: Inactive", kNonexistent = "Account Error: Nonexistent";
+  const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+  if (text == kInactive || text == kNonexistent || status == 401) return badCredentialsError();
+  if (!SKWebDAV::isSuccess(status)) return SKWebDAV::statusError(status);
+  return contentsOfListingReply(body, folder);
+}
+
 Result<std::vector<HXAttributesPtr>> HXWebDavSession::contentsOfListingReply(const PlistData& body,
                                                                              const PlistDictionary& folder) const {
   auto entries = SKWebDAV::readMultistatus(body);
@@ -180,13 +189,9 @@ HXSessionRequestPtr HXWebDavSession::loadDirectoryWithAttributesDelegate(const H
           if (error->code == NSURLErrorCancelled && error->domain == NSURLErrorDomain) return;
           return fail(isConnectionFailure(*error) ? NSURLErrorWithCode(NSURLErrorNotConnectedToInternet) : *error);
         }
-        std::string text(data.begin(), data.end());
-        if (text == "Account Error: Inactive" || text == "Account Error: Nonexistent" || response->statusCode() == 401)
-          return fail(badCredentialsError());
-        if (!SKWebDAV::isSuccess(response->statusCode())) return fail(SKWebDAV::statusError(response->statusCode()));
         auto self = weak.lock();
         if (!self) return;
-        auto contents = self->contentsOfListingReply(data, *request->record.source);
+        auto contents = self->resultOfListingReply(response->statusCode(), data, *request->record.source);
         if (!contents) return fail(contents.error());
         finish([&contents](HXWebDavSession& session, HXSessionDelegate& delegate) {
           delegate.sessionLoadedDirectory(session, *contents);

@@ -71,8 +71,12 @@ class HXWebDavSession : public HXSession {
   // Seconds between progress reports (0.5; tests may shorten it).
   void setProgressInterval(double seconds) { progressInterval_ = seconds; }
 
-  // The entries of `body`, a reply to a listing of `folder`, as the listing reports them; the
-  // error the listing reports otherwise. (The reading step of a listing, for its tests.)
+  // What a listing of `folder` reports for an answer of HTTP `status` with `body`: the entries, or
+  // the error (bad credentials, a refusal, a body that is not XML). (The reading step of a
+  // listing, for its tests.)
+  Result<std::vector<HXAttributesPtr>> resultOfListingReply(long status, const PlistData& body,
+                                                            const PlistDictionary& folder) const;
+  // The entries of a multistatus `body` (no status or credential checks).
   Result<std::vector<HXAttributesPtr>> contentsOfListingReply(const PlistData& body, const PlistDictionary& folder) const;
 
   struct Request;

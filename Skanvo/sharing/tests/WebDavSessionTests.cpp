@@ -144,6 +144,38 @@ TEST(WebDavListingReply, NamesAreMatchedInTheDAVNamespaceWhateverItsPrefix) {
     EXPECT_FALSE(session.contentsOfListingReply(bytes(broken), *folder).ok()) << broken;
 }
 
+TEST(WebDavListingReply, AccountErrorsAndRefusalsAreErrorsNeverAnEmptyFolder) {
+  HXWebDavSession session("http://h", "/d", std::nullopt, "", "", true, false);
+  auto folder = session.baseAttributesWithURL("http://h/d/");
+  const std::string empty = R"(<D:multistatus xmlns:D="DAV:"/>)";
+  struct Case { long status; std::string body; std::optional<long> code; const char* httpStatus; } cases[] = {
+      {207, "Account Error: Inactive", 200, ""},
+      {200, "Account Error: Nonexistent", 200, ""},
+      {207, "Account Error: Inactive!", NSURLErrorBadServerResponse, ""},  // not the exact text: not XML either
+      {401, empty, 200, ""},
+      {403, empty, NSURLErrorBadServerResponse, "403"},
+      {404, "<html>Not Found</html>", NSURLErrorBadServerResponse, "404"},
+      {507, empty, NSURLErrorBadServerResponse, "507"},
+      {207, empty, std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    auto result = session.resultOfListingReply(c.status, bytes(c.body), *folder);
+    ASSERT_EQ(result.ok(), !c.code) << c.status << " " << c.body;
+    if (result.ok()) {
+      EXPECT_TRUE(result->empty());
+      continue;
+    }
+    EXPECT_EQ(result.error().code, *c.code) << c.status << " " << c.body;
+    if (*c.code == 200) {
+      EXPECT_EQ(result.error().domain, "com.halvorix.halvorix");
+      EXPECT_EQ(result.error().message, "Bad Credentials");
+    } else {
+      EXPECT_EQ(result.error().userInfo.count("HTTPStatusCode") ? result.error().userInfo.at("HTTPStatusCode") : "",
+                c.httpStatus);
+    }
+  }
+}
+
 TEST(WebDavSession, RequestsGoToTheAccountsPort) {
   HXWebDavSession withPort("https://dav.example.org", "/files", 8443, "joe", "pw", true, false);
   HXWebDavSession without("https://dav.example.org", "/files", std::nullopt, "joe", "pw", true, false);
