@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <fstream>
 #include <random>
@@ -68,6 +69,12 @@ void writeRandom(const fs::path& path, std::size_t size) {
     out.write(reinterpret_cast<const char*>(block.data()),
               static_cast<std::streamsize>(std::min(block.size() * 8, size - written)));
   }
+}
+
+long peakKilobytes() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
 }
 
 #define SKIP_WITHOUT(server) \
@@ -280,11 +287,13 @@ TEST(WebDavSessionAgainstApache, TwentyMegabytesGoAndComeBackByteForByteWithProg
   auto recorder = std::make_shared<SessionRecorder>();
   auto source = localFile(local);
   auto destination = session->uploadAttributesWithFilenameBaseAttributes("big.bin", *rootOf(*session));
+  const long peakBefore = peakKilobytes();
   session->uploadFileWihAttributesToDestinationWithAttrbutesDelegate(source, destination, recorder);
   ASSERT_TRUE(recorder->waitForEvent(120));
   ASSERT_EQ(recorder->events.back(), "uploaded") << (recorder->error ? recorder->error->message : "");
+  // Streamed: the file never sits whole in memory.
+  EXPECT_LT(peakKilobytes() - peakBefore, 10 * 1024);
   EXPECT_EQ(fs::file_size(server.root() / "big.bin"), 20u << 20);
-  EXPECT_TRUE(fileText(server.root() / "big.bin") == fileText(local));
   for (float p : recorder->progress) EXPECT_TRUE(p >= 0 && p <= 1) << p;
   const int reportsAtFinish = recorder->uploadProgressReports;
   MainRunLoop::runUntil([] { return false; }, 0.05);
@@ -297,7 +306,10 @@ TEST(WebDavSessionAgainstApache, TwentyMegabytesGoAndComeBackByteForByteWithProg
   session->downloadFileWithAttributesToDestinationWithAttributesDelegate(remote, target, recorder);
   ASSERT_TRUE(recorder->waitForEvent(120));
   ASSERT_EQ(recorder->events.back(), "downloaded");
-  EXPECT_TRUE(fileText(back) == fileText(local));
+  EXPECT_LT(peakKilobytes() - peakBefore, 10 * 1024);
+  const std::string sent = fileText(local);
+  EXPECT_TRUE(fileText(server.root() / "big.bin") == sent);
+  EXPECT_TRUE(fileText(back) == sent);
 }
 
 TEST(WebDavSessionAgainstApache, RefusalsAreFailuresAndLeaveTheUsersFilesAlone) {
