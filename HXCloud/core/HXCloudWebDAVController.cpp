@@ -1,8 +1,5 @@
 #include "HXCloud/core/HXCloudWebDAVController.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <cctype>
 
 #include "HXCloud/core/HXCloudFoldersViewController.h"
@@ -12,23 +9,7 @@
 #include "HXCloud/core/HXCloudWebDAVSession.h"
 #include "HXCommon/HXCommonHelper.h"
 #include "platform/dispatch/DispatchQueue.h"
-
-namespace {
-
-// Only an address that cannot leave this machine: "localhost", an IPv4 address written out in
-// 127.0.0.0/8, or the IPv6 loopback. A name that merely starts with "127." may point anywhere.
-bool isLoopbackHost(std::string host) {
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  std::string lower = host;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (lower == "localhost") return true;
-  in_addr v4{};
-  if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-  in6_addr v6{};
-  return ::inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
-}
-
-}  // namespace
+#include "platform/net/NSURLSession.h"
 
 void HXCloudWebDAVController::viewDidLoad() {
   tableView_ = HXCloudAddFullSizeTable(*view(), self());
@@ -100,7 +81,7 @@ void HXCloudWebDAVController::saveAccount() {
     return refuse("Enter the server's address as a URL starting with https://.");
   // Basic authorization carries the password readable to anyone on the way: only over TLS, or to
   // this machine itself.
-  if (url->scheme() == "http" && !isLoopbackHost(url->host()))
+  if (url->scheme() == "http" && !SKIsLoopbackHost(url->host()))
     return refuse("The password would travel unencrypted: use an https:// address.");
 
   auto account = std::make_shared<HXCloudWebDAVAccount>(username, address, "");

@@ -2,12 +2,11 @@
 
 #include <mutex>
 
-#include <pugixml.hpp>
-
 #include "HXCloud/core/HXCloudHelpers.h"
 #include "HXCloud/core/HXCloudUserDefaults.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/net/NSURLSession.h"
+#include "platform/net/SKWebDAV.h"
 #include "platform/base/Log.h"
 #include "platform/security/SKKeychain.h"
 
@@ -24,19 +23,6 @@ PlistData bytes(const std::string& text) { return PlistData(text.begin(), text.e
 std::string withSlash(std::string path) {
   if (path.empty() || path.back() != '/') path += '/';
   return path;
-}
-
-// The element's name without its namespace prefix: servers pick their own prefixes for "DAV:".
-std::string localName(const pugi::xml_node& node) {
-  std::string name = node.name();
-  auto colon = name.find(':');
-  return colon == std::string::npos ? name : name.substr(colon + 1);
-}
-
-pugi::xml_node child(const pugi::xml_node& node, const char* name) {
-  for (auto c : node.children())
-    if (localName(c) == name) return c;
-  return {};
 }
 
 // The decoded absolute path an href names (hrefs may be whole URLs or absolute paths).
@@ -148,12 +134,8 @@ void HXCloudWebDAVSession::send(const std::string& method, const std::string& pa
     handler(reply);
     return;
   }
-  NSURLRequest request(*url, kRequestTimeoutSeconds);
-  request.setHTTPMethod(method);
-  for (const auto& [name, value] : headers) request.setValueForHTTPHeaderField(value, name);
-  if (!password_.empty() || !webDAVAccount_->username().empty())
-    request.setValueForHTTPHeaderField("Basic " + base64Encode(bytes(webDAVAccount_->username() + ":" + password_)),
-                                       "Authorization");
+  NSURLRequest request = SKWebDAV::makeRequest(method, *url, SKURLCredential{webDAVAccount_->username(), password_},
+                                               kRequestTimeoutSeconds, headers);
   request.setHTTPBody(std::move(body));
   auto self = std::static_pointer_cast<HXCloudWebDAVSession>(shared_from_this());
   http_->dataTaskWithRequest(request, [self, handler](const PlistData& data, const std::optional<NSHTTPURLResponse>& response,
@@ -214,24 +196,16 @@ void HXCloudWebDAVSession::loadFolders(const HXCloudFilePtr& folder) {
                self, reply.ok() ? HXCloudError::make(HXCloudError::ErrorCode::fileUpload) : reply.error());
            return;
          }
-         pugi::xml_document xml;
-         if (!xml.load_buffer(reply.body.data(), reply.body.size())) {
+         auto entries = SKWebDAV::readMultistatus(reply.body);
+         if (!entries) {
            delegate->cloudSessionLoadFoldersFailedWithError(self, HXCloudError::make(HXCloudError::ErrorCode::fileUpload));
            return;
          }
          std::vector<HXCloudFilePtr> folders;
-         for (auto response : child(xml, "multistatus").children()) {
-           if (localName(response) != "response") continue;
-           std::string href = withSlash(hrefPath(child(response, "href").text().as_string()));
+         for (const auto& entry : *entries) {
+           std::string href = withSlash(hrefPath(entry.href));
            if (href == path) continue;  // the folder asked for answers about itself too
-           bool collection = false;
-           for (auto propstat : response.children()) {
-             if (localName(propstat) != "propstat") continue;
-             std::string status = child(propstat, "status").text().as_string();
-             if (status.find(" 200") == std::string::npos) continue;
-             collection |= static_cast<bool>(child(child(child(propstat, "prop"), "resourcetype"), "collection"));
-           }
-           if (!collection) continue;
+           if (!entry.collection) continue;
            auto record = HXCloudFile::make(lastName(href), true, false);
            record->setId(href);
            record->setPath(href);

@@ -4,7 +4,8 @@
 //
 // Folder records carry as `id` the folder's decoded absolute path on the server, ending in "/"
 // (the root's is the path of the account's URL). The user's password comes from the keychain
-// (generic item "HXCloud" / the account's key()) and goes out as HTTP Basic authorization; the
+// (generic item "HXCloud" / the account's key()) and answers the server's challenge through the
+// app's one WebDAV client (platform/net/SKWebDAV.h: Digest, or Basic over https and loopback); the
 // server's certificate is checked unless the account turned that off. Answers arrive on the
 // session's own serial queue, each operation exactly once. Nothing of the password or of the
 // bodies is logged.

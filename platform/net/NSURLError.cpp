@@ -19,6 +19,10 @@ NSError NSURLErrorWithCode(long code) {
       text = "An SSL error has occurred and a secure connection to the server cannot be made.";
       break;
     case NSURLErrorServerCertificateUntrusted: text = "The certificate for this server is invalid."; break;
+    case NSURLErrorUserAuthenticationRequired: text = "The user name or password was not accepted."; break;
+    case NSURLErrorFileDoesNotExist: text = "The file does not exist."; break;
+    case NSURLErrorCannotCreateFile: text = "The file could not be created."; break;
+    case NSURLErrorCannotWriteToFile: text = "The file could not be written."; break;
     default: break;
   }
   return NSError(NSURLErrorDomain, code, text);

@@ -18,8 +18,12 @@ enum : long {
   NSURLErrorHTTPTooManyRedirects = -1007,
   NSURLErrorBadServerResponse = -1011,
   NSURLErrorNotConnectedToInternet = -1009,
-  NSURLErrorCannotOpenFile = -3000,
+  NSURLErrorUserAuthenticationRequired = -1013,
+  NSURLErrorFileDoesNotExist = -1100,
   NSURLErrorDataLengthExceedsMaximum = -1103,
+  NSURLErrorCannotCreateFile = -3000,
+  NSURLErrorCannotOpenFile = -3001,
+  NSURLErrorCannotWriteToFile = -3003,
   NSURLErrorSecureConnectionFailed = -1200,
   NSURLErrorServerCertificateUntrusted = -1202,
 };

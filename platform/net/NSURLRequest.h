@@ -23,6 +23,16 @@ using SKHTTPHeaderFields = std::map<std::string, std::string, SKCaseInsensitiveL
 // Query parameters in the order they are sent.
 using SKQueryItems = std::vector<std::pair<std::string, std::string>>;
 
+// A user name and password for HTTP authentication. The scheme is chosen from the server's
+// challenge (Digest or Basic); Basic, which shows the password to anyone on the way, is offered
+// only over https or to this machine (loopback).
+struct SKURLCredential {
+  std::string user;
+  std::string password;
+
+  bool empty() const { return user.empty() && password.empty(); }
+};
+
 class NSURLRequest {
  public:
   // The timeout a request gets unless it sets one (seconds).
@@ -53,6 +63,17 @@ class NSURLRequest {
   const PlistData& HTTPBody() const { return body_; }
   void setHTTPBody(PlistData body) { body_ = std::move(body); }
 
+  // A file whose bytes are the body, read from disk as they are sent (never whole in memory);
+  // replaces HTTPBody. A task whose file cannot be opened fails unsent with
+  // NSURLErrorFileDoesNotExist.
+  const std::optional<std::string>& HTTPBodyFilePath() const { return bodyFile_; }
+  void setHTTPBodyFilePath(std::optional<std::string> path) { bodyFile_ = std::move(path); }
+
+  // Answers a server's authentication challenge with these; sent to the request's own host
+  // (scheme, host and port) only, never after a redirect elsewhere.
+  const std::optional<SKURLCredential>& credential() const { return credential_; }
+  void setCredential(std::optional<SKURLCredential> credential) { credential_ = std::move(credential); }
+
   // Seconds the transfer may go without any byte sent or received (the connection set-up
   // included) before it fails with NSURLErrorTimedOut.
   double timeoutInterval() const { return timeout_; }
@@ -68,6 +89,8 @@ class NSURLRequest {
   std::string method_ = "GET";
   SKHTTPHeaderFields headers_;
   PlistData body_;
+  std::optional<std::string> bodyFile_;
+  std::optional<SKURLCredential> credential_;
   double timeout_ = kDefaultTimeoutInterval;
 };
 

@@ -1,11 +1,13 @@
 #include "platform/net/NSURLSession.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
-
-#include <algorithm>
+#include <netinet/in.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -191,6 +193,8 @@ struct SKTransferTask : std::enable_shared_from_this<SKTransferTask> {
   NSURLSessionConfiguration configuration;
   DispatchQueuePtr delegateQueue;
   std::atomic<bool> cancelRequested{false};
+  std::optional<std::string> downloadPath;  // set for download tasks
+  std::atomic<std::int64_t> bytesSent{0}, bytesExpectedToSend{0}, bytesReceived{0}, bytesExpectedToReceive{0};
 
   mutable std::mutex mutex;  // guards the fields below
   NSURLSessionTaskState state = NSURLSessionTaskState::Suspended;
@@ -225,15 +229,44 @@ struct Transfer {
   curl_off_t lastUp = 0;
   std::uint64_t maximumBodyLength = 64ull << 20;
   bool bodyTooLong = false;  // the transfer was stopped because the body passed maximumBodyLength
-  // A streamed upload body: the file it is read from (-1 for bytes in memory) and how far it got.
+  // A download's body goes to `partialPath` (beside the destination) until it is complete.
+  int bodyFd = -1;
+  std::string partialPath;
+  bool writeFailed = false;
+  // A streamed upload body (the task's uploadBody): the file it is read from (-1 for bytes in
+  // memory) and how far it got.
   int bodyFile = -1;
   std::uint64_t bodySent = 0;
-  bool bodyShort = false;    // the file ended before `length` bytes were read
+  bool bodyShort = false;     // the file ended before `length` bytes were read
   curl_off_t reportedUp = 0;  // the upload count last handed to the progress handler
+  // The credential's origin ("scheme://host:port") and the schemes it may answer with.
+  std::string authOrigin;  // origin and folder of the URL: "https://host:443/dav/"
+  long allowedAuth = 0;
+  long usedAuth = 0;
+  bool authRetried = false;
+
+  Transfer() = default;
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
   ~Transfer() {
     if (bodyFile >= 0) ::close(bodyFile);
+    if (bodyFd >= 0) ::close(bodyFd);
+    if (!partialPath.empty()) ::unlink(partialPath.c_str());
   }
 };
+
+bool writeAll(int fd, const char* bytes, std::size_t length) {
+  while (length > 0) {
+    ssize_t written = ::write(fd, bytes, length);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += written;
+    length -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
 
 std::size_t onReadBody(char* buffer, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
@@ -265,9 +298,50 @@ std::size_t onReadBody(char* buffer, std::size_t size, std::size_t count, void* 
   return got;
 }
 
+// curl rewinds the body when it must send it again (a challenge answered, a redirect kept).
+int onSeekBody(void* user, curl_off_t offset, int origin) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const std::uint64_t length = transfer->task->uploadBody->length;
+  if (origin != SEEK_SET || offset < 0 || static_cast<std::uint64_t>(offset) > length) return CURL_SEEKFUNC_CANTSEEK;
+  transfer->bodySent = static_cast<std::uint64_t>(offset);
+  return CURL_SEEKFUNC_OK;
+}
+
+
+// The scheme each server folder asked for last ("https://host:443/dav/"): loop block only.
+std::map<std::string, long>& chosenAuthByFolder() {
+  static auto* chosen = new std::map<std::string, long>;
+  return *chosen;
+}
+
+// The scheme remembered for `folder` or the nearest folder above it; 0 when none.
+long rememberedAuth(const std::string& folder) {
+  std::string key = folder;
+  for (;;) {
+    auto known = chosenAuthByFolder().find(key);
+    if (known != chosenAuthByFolder().end()) return known->second;
+    // Up one folder: drop the last segment, keep its "/".
+    if (key.size() < 2) return 0;
+    auto slash = key.rfind('/', key.size() - 2);
+    auto schemeEnd = key.find("://");
+    if (slash == std::string::npos || schemeEnd == std::string::npos || slash <= schemeEnd + 2) return 0;
+    key = key.substr(0, slash + 1);
+  }
+}
+
+long preferredAuth(long offered) { return (offered & CURLAUTH_DIGEST) ? CURLAUTH_DIGEST : CURLAUTH_BASIC; }
+
 std::size_t onBody(char* bytes, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   std::size_t length = size * count;
+  if (transfer->bodyFd >= 0) {
+    if (!writeAll(transfer->bodyFd, bytes, length)) {
+      transfer->writeFailed = true;
+      return 0;
+    }
+    transfer->lastActivity = Clock::now();
+    return length;
+  }
   std::uint64_t room = transfer->maximumBodyLength -
                        std::min<std::uint64_t>(transfer->received.size(), transfer->maximumBodyLength);
   if (length > room) {
@@ -286,8 +360,12 @@ std::size_t onHeader(char* bytes, std::size_t size, std::size_t count, void* use
   transfer->lastActivity = Clock::now();
   std::string line(bytes, length);
   if (line.rfind("HTTP/", 0) == 0) {
-    // A new status line: the fields before it belonged to a redirect or an interim answer.
+    // A new status line: the fields before it belonged to a redirect or an interim answer, and
+    // so did any body bytes that came with them.
     transfer->responseHeaders.clear();
+    transfer->received.clear();
+    if (transfer->bodyFd >= 0 && (::ftruncate(transfer->bodyFd, 0) != 0 || ::lseek(transfer->bodyFd, 0, SEEK_SET) != 0))
+      transfer->writeFailed = true;
     return length;
   }
   auto colon = line.find(':');
@@ -301,8 +379,11 @@ std::size_t onHeader(char* bytes, std::size_t size, std::size_t count, void* use
   return length;
 }
 
-int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+int onProgress(void* user, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
   auto* transfer = static_cast<Transfer*>(user);
+  transfer->task->bytesSent.store(uploaded);
+  transfer->task->bytesReceived.store(downloaded);
+  if (downloadTotal > 0) transfer->task->bytesExpectedToReceive.store(downloadTotal);
   if (downloaded != transfer->lastDown || uploaded != transfer->lastUp) {
     transfer->lastDown = downloaded;
     transfer->lastUp = uploaded;
@@ -365,6 +446,8 @@ class TransferEngine {
   void loop();
   std::optional<NSError> addTransfer(const std::shared_ptr<SKTransferTask>& task);
   void complete(CURL* easy, std::optional<NSError> error);
+  // Sends the transfer again when the server refused it but offers a scheme it did not try.
+  bool retryWithOfferedAuth(CURL* easy, Transfer& transfer);
 
   std::mutex mutex_;  // guards pending_ and loopRunning_
   std::deque<std::shared_ptr<SKTransferTask>> pending_;
@@ -503,15 +586,34 @@ std::optional<NSError> TransferEngine::addTransfer(const std::shared_ptr<SKTrans
   const PlistData& body = request.HTTPBody();
   // The body stays alive in the task (held by the transfer) for as long as curl reads it.
   const char* bodyBytes = body.empty() ? "" : reinterpret_cast<const char*>(body.data());
-  if (task->uploadBody) {
+  if (const auto& bodyPath = request.HTTPBodyFilePath(); bodyPath && !task->uploadBody) {
+    // A body file of the request is sent whole, by PUT unless the request says otherwise.
+    struct stat info {};
+    transfer->bodyFile = ::open(bodyPath->c_str(), O_RDONLY | O_CLOEXEC);
+    if (transfer->bodyFile < 0 || ::fstat(transfer->bodyFile, &info) != 0 || !S_ISREG(info.st_mode))
+      return NSURLErrorWithCode(NSURLErrorFileDoesNotExist);
+    task->uploadBody = NSURLSessionUploadBody{nullptr, *bodyPath, 0, static_cast<std::uint64_t>(info.st_size)};
+    task->bytesExpectedToSend.store(info.st_size);
+    curl.easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+    curl.easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(info.st_size));
+    curl.easy_setopt(easy, CURLOPT_READFUNCTION, onReadBody);
+    curl.easy_setopt(easy, CURLOPT_READDATA, transfer.get());
+    curl.easy_setopt(easy, CURLOPT_SEEKFUNCTION, onSeekBody);
+    curl.easy_setopt(easy, CURLOPT_SEEKDATA, transfer.get());
+    curl.easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024L);
+    if (method != "PUT") curl.easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+  } else if (task->uploadBody) {
     const NSURLSessionUploadBody& upload = *task->uploadBody;
     if (!upload.data) {
       transfer->bodyFile = ::open(upload.file.c_str(), O_RDONLY | O_CLOEXEC);
       if (transfer->bodyFile < 0) return NSURLErrorWithCode(NSURLErrorCannotOpenFile);
     }
+    task->bytesExpectedToSend.store(static_cast<std::int64_t>(upload.length));
     curl.easy_setopt(easy, CURLOPT_POST, 1L);
     curl.easy_setopt(easy, CURLOPT_READFUNCTION, onReadBody);
     curl.easy_setopt(easy, CURLOPT_READDATA, transfer.get());
+    curl.easy_setopt(easy, CURLOPT_SEEKFUNCTION, onSeekBody);
+    curl.easy_setopt(easy, CURLOPT_SEEKDATA, transfer.get());
     curl.easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(upload.length));
     // Larger pieces than curl's 64 KiB default: fewer reads and writes for the large bodies that
     // come this way.
@@ -527,6 +629,32 @@ std::optional<NSError> TransferEngine::addTransfer(const std::shared_ptr<SKTrans
       curl.easy_setopt(easy, CURLOPT_POSTFIELDS, bodyBytes);
     }
     if (method != "POST") curl.easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+
+  if (task->downloadPath) {
+    // Beside the destination, so that the finished file is put in place by a rename.
+    std::string pattern = *task->downloadPath + ".download-XXXXXX";
+    transfer->bodyFd = ::mkstemp(pattern.data());
+    if (transfer->bodyFd < 0) return NSURLErrorWithCode(NSURLErrorCannotCreateFile);
+    transfer->partialPath = pattern;
+  }
+
+  if (const auto& credential = request.credential()) {
+    std::string folder = url.absoluteString();
+    folder = folder.substr(0, folder.find_first_of("?#"));
+    auto pathStart = folder.find('/', folder.find("://") + 3);
+    folder = pathStart == std::string::npos ? "/" : folder.substr(pathStart, folder.rfind('/') - pathStart + 1);
+    transfer->authOrigin = scheme + "://" + lowered(url.host()) + ":" +
+                           std::to_string(url.port() ? *url.port() : (scheme == "https" ? 443 : 80)) + folder;
+    transfer->allowedAuth = SKMayOfferBasicAuthorization(url) ? (CURLAUTH_BASIC | CURLAUTH_DIGEST) : CURLAUTH_DIGEST;
+    long auth = transfer->allowedAuth;
+    if (long known = rememberedAuth(transfer->authOrigin); known & transfer->allowedAuth) auth = known;
+    transfer->usedAuth = auth;
+    curl.easy_setopt(easy, CURLOPT_USERNAME, credential->user.c_str());
+    curl.easy_setopt(easy, CURLOPT_PASSWORD, credential->password.c_str());
+    curl.easy_setopt(easy, CURLOPT_HTTPAUTH, auth);
+    // Stated although it is curl's default: a redirect to another host never gets them.
+    curl.easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
   }
 
   double idle = request.timeoutInterval() > 0 ? request.timeoutInterval() : NSURLRequest::kDefaultTimeoutInterval;
@@ -545,13 +673,40 @@ std::optional<NSError> TransferEngine::addTransfer(const std::shared_ptr<SKTrans
   return std::nullopt;
 }
 
+bool TransferEngine::retryWithOfferedAuth(CURL* easy, Transfer& transfer) {
+  const CurlLibrary& curl = curlLibrary();
+  long status = 0;
+  curl.easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  if (status != 401 || transfer.authOrigin.empty() || transfer.authRetried) return false;
+  long offered = 0;
+  curl.easy_getinfo(easy, CURLINFO_HTTPAUTH_AVAIL, &offered);
+  offered &= transfer.allowedAuth;
+  // Refused with the scheme remembered for the folder, although the server offers another one
+  // (the folder below asks for another than its parent): try once more with that one.
+  if (!(offered & ~transfer.usedAuth)) return false;
+  transfer.authRetried = true;
+  transfer.usedAuth = preferredAuth(offered);
+  chosenAuthByFolder()[transfer.authOrigin] = transfer.usedAuth;
+  curl.multi_remove_handle(multi_, easy);
+  curl.easy_setopt(easy, CURLOPT_HTTPAUTH, transfer.usedAuth);
+  transfer.bodySent = 0;
+  transfer.received.clear();
+  transfer.responseHeaders.clear();
+  if (transfer.bodyFd >= 0 && (::ftruncate(transfer.bodyFd, 0) != 0 || ::lseek(transfer.bodyFd, 0, SEEK_SET) != 0))
+    return false;
+  transfer.lastActivity = Clock::now();
+  return curl.multi_add_handle(multi_, easy) == CURLM_OK;
+}
+
 void TransferEngine::complete(CURL* easy, std::optional<NSError> error) {
   auto it = active_.find(easy);
   if (it == active_.end()) return;
+  if (!error && retryWithOfferedAuth(easy, *it->second)) return;
   std::unique_ptr<Transfer> transfer = std::move(it->second);
   active_.erase(it);
   curlLibrary().multi_remove_handle(multi_, easy);
   auto& task = transfer->task;
+  if (!error && transfer->writeFailed) error = NSURLErrorWithCode(NSURLErrorCannotWriteToFile);
   if (transfer->bodyShort) {
     error = NSURLErrorWithCode(NSURLErrorNetworkConnectionLost);
   } else if (transfer->bodyTooLong) {
@@ -559,13 +714,41 @@ void TransferEngine::complete(CURL* easy, std::optional<NSError> error) {
                     "The response body is longer than the " + std::to_string(transfer->maximumBodyLength) +
                         " bytes allowed.");
   }
+  // Nothing of a failed download stays on disk once its completion can run.
+  auto dropPartial = [&transfer] {
+    if (transfer->bodyFd >= 0) ::close(transfer->bodyFd);
+    transfer->bodyFd = -1;
+    if (!transfer->partialPath.empty()) ::unlink(transfer->partialPath.c_str());
+    transfer->partialPath.clear();
+  };
   if (error) {
+    dropPartial();
     SK_LOG_DEBUG("HTTP task {} failed: {} {}", task->identifier, error->code, error->message);
     task->finish({}, std::nullopt, std::move(error));
     return;
   }
   long status = 0;
   curlLibrary().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  if (!transfer->authOrigin.empty()) {
+    long offered = 0;
+    curlLibrary().easy_getinfo(easy, CURLINFO_HTTPAUTH_AVAIL, &offered);
+    offered &= transfer->allowedAuth;
+    if (offered) chosenAuthByFolder()[transfer->authOrigin] = preferredAuth(offered);
+  }
+  if (transfer->bodyFd >= 0) {
+    int fd = transfer->bodyFd;
+    transfer->bodyFd = -1;
+    bool closed = ::close(fd) == 0;
+    if (status == 200) {
+      if (!closed || ::rename(transfer->partialPath.c_str(), task->downloadPath->c_str()) != 0) {
+        dropPartial();
+        task->finish({}, std::nullopt, NSURLErrorWithCode(NSURLErrorCannotWriteToFile));
+        return;
+      }
+      transfer->partialPath.clear();
+    }
+    dropPartial();
+  }
   char* effective = nullptr;
   curlLibrary().easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
   URL answered = task->request.URL();
@@ -581,6 +764,19 @@ void TransferEngine::complete(CURL* easy, std::optional<NSError> error) {
 std::atomic<std::uint64_t> nextTaskIdentifier{1};
 
 }  // namespace
+
+bool SKIsLoopbackHost(std::string host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (lowered(host) == "localhost") return true;
+  in_addr v4{};
+  if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  return ::inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+bool SKMayOfferBasicAuthorization(const URL& url) {
+  return lowered(url.scheme()) == "https" || SKIsLoopbackHost(url.host());
+}
 
 void SKTransferTask::resume() {
   {
@@ -637,6 +833,13 @@ const NSURLRequest& NSURLSessionDataTask::originalRequest() const { return core_
 
 std::uint64_t NSURLSessionDataTask::taskIdentifier() const { return core_->identifier; }
 
+std::int64_t NSURLSessionDataTask::countOfBytesSent() const { return core_->bytesSent.load(); }
+std::int64_t NSURLSessionDataTask::countOfBytesExpectedToSend() const { return core_->bytesExpectedToSend.load(); }
+std::int64_t NSURLSessionDataTask::countOfBytesReceived() const { return core_->bytesReceived.load(); }
+std::int64_t NSURLSessionDataTask::countOfBytesExpectedToReceive() const {
+  return core_->bytesExpectedToReceive.load();
+}
+
 NSURLSession::NSURLSession(Private, NSURLSessionConfiguration configuration, DispatchQueuePtr delegateQueue)
     : configuration_(std::move(configuration)), delegateQueue_(std::move(delegateQueue)) {
   if (!delegateQueue_) delegateQueue_ = DispatchQueue::makeSerial("NSURLSession delegate queue");
@@ -683,6 +886,14 @@ NSURLSessionDataTaskPtr NSURLSession::uploadTaskWithRequest(const NSURLRequest& 
   // Not yet resumed: nobody else reads these fields before the engine does.
   task->core()->uploadBody = std::move(body);
   task->core()->uploadProgress = std::move(progress);
+  return task;
+}
+
+NSURLSessionDataTaskPtr NSURLSession::downloadTaskWithRequest(const NSURLRequest& request,
+                                                              const std::string& destinationPath,
+                                                              NSURLSessionDataCompletion completion) {
+  auto task = dataTaskWithRequest(request, std::move(completion));
+  task->core_->downloadPath = destinationPath;
   return task;
 }
 

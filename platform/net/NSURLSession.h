@@ -6,6 +6,16 @@
 // whatever the outcome: data and response, or an NSURLErrorDomain error (timed out, host not
 // found, cannot connect, not connected, cancelled, …) with no response.
 //
+// A request's body may be streamed from a file (NSURLRequest::setHTTPBodyFilePath) and a
+// download task streams the answer's body into a file beside its destination, which replaces the
+// destination only when the server answered 200: an error page never lands where the user's
+// file should be. Neither holds a whole file in memory.
+//
+// A request's credential answers the server's challenge (Digest, or Basic where the request goes
+// over https or to this machine); the scheme a server chose is remembered for its origin, so later
+// requests authenticate at once instead of being refused first. Credentials go to the request's
+// own origin only, never to the host of a redirect.
+//
 // Only http and https URLs are fetched, redirects included (at most 16). TLS peer and host
 // verification are on unless the session's configuration turns them off. Request bodies, header
 // values and query strings are never logged.
@@ -44,6 +54,16 @@ struct NSURLSessionConfiguration {
 
   static NSURLSessionConfiguration defaultSessionConfiguration() { return {}; }
 };
+
+// True only for an address that cannot leave this machine: "localhost", an IPv4 address written
+// out in 127.0.0.0/8, or the IPv6 loopback (brackets allowed). A name that merely starts with "127."
+// may point anywhere and is not.
+bool SKIsLoopbackHost(std::string host);
+
+// Whether a request to `url` may answer a Basic challenge: only over https or to this machine
+// (SKIsLoopbackHost). Elsewhere a credential answers Digest only, so a password never crosses a
+// network in clear.
+bool SKMayOfferBasicAuthorization(const URL& url);
 
 enum class NSURLSessionTaskState { Running = 0, Suspended = 1, Canceling = 2, Completed = 3 };
 
@@ -88,8 +108,15 @@ class NSURLSessionDataTask {
   std::uint64_t taskIdentifier() const;
   // The shared state behind the task (the session's own use).
   const std::shared_ptr<SKTransferTask>& core() const { return core_; }
+  // Bytes of the body sent and received so far, and what the request's body file and the
+  // answer's Content-Length announce (0 while unknown). Safe to read from any thread.
+  std::int64_t countOfBytesSent() const;
+  std::int64_t countOfBytesExpectedToSend() const;
+  std::int64_t countOfBytesReceived() const;
+  std::int64_t countOfBytesExpectedToReceive() const;
 
  private:
+  friend class NSURLSession;
   std::shared_ptr<SKTransferTask> core_;
 };
 using NSURLSessionDataTaskPtr = std::shared_ptr<NSURLSessionDataTask>;
@@ -122,6 +149,14 @@ class NSURLSession {
   NSURLSessionDataTaskPtr uploadTaskWithRequest(const NSURLRequest& request, NSURLSessionUploadBody body,
                                                 NSURLSessionDataCompletion completion,
                                                 NSURLSessionUploadProgress progress = {});
+  // A suspended task whose answer's body goes to the file `destinationPath` instead of memory
+  // (no maximum length applies). The completion's `data` is always empty. The file is replaced
+  // only once the whole answer arrived with status 200; for any other status, a failure or a
+  // cancel the destination is left as it was and nothing of the answer stays on disk. A file
+  // that cannot be created or written beside the destination fails the task with
+  // NSURLErrorCannotCreateFile or NSURLErrorCannotWriteToFile.
+  NSURLSessionDataTaskPtr downloadTaskWithRequest(const NSURLRequest& request, const std::string& destinationPath,
+                                                  NSURLSessionDataCompletion completion);
   // The same for a GET of `url` with the default timeout.
   NSURLSessionDataTaskPtr dataTaskWithURL(const URL& url, NSURLSessionDataCompletion completion);
 

@@ -629,6 +629,47 @@ Result<bool> SKKeychain::deleteInternetPassword(const SKInternetPasswordKey& key
   return removed;
 }
 
+Result<void> SKKeychain::addInternetPasswordUnless(const SKInternetPasswordItem& item,
+                                                   const SKInternetPasswordMatch& clashes) {
+  return changeItems([&](State& next) -> Result<bool> {
+    for (const auto& held : next.internet)
+      if (held.key == item.key || (clashes && clashes(held)))
+        return keychainError(errSecDuplicateItem, "The keychain item already exists");
+    next.internet.push_back(item);
+    return true;
+  });
+}
+
+Result<void> SKKeychain::updateInternetPassword(const SKInternetPasswordMatch& match,
+                                                const std::function<void(SKInternetPasswordItem&)>& change,
+                                                const SKInternetPasswordMatch& clashes) {
+  return changeItems([&](State& next) -> Result<bool> {
+    auto it = std::find_if(next.internet.begin(), next.internet.end(), match);
+    if (it == next.internet.end()) return keychainError(errSecItemNotFound, "The keychain item does not exist");
+    SKInternetPasswordItem changed = *it;
+    change(changed);
+    for (auto other = next.internet.begin(); other != next.internet.end(); ++other) {
+      if (other == it) continue;
+      if (other->key == changed.key || (clashes && clashes(*other)))
+        return keychainError(errSecDuplicateItem, "The keychain item already exists");
+    }
+    *it = std::move(changed);
+    return true;
+  });
+}
+
+Result<bool> SKKeychain::deleteInternetPasswordMatching(const SKInternetPasswordMatch& match) {
+  bool removed = false;
+  auto changed = changeItems([&](State& next) -> Result<bool> {
+    auto it = std::find_if(next.internet.begin(), next.internet.end(), match);
+    if (it == next.internet.end()) return false;
+    next.internet.erase(it);
+    return removed = true;
+  });
+  if (!changed) return changed.error();
+  return removed;
+}
+
 Result<std::vector<SKInternetPasswordItem>> SKKeychain::allInternetPasswordItems() {
   std::lock_guard lock(mutex_);
   auto state = openLocked();

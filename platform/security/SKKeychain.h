@@ -146,6 +146,21 @@ class SKKeychain {
   // Removes the item with `key`. True when one was removed, false when there was none.
   Result<bool> deleteInternetPassword(const SKInternetPasswordKey& key);
 
+  // Items chosen by what they hold rather than by their whole key (an account layer that finds
+  // its items by account name and a type attribute). Each call reads and changes the file once,
+  // under its lock, so no other run's change comes between the check and the write.
+  using SKInternetPasswordMatch = std::function<bool(const SKInternetPasswordItem&)>;
+  // Stores `item` unless an item has its key or `clashes` with it: errSecDuplicateItem then.
+  Result<void> addInternetPasswordUnless(const SKInternetPasswordItem& item, const SKInternetPasswordMatch& clashes);
+  // Changes the first item `match` chooses by `change`: errSecItemNotFound when none does,
+  // errSecDuplicateItem (nothing changes) when the changed item would have the key of another
+  // item or `clashes` with another one.
+  Result<void> updateInternetPassword(const SKInternetPasswordMatch& match,
+                                      const std::function<void(SKInternetPasswordItem&)>& change,
+                                      const SKInternetPasswordMatch& clashes);
+  // Removes the first item `match` chooses. True when one was removed, false when none matched.
+  Result<bool> deleteInternetPasswordMatching(const SKInternetPasswordMatch& match);
+
   // Every internet-password item, in the order they were first stored.
   Result<std::vector<SKInternetPasswordItem>> allInternetPasswordItems();
 

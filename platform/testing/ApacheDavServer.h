@@ -1,7 +1,12 @@
-// platform/testing/ApacheDavServer.h — Apache httpd with mod_dav on a free loopback port, serving
-// one WebDAV collection behind Basic authentication, for tests that meet a real WebDAV server.
-// Header-only; for tests. Started in the constructor, stopped (and its folder removed) in the
-// destructor.
+// platform/testing/ApacheDavServer.h — Apache httpd with mod_dav on a free loopback port, for
+// tests that meet a real WebDAV server. It serves, each for one user:
+//   "/dav/"       a collection behind Basic authentication;
+//   "/digest/"    a collection behind Digest authentication (realm "Skanvo tests");
+//   "/readonly/"  a collection behind Basic that may be read and listed but refuses every change
+//                 (PUT, DELETE, MKCOL … answer 403).
+// With `https`, the same locations are served over TLS on a second port too, with a self-signed
+// certificate for 127.0.0.1 made when the server starts (openssl). Header-only; for tests.
+// Started in the constructor, stopped (and its folder removed) in the destructor.
 #pragma once
 
 #include <arpa/inet.h>
@@ -25,9 +30,10 @@
 
 class ApacheDavServer {
  public:
-  // Serves the collection "/dav/" for `user` with `password`. available() is false (and
-  // whyUnavailable() says why) when httpd or htpasswd is missing or the server did not start.
-  ApacheDavServer(std::string user, std::string password) {
+  // Serves the locations above for `user` with `password`. available() is false (and
+  // whyUnavailable() says why) when httpd, htpasswd or (for https) openssl is missing or the
+  // server did not start.
+  explicit ApacheDavServer(std::string user, std::string password, bool https = false) : https_(https) {
     std::string pattern = (std::filesystem::temp_directory_path() / "skanvo-httpd-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) {
       why_ = "no temporary folder";
@@ -38,8 +44,40 @@ class ApacheDavServer {
       why_ = std::string(kHttpd) + " or " + kHtpasswd + " is not installed (apache2, apache2-utils)";
       return;
     }
-    std::filesystem::create_directories(dir_ / "www" / "dav");
+    for (const char* location : kLocations) std::filesystem::create_directories(dir_ / "www" / location);
     std::filesystem::create_directories(dir_ / "lock");
+    // Digest keeps MD5("user:realm:password") per user; htdigest only asks for it on a terminal.
+    {
+      const std::string digestInput = user + ":" + kRealm + ":" + password;
+      const std::string command = "printf '%s' " + quoted(digestInput) + " | md5sum";
+      std::string hash;
+      if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[64] = {};
+        if (std::fgets(buffer, sizeof buffer, pipe)) hash.assign(buffer, 32);
+        ::pclose(pipe);
+      }
+      if (hash.size() != 32) {
+        why_ = "md5sum failed";
+        return;
+      }
+      std::ofstream(dir_ / "htdigest") << user << ":" << kRealm << ":" << hash << "\n";
+      ::chmod((dir_ / "htdigest").c_str(), 0644);
+    }
+    if (https_) {
+      if (::access(kOpenssl, X_OK) != 0) {
+        why_ = std::string(kOpenssl) + " is not installed (openssl)";
+        return;
+      }
+      const std::string command = std::string(kOpenssl) + " req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1" +
+                                  " -addext subjectAltName=IP:127.0.0.1 -keyout " + quoted((dir_ / "key.pem").string()) +
+                                  " -out " + quoted((dir_ / "cert.pem").string()) + " >/dev/null 2>&1";
+      if (std::system(command.c_str()) != 0) {
+        why_ = "openssl could not make the test certificate";
+        return;
+      }
+      ::chmod((dir_ / "key.pem").c_str(), 0644);
+      httpsPort_ = freePort();
+    }
     const std::string htpasswd = std::string(kHtpasswd) + " -b -c -B " + quoted((dir_ / "htpasswd").string()) + " " +
                                  quoted(user) + " " + quoted(password) + " >/dev/null 2>&1";
     if (std::system(htpasswd.c_str()) != 0) {
@@ -54,7 +92,7 @@ class ApacheDavServer {
     // As root, httpd serves as an unprivileged user, which must be able to write the collection.
     if (::geteuid() == 0) {
       if (const passwd* account = ::getpwnam(kServerUser)) {
-        for (const char* sub : {"www/dav", "lock"}) {
+        for (const char* sub : {"www/dav", "www/digest", "www/readonly", "lock"}) {
           if (::chown((dir_ / sub).c_str(), account->pw_uid, account->pw_gid) != 0) {
             // A collection the server cannot write would turn every upload into a refusal.
             why_ = std::string("cannot hand ") + sub + " to " + kServerUser;
@@ -84,6 +122,29 @@ class ApacheDavServer {
   }
 
   ~ApacheDavServer() {
+    stop();
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  }
+
+  // Stops the server at once (every process killed, no request finished), as a crash or a pulled
+  // cable would; the folder stays until the object goes.
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+  // Freezes every process of the server (SIGSTOP): connections stay open but nothing is read or
+  // answered, as with a server that hangs.
+  void pause() {
+    if (pid_ > 0) ::kill(-pid_, SIGSTOP);
+  }
+
+  // Stops the server as an administrator would (SIGTERM, then SIGKILL after 5 s).
+  void stop() {
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
       int status = 0;
@@ -93,9 +154,8 @@ class ApacheDavServer {
         ::kill(-pid_, SIGKILL);
         ::waitpid(pid_, &status, 0);
       }
+      pid_ = -1;
     }
-    std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
   }
   ApacheDavServer(const ApacheDavServer&) = delete;
   ApacheDavServer& operator=(const ApacheDavServer&) = delete;
@@ -104,8 +164,21 @@ class ApacheDavServer {
   const std::string& whyUnavailable() const { return why_; }
   // "http://127.0.0.1:<port>/dav/".
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/dav/"; }
-  // The folder served as "/dav/".
+  // "http://127.0.0.1:<port>/<location>/" ("dav", "digest", "readonly").
+  std::string url(const std::string& location) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/" + location + "/";
+  }
+  // The same over https (only with `https`).
+  std::string httpsURL(const std::string& location) const {
+    return "https://127.0.0.1:" + std::to_string(httpsPort_) + "/" + location + "/";
+  }
+  int port() const { return port_; }
+  int httpsPort() const { return httpsPort_; }
+  // The folder served as "/dav/", and as "/<location>/".
   std::filesystem::path root() const { return dir_ / "www" / "dav"; }
+  std::filesystem::path root(const std::string& location) const { return dir_ / "www" / location; }
+  // The test certificate (PEM), for clients that should trust it.
+  std::filesystem::path certificate() const { return dir_ / "cert.pem"; }
   // What httpd wrote to its error log so far.
   std::string errorLog() const {
     std::ifstream in(dir_ / "error.log");
@@ -117,6 +190,9 @@ class ApacheDavServer {
   static constexpr const char* kHtpasswd = "/usr/bin/htpasswd";
   static constexpr const char* kModules = "/usr/lib/apache2/modules/";
   static constexpr const char* kServerUser = "www-data";
+  static constexpr const char* kOpenssl = "/usr/bin/openssl";
+  static constexpr const char* kRealm = "Skanvo tests";
+  static constexpr const char* kLocations[] = {"dav", "digest", "readonly"};
 
   static std::string quoted(const std::string& text) {
     std::string out = "'";
@@ -148,17 +224,47 @@ class ApacheDavServer {
         << "ErrorLog \"" << d << "/error.log\"\n"
         << "LogLevel warn\n";
     for (const char* module : {"mpm_event", "authn_core", "authn_file", "authz_core", "authz_user", "auth_basic",
-                               "dav", "dav_fs"})
+                               "auth_digest", "dav", "dav_fs"})
       out << "LoadModule " << module << "_module " << kModules << "mod_" << module << ".so\n";
+    if (https_) {
+      out << "LoadModule socache_shmcb_module " << kModules << "mod_socache_shmcb.so\n"
+          << "LoadModule ssl_module " << kModules << "mod_ssl.so\n"
+          << "Listen 127.0.0.1:" << httpsPort_ << "\n"
+          << "SSLSessionCache \"shmcb:" << d << "/ssl_scache(512000)\"\n"
+          << "<VirtualHost 127.0.0.1:" << httpsPort_ << ">\n"
+          << "  SSLEngine on\n"
+          << "  SSLCertificateFile \"" << d << "/cert.pem\"\n"
+          << "  SSLCertificateKeyFile \"" << d << "/key.pem\"\n"
+          << "</VirtualHost>\n";
+    }
     if (::geteuid() == 0) out << "User " << kServerUser << "\nGroup " << kServerUser << "\n";
     out << "DAVLockDB \"" << d << "/lock/DAVLock\"\n"
         << "DocumentRoot \"" << d << "/www\"\n"
         << "<Directory \"" << d << "/www/dav\">\n"
         << "  Dav On\n"
         << "  AuthType Basic\n"
-        << "  AuthName \"Skanvo tests\"\n"
+        << "  AuthName \"" << kRealm << "\"\n"
         << "  AuthUserFile \"" << d << "/htpasswd\"\n"
         << "  Require valid-user\n"
+        << "</Directory>\n"
+        << "<Directory \"" << d << "/www/digest\">\n"
+        << "  Dav On\n"
+        << "  AuthType Digest\n"
+        << "  AuthName \"" << kRealm << "\"\n"
+        << "  AuthDigestDomain /digest/\n"
+        << "  AuthDigestProvider file\n"
+        << "  AuthUserFile \"" << d << "/htdigest\"\n"
+        << "  Require valid-user\n"
+        << "</Directory>\n"
+        << "<Directory \"" << d << "/www/readonly\">\n"
+        << "  Dav On\n"
+        << "  AuthType Basic\n"
+        << "  AuthName \"" << kRealm << "\"\n"
+        << "  AuthUserFile \"" << d << "/htpasswd\"\n"
+        << "  <RequireAll>\n"
+        << "    Require valid-user\n"
+        << "    Require method GET HEAD OPTIONS PROPFIND\n"
+        << "  </RequireAll>\n"
         << "</Directory>\n";
   }
 
@@ -181,7 +287,9 @@ class ApacheDavServer {
 
   std::filesystem::path dir_;
   std::string why_;
+  bool https_ = false;
   int port_ = 0;
+  int httpsPort_ = 0;
   pid_t pid_ = -1;
   bool available_ = false;
 };
