@@ -88,22 +88,6 @@ NSError openError(const URL& url) {
   return NSError(kSVShareErrorDomain, SVShareOpenError, "The document \"" + documentName(url) + "\" could not be opened.");
 }
 
-// Percent-encodes everything of `text` but the unreserved characters and "/".
-std::string percentEncodedPath(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 // The controller on top of `base`'s presentation chain.
 UIViewControllerPtr topOf(UIViewControllerPtr base) {
   while (base && base->presentedViewController()) base = base->presentedViewController();
@@ -738,6 +722,10 @@ std::optional<std::string> SVSharingManager::sharedDirectoryURL() {
   return (AppHome::homeDirectory() / "AppGroups" / kFaxAppGroup / kFaxFolder).string();
 }
 
+std::optional<URL> SVSharingManager::faxURLForFileName(const std::string& name) {
+  return URL::URLWithString(std::string(kFaxScheme) + ":" + kFaxFolder + "/" + URL::percentEncodePath(name));
+}
+
 void SVSharingManager::presentFax() { presentFaxWithVisibleController(shareController()); }
 
 void SVSharingManager::presentFaxWithVisibleController(const UIViewControllerPtr& visible) {
@@ -791,8 +779,7 @@ void SVSharingManager::presentFaxWithVisibleController(const UIViewControllerPtr
         auto app = UIApplication::sharedApplication();
         const auto schemeOnly = URL::URLWithString(std::string(kFaxScheme) + ":");
         if (schemeOnly && app->canOpenURL(*schemeOnly)) {
-          if (auto link = URL::URLWithString(std::string(kFaxScheme) + ":" + kFaxFolder + "/" + percentEncodedPath(name)))
-            app->openURLOptionsCompletionHandler(*link, {}, nullptr);
+          if (auto link = faxURLForFileName(name)) app->openURLOptionsCompletionHandler(*link, {}, nullptr);
           return;
         }
         auto active = self->activeController();

@@ -177,6 +177,9 @@ class SVSharingManager : public HXShareSelectControllerDelegate,
   void presentFaxWithVisibleController(const UIViewControllerPtr& visibleController);
   // The fax companion's shared folder ("addfaxfile" in the app group's container of the app home).
   static std::optional<std::string> sharedDirectoryURL();
+  // The link that hands the file `name` of that folder to the fax app: "skanvofax:addfaxfile/"
+  // and the name percent-encoded.
+  static std::optional<URL> faxURLForFileName(const std::string& name);
   // Seams for the uploads, which come with the cloud and remote-account work: today they only
   // end the pick (nothing is sent, nothing is reported as sent).
   void presentSession();

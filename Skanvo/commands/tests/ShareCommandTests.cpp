@@ -144,6 +144,18 @@ TEST_F(ShareCommand, PrintPhotosSharedFolderFaxAndSaveGetTheirFiles) {
   EXPECT_NE(faxed.out.find("Skanvo Fax is not installed"), std::string::npos) << faxed.out;
   EXPECT_EQ(shell("qpdf --check " + faxFile.string()).status, 0);
 
+  // Open in: the desktop's opener gets the file (here a script that keeps a copy of it).
+  const fs::path opener = home.scratch() / "opener.sh", opened = home.scratch() / "opened.pdf";
+  std::ofstream(opener) << "#!/bin/sh\ncp \"$(echo \"$1\" | sed 's|^file://||')\" " << opened.string() << "\n";
+  fs::permissions(opener, fs::perms::owner_all);
+  {
+    ScopedEnv desktop("SKANVO_URL_OPENER", opener.string());
+    auto open = runSkanvo("share " + name + " --to open --format pdf", false);
+    ASSERT_EQ(open.status, 0) << open.out;
+    EXPECT_EQ(fs::path(firstLine(open.out)).filename(), name + ".pdf");
+  }
+  EXPECT_EQ(shell("qpdf --check " + opened.string()).status, 0) << "the opener got the PDF";
+
   // Save: the archive stored in the chosen folder, which `skanvo import` takes back.
   const fs::path out = home.scratch() / "out";
   fs::create_directories(out);

@@ -465,6 +465,7 @@ TEST_F(ShareEngine, FaxHandOffStoresThePDFUnderItsPlainNameAndNeedsOneDocument) 
     tap(*showScreen(), "Fax");
     finish();
     const fs::path stored = fs::path(*SVSharingManager::sharedDirectoryURL()) / "Tax Return.pdf";
+    EXPECT_EQ(SVSharingManager::faxURLForFileName("Tax Return.pdf")->absoluteString(), "skanvofax:addfaxfile/Tax%20Return.pdf");
     EXPECT_EQ(engine->lastStoredPath(), std::optional<std::string>(stored.string()));
     EXPECT_EQ(std::distance(fs::directory_iterator(stored.parent_path()), fs::directory_iterator()), 1) << "replaced, not added";
     auto info = std::dynamic_pointer_cast<SVFaxInfoViewController>(active->presentedViewController());
