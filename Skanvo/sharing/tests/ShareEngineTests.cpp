@@ -486,6 +486,40 @@ TEST_F(ShareEngine, FaxHandOffStoresThePDFUnderItsPlainNameAndNeedsOneDocument) 
   alert()->pressActionAtIndex(0);
 }
 
+TEST_F(ShareEngine, PrintSendsTheWholePDFAndReportsAJobThatFailed) {
+  NSUserDefaults::standardUserDefaults()->setIntegerForKey(2, kSVSharingFormatKey);  // printing is PDF all the same
+  const fs::path spool = home.scratch() / "spool";
+  ::setenv("SKANVO_PRINT_SPOOL", spool.c_str(), 1);
+  engine->setFileURL(document("Invoice", 2));
+  tap(*showScreen(), "Print");
+  finish();
+  auto sheet = engine->printSheet();
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_TRUE(sheet->isPresented());
+  EXPECT_EQ(sheet->printInfo().jobName, "Invoice.pdf");
+  EXPECT_EQ(sheet->printInfo().duplex, UIPrintInfoDuplexLongEdge);
+  EXPECT_TRUE(sheet->showsPageRange());
+  ASSERT_TRUE(sheet->print());
+  ASSERT_TRUE(MainRunLoop::runUntil([&] { return !sheet->isPresented(); }, 30));
+  EXPECT_TRUE(readAll(spool / "job-1.pdf").rfind("%PDF-", 0) == 0);
+  EXPECT_EQ(alert(), nullptr) << "a printed job says nothing";
+
+  // A spool that cannot be written: the job fails and the user is told why.
+  std::ofstream(home.scratch() / "not-a-folder") << "x";
+  ::setenv("SKANVO_PRINT_SPOOL", (home.scratch() / "not-a-folder" / "spool").c_str(), 1);
+  engine->beginShare();
+  engine->setActiveController(active);
+  engine->setFileURL(document("Invoice2", 1));
+  tap(*showScreen(), "Print");
+  finish();
+  ASSERT_TRUE(engine->printSheet()->print());
+  ASSERT_TRUE(MainRunLoop::runUntil([&] { return alert() != nullptr; }, 30));
+  EXPECT_EQ(alert()->title(), std::optional<std::string>("Error Printing"));
+  EXPECT_EQ(alert()->message()->rfind("The following printing error occurred: ", 0), 0u) << *alert()->message();
+  alert()->pressActionAtIndex(0);
+  ::unsetenv("SKANVO_PRINT_SPOOL");
+}
+
 TEST_F(ShareEngine, BeginShareForgetsTheShareBefore) {
   engine->setFileURL(document("Old", 1));
   engine->setFiles(std::vector<URL>{URL::fileURLWithPath("/x.skanvo")});
