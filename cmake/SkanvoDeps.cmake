@@ -30,3 +30,9 @@ find_path(HPDF_INCLUDE_DIR hpdf.h REQUIRED)
 add_library(hpdf::hpdf UNKNOWN IMPORTED)
 set_target_properties(hpdf::hpdf PROPERTIES IMPORTED_LOCATION ${HPDF_LIBRARY}
                       INTERFACE_INCLUDE_DIRECTORIES ${HPDF_INCLUDE_DIR})
+# libcups has no pkg-config file on Debian (only cups-config).
+find_library(CUPS_LIBRARY NAMES cups REQUIRED)
+find_path(CUPS_INCLUDE_DIR cups/cups.h REQUIRED)
+add_library(cups::cups UNKNOWN IMPORTED)
+set_target_properties(cups::cups PROPERTIES IMPORTED_LOCATION ${CUPS_LIBRARY}
+                      INTERFACE_INCLUDE_DIRECTORIES ${CUPS_INCLUDE_DIR})

@@ -17,6 +17,7 @@ packages=(
   qpdf poppler-utils help2man man-db tmux apache2 apache2-utils openssl
   libjpeg-turbo-progs python3-opencv python3-img2pdf img2pdf zip curl
   libdbus-1-dev dbus-daemon python3-dbus python3-gi
+  libcups2-dev cups cups-bsd cups-client
 )
 
 missing=()

@@ -76,6 +76,7 @@ void SVDocumentViewController::userClickedShare() {
   if (dismissPresented() || !doc_) return;
   auto manager = SVSharingManager::sharedManager();
   manager->dismissAllPopovers();
+  manager->beginShare();
   manager->setFileURL(doc_->fileURL());
   manager->setDelegate(std::static_pointer_cast<SVSharingManagerDelegate>(sharedAs<SVDocumentViewController>()));
   manager->setPageShareMode(false);

@@ -144,6 +144,10 @@ void SVRootDocumentController::documentViewControllerUploadPDFToAccounts(SVDocum
 
 void SVRootDocumentController::documentViewControllerDidShareDocuments(SVDocumentViewController&,
                                                                        const std::vector<URL>& documents) {
+  markDocumentsShared(documents);
+}
+
+void SVRootDocumentController::markDocumentsShared(const std::vector<URL>& documents) {
   std::weak_ptr<SVRootDocumentController> weak = sharedAs<SVRootDocumentController>();
   for (const auto& url : documents) {
     SVFileRepresentationPtr entry;

@@ -897,7 +897,11 @@ bool SVRootDocumentController::isPad() {
 
 UIBarButtonItemPtr SVRootDocumentController::actionItem() {
   if (!action_) {
-    action_ = UIBarButtonItem::itemWithSystemItem(UIBarButtonSystemItemAction, [](UIBarButtonItem&) {});
+    std::weak_ptr<SVRootDocumentController> weak = sharedAs<SVRootDocumentController>();
+    action_ = UIBarButtonItem::itemWithSystemItem(UIBarButtonSystemItemAction, [weak](UIBarButtonItem& item) {
+      if (auto self = weak.lock()) self->userClickedAction(self->action_);
+      (void)item;
+    });
     action_->setEnabled(false);
   }
   return action_;
@@ -916,13 +920,23 @@ UIBarButtonItemPtr SVRootDocumentController::addItem() {
 }
 
 UIBarButtonItemPtr SVRootDocumentController::faxItem() {
-  if (!faxButton_) faxButton_ = UIBarButtonItem::itemWithImage(HXCommonResources::imageNamed("fax"), UIBarButtonItemStylePlain, [](UIBarButtonItem&) {});
+  if (!faxButton_) {
+    std::weak_ptr<SVRootDocumentController> weak = sharedAs<SVRootDocumentController>();
+    faxButton_ = UIBarButtonItem::itemWithImage(HXCommonResources::imageNamed("fax"), UIBarButtonItemStylePlain,
+                                                [weak](UIBarButtonItem&) {
+                                                  if (auto self = weak.lock()) self->userClickedFax();
+                                                });
+  }
   return faxButton_;
 }
 
 UIBarButtonItemPtr SVRootDocumentController::wifiItem() {
   if (!wifi_) {
-    wifi_ = UIBarButtonItem::itemWithImage(HXCommonResources::imageNamed("wifi"), UIBarButtonItemStylePlain, [](UIBarButtonItem&) {});
+    std::weak_ptr<SVRootDocumentController> weak = sharedAs<SVRootDocumentController>();
+    wifi_ = UIBarButtonItem::itemWithImage(HXCommonResources::imageNamed("wifi"), UIBarButtonItemStylePlain,
+                                           [weak](UIBarButtonItem&) {
+                                             if (auto self = weak.lock()) self->userDidTapWifi();
+                                           });
     wifi_->setAccessibilityIdentifier("WifiButtonAccessibilityIdentifier");
   }
   return wifi_;

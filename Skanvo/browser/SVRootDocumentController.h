@@ -29,6 +29,7 @@
 #include "Skanvo/core/SVDocument.h"
 #include "Skanvo/core/SVFileRepresentation.h"
 #include "Skanvo/core/SVLegacyFileRepresentation.h"
+#include "Skanvo/sharing/SVSharingManager.h"
 #include "platform/base/Error.h"
 #include "platform/base/URL.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -110,7 +111,9 @@ class SVRootDocumentController : public UICollectionViewController,
                                  public SVRenameViewDelegate,
                                  public UISearchBarDelegate,
                                  public SVDocumentViewControllerDelegate,
-                                 public HXCloudAccountInfoDelegate {
+                                 public HXCloudAccountInfoDelegate,
+                                 public SVSharingManagerDelegate,
+                                 public SVFaxInfoControllerDelegate {
  public:
   // initCommon: caches cleared on the first run of a new version, the four cache folders made,
   // "ShowsLegacyFiles" mirrored and observed, the backup-flag pass started once.
@@ -365,6 +368,27 @@ class SVRootDocumentController : public UICollectionViewController,
   // the passes leave that document out, so it is not sent twice. Main thread.
   void uploadScannedDocument(const URL& url);
 
+  // ---- sharing, fax and Wi-Fi (SVRootDocumentController+Sharing.cpp) ----
+  // The edit-mode Action item: closes what the browser presents, or shares the selected documents.
+  void userClickedAction(const UIBarButtonItemPtr& sender);
+  // The one way into sharing: hands `entries` (documents of the older store left out, the user
+  // told) to the share engine and presents the "Share and Print" screen (in backup mode the
+  // "Backup Options" screen with only "Send to iTunes" and "Save to Cloud") from `presenter`.
+  void presentShareControllerForFilesFromControllerFromButtonItemSourceRectSourceViewIsBackup(
+      const std::vector<SVFileRepresentationPtr>& entries, const UIViewControllerPtr& presenter,
+      const UIBarButtonItemPtr& buttonItem, CGRect sourceRect, const UIViewPtr& sourceView, bool isBackup);
+  // The settings screen's backup export: every document, as one backup, from `settings`.
+  void settingsControllerWantsToExportBackupWithSourceRectAndSourceView(const UIViewControllerPtr& settings,
+                                                                         CGRect sourceRect, const UIViewPtr& sourceView);
+  // The fax item: the companion app through "skanvofax:", else its information screen.
+  void userClickedFax();
+  void dismissFaxInfoController() override;
+  // The Wi-Fi item. The download server is not part of this build: the item says so.
+  void userDidTapWifi();
+  bool enableWifi() const { return enableWifi_; }
+  // A finished upload of several documents marks each of them shared.
+  void sharingManagerUploadDidFinish(SVSharingManager& manager) override;
+
   // ---- the document view's delegate (SVRootDocumentController+DocumentView.cpp) ----
   void documentViewControllerWithChange(SVDocumentViewController& controller, bool changed) override;
   void documentViewControllerDidFinishByDeletingAllPages(SVDocumentViewController& controller) override;
@@ -444,6 +468,9 @@ class SVRootDocumentController : public UICollectionViewController,
   UIViewPtr helpArrow_;
   CGSize viewSize_ = CGSizeZero;
   UIBarButtonItemPtr edit_, done_, settings_, trash_, action_, add_, faxButton_, wifi_;
+  bool enableWifi_ = false;
+  // Marks the listed packages shared (their tiles show it).
+  void markDocumentsShared(const std::vector<URL>& documents);
   std::shared_ptr<SVRenameView> renameView_;
   HXProgressOverlayViewPtr overlay_;
   int importRunsInFlight_ = 0;

@@ -22,3 +22,10 @@ int SVRenameCommandMain(const std::vector<std::string>& args);
 // version (all of them when none is named); prints each new document's path. 0, 1 a conversion
 // failed, 2 bad arguments.
 int SVUpdateCommandMain(const std::vector<std::string>& args);
+// share DOCUMENT... --to TARGET [--format F] [--pages LIST] [--output PATH] [--my-address EMAIL],
+// share --backup --to shared-folder|save — the share screen's targets; prints what was made or
+// sent. 0 shared, 1 the share failed, 2 bad arguments or a DOCUMENT that names nothing.
+int SVShareCommandMain(const std::vector<std::string>& args);
+// fax — the browser's fax item. 0, 1 the screen could not be shown, 2 bad arguments.
+int SVFaxCommandMain(const std::vector<std::string>& args);
+

@@ -160,6 +160,14 @@ const std::vector<SVCommand> kCommands = {
      "\n"
      SV_HELP_DOCUMENT_COMMAND_EXIT,
      SVExportPageCommandMain},
+    {"fax", "fax", "start the fax app, or tell about it",
+     "The browser's fax item: opens the fax companion app \"Skanvo Fax\" when it is installed;\n"
+     "otherwise shows its information screen, prints its texts and the app's store address\n"
+     "(the configuration value fax.app_store_id), and closes it. `skanvo share DOCUMENT --to fax`\n"
+     "hands a document to the fax app.\n"
+     "\n"
+     "exit status: 0 done, 1 the screen could not be shown, 2 bad arguments.\n",
+     SVFaxCommandMain},
     {"import", "import FILE... | import --shared-folder [NAME...]", "import .skv documents and .bskv backups",
      "Imports Skanvo documents (.skv) and backups (.bskv, several documents) as when the files are\n"
      "handed to the app. Every entry of an archive is checked before anything is written (no\n"
@@ -410,6 +418,42 @@ const std::vector<SVCommand> kCommands = {
      "exit status: 0 done, 1 the list could not be read, the address was refused or no web browser\n"
      "opened it, 2 bad arguments, an unknown size, tag or row.\n",
      SVSettingsCommandMain},
+    {"share", "share [OPTIONS] DOCUMENT... --to TARGET [--format skv|pdf|jpeg] [--pages LIST] [--output PATH]\n"
+     "                 [--recipient EMAIL]... [--my-address EMAIL] |\n"
+     "                 share --backup --to shared-folder|save [--output PATH]",
+     "send documents by mail, to a program, a folder, the printer, the photos or the fax app",
+     "Shares documents through the \"Share and Print\" screen, in the share format chosen there\n"
+     "(--format; without it the one chosen last). Several documents go out as one zip. With\n"
+     "--pages LIST (\"1,3-4\", one document) those pages are selected on the document's screen\n"
+     "and shared from it. --backup shares every document as one backup (.bskv) through the\n"
+     "\"Backup Options\" screen.\n"
+     "DOCUMENT is the name `skanvo list` shows, or the path of the document's package.\n"
+     "\n"
+     "targets (--to):\n"
+     "  mail           a message with the file to each --recipient, put in the outbox\n"
+     "                 (<app home>/Library/Outbox); prints the message's file\n"
+     "  mail-self      the same, to your own address (asked once: give it with --my-address EMAIL)\n"
+     "  open           the file opened with the desktop's program for it; prints the file\n"
+     "  save           the file stored at --output (a folder, or the file to write); prints it\n"
+     "  print          printed as a PDF on both sides on the default printer (or the\n"
+     "                 configuration value print.printer); prints PRINTER-JOB\n"
+     "  photos         each page's image saved to the photo library folder\n"
+     "  shared-folder  the file put in the app's shared Documents folder; prints its path\n"
+     "  fax            the PDF handed to the fax app's folder; prints its path\n"
+     "\n"
+     "options:\n"
+     "  --to TARGET           where the documents go (above)\n"
+     "  --format FORMAT       skv, pdf or jpeg\n"
+     "  --pages LIST          the pages to send, in this order (\"2\", \"1,3-4\")\n"
+     "  --output PATH         where save stores the file\n"
+     "  --recipient EMAIL     an address typed into the mail's To field (again for more)\n"
+     "  --my-address EMAIL    your own address, when mail-self asks for it\n"
+     "  --backup              every document as one backup\n"
+     SV_HELP_PASSWORD_FILE
+     "\n"
+     "exit status: 0 shared, 1 the share failed (the message says why), 2 bad arguments, no such\n"
+     "document or page, 3 the password was not given or is wrong.\n",
+     SVShareCommandMain},
     {"show", "show [OPTIONS] [--json] DOCUMENT", "show a document's pages, tags and lock",
      "Shows the document's name and path, whether it is password-protected, its tags, and for each\n"
      "page its paper size, orientation and which images it has (original, enhanced, display,\n"

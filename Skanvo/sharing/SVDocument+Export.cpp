@@ -28,8 +28,10 @@ constexpr const char* kPackageExtension = "skanvo";
 NSError writeError(const std::string& message) { return NSError(kSVExportErrorDomain, SVExportWriteError, message); }
 
 NSError missingPage(long number) {
-  return NSError(kSVExportErrorDomain, SVExportMissingPageError,
-                 "The image of page " + std::to_string(number) + " is missing.");
+  NSError error(kSVExportErrorDomain, SVExportMissingPageError, "The image of page " + std::to_string(number) + " is missing.");
+  // The share's alert asks the user to reprocess this page.
+  error.userInfo[kSVExportPageKey] = std::to_string(number);
+  return error;
 }
 
 NSError noPages(const std::string& what) { return NSError(kSVExportErrorDomain, SVExportNoPagesError, what); }
@@ -305,6 +307,12 @@ Result<SVDocumentPtr> documentFromZipToDestinationDirectory(const std::string& a
   auto unpacked = SVDocumentFromZip(URL::fileURLWithPath(archive));
   if (!unpacked) return unpacked.error();
   return placeUnpacked(*unpacked, destination);
+}
+
+Result<std::string> createZipOfFiles(const std::vector<std::string>& files, const std::string& target) {
+  std::vector<ZipEntry> entries;
+  for (const auto& file : files) entries.push_back({file, fs::path(file).filename().string(), false});
+  return writeZip(target, entries);
 }
 
 Result<void> copyFileIntoPlace(const fs::path& source, const fs::path& target) {

@@ -34,6 +34,8 @@
 #include "platform/base/Error.h"
 
 inline constexpr const char* kSVExportErrorDomain = "com.halvorix.skanvo.pdf";
+// The userInfo entry of SVExportMissingPageError: the page's number (from 1), as text.
+inline constexpr const char* kSVExportPageKey = "page";
 enum : long {
   SVExportMissingPageError = 1,  // a page's enhanced image file is missing (the message names the page, from 1)
   SVExportNoPagesError = 2,      // nothing to write: the document or the choice has no page
@@ -98,6 +100,10 @@ Result<std::string> createZip(const SVDocument& document);
 Result<SVDocumentPtr> documentFromZip(const std::string& archive);
 // The same unpacked into `destination` (which must not exist yet).
 Result<SVDocumentPtr> documentFromZipToDestinationDirectory(const std::string& archive, const std::string& destination);
+
+// A zip at `target` (a path that must not exist) holding each of `files` under its file name,
+// compressed; written under a hidden name first. Fails with SVExportWriteError.
+Result<std::string> createZipOfFiles(const std::vector<std::string>& files, const std::string& target);
 
 // Copies the file `source` to `target` as a whole: written under a hidden name beside `target`,
 // flushed, renamed over it, the folder flushed. On failure `target` is as it was.

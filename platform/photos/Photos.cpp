@@ -7,6 +7,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <random>
 
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/imageio/ImageIO.h"
@@ -163,5 +166,52 @@ void PHImageManager::requestImageDataForAsset(
     PlistDictionary info{{PHImageFileUTIKey, uti},
                          {PHImageFileURLKey, URL::fileURLWithPath(asset->filePath().string())}};
     handler(std::move(*bytes), uti, orientation, info);
+  });
+}
+
+void UIImageWriteToSavedPhotosAlbum(PlistData bytes, std::function<void(const std::optional<NSError>&)> completion) {
+  DispatchQueue::global()->async([bytes = std::move(bytes), completion = std::move(completion)] {
+    std::optional<NSError> failure;
+    const char* ext = nullptr;
+    if (bytes.size() > 3 && bytes[0] == 0xFF && bytes[1] == 0xD8) ext = ".jpg";
+    else if (bytes.size() > 8 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G') ext = ".png";
+    const fs::path folder = PHPhotoLibrary::libraryFolder();
+    std::error_code ec;
+    if (!ext) {
+      failure = NSError("PHPhotosErrorDomain", 3, "the data is not a JPEG or PNG image");
+    } else if (folder.empty() || !fs::is_directory(folder, ec) || ::access(folder.c_str(), W_OK | X_OK) != 0) {
+      failure = NSError("PHPhotosErrorDomain", 1, "the photo library folder " + folder.string() + " cannot be written");
+    } else {
+      // A name of its own per picture: the time for the order a person sees, random hex so two
+      // saves in one second never meet.
+      std::random_device random;
+      char stamp[32];
+      const std::time_t now = std::time(nullptr);
+      std::tm utc{};
+      ::gmtime_r(&now, &utc);
+      std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+      for (int attempt = 0; attempt < 100 && !failure; ++attempt) {
+        char hex[9];
+        std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(random()));
+        const fs::path target = folder / (std::string(stamp) + "-" + hex + ext);
+        if (fs::exists(fs::symlink_status(target, ec))) continue;
+        const fs::path hidden = folder / ("." + target.filename().string() + ".saving");
+        {
+          std::ofstream out(hidden, std::ios::binary | std::ios::trunc);
+          out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+          out.flush();
+          if (!out) failure = NSError("PHPhotosErrorDomain", 2, "the picture could not be written to " + folder.string());
+        }
+        if (!failure) {
+          fs::rename(hidden, target, ec);
+          if (ec) failure = NSError("PHPhotosErrorDomain", 2, "the picture could not be stored: " + ec.message());
+        }
+        if (failure) fs::remove(hidden, ec);
+        break;
+      }
+    }
+    DispatchQueue::main()->async([completion, failure] {
+      if (completion) completion(failure);
+    });
   });
 }

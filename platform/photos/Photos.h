@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Error.h"
 #include "platform/base/PlistValue.h"
 #include "platform/base/URL.h"
 #include "platform/graphics/CGGeometry.h"
@@ -136,3 +137,11 @@ class PHImageManager {
       std::function<void(std::optional<std::vector<uint8_t>>, const std::string& dataUTI, int orientation,
                          const PlistDictionary&)> handler);
 };
+
+// Saves an image file's bytes (a JPEG or a PNG, told by its first bytes) unchanged as a new
+// asset of the library: "<UTC yyyyMMdd-HHmmss>-<8 hex>.jpg" (".png") in the library folder,
+// written whole under a hidden name first, so the library never shows half a picture. The
+// completion runs once on the main queue: no error, or the failure (the library folder missing
+// or not writable, bytes that are not an image). The write itself runs on a global queue.
+void UIImageWriteToSavedPhotosAlbum(PlistData imageFileBytes, std::function<void(const std::optional<NSError>&)> completion);
+
