@@ -27,3 +27,12 @@ find_path(HPDF_INCLUDE_DIR hpdf.h REQUIRED)
 add_library(hpdf::hpdf UNKNOWN IMPORTED)
 set_target_properties(hpdf::hpdf PROPERTIES IMPORTED_LOCATION ${HPDF_LIBRARY}
                       INTERFACE_INCLUDE_DIRECTORIES ${HPDF_INCLUDE_DIR})
+
+# Data packages (no libraries): the held-out detection scenes draw on their photographs, GIMP
+# patterns and documentation PDFs. Missing ones only stop that generator, so a warning suffices.
+foreach(_skanvo_data /usr/share/wallpapers /usr/share/backgrounds/mate /usr/share/gimp/2.0/patterns
+        /usr/share/debian-reference/debian-reference.en.pdf)
+  if(NOT EXISTS ${_skanvo_data})
+    message(WARNING "${_skanvo_data} is missing: run scripts/setup.sh for the held-out detection scenes")
+  endif()
+endforeach()

@@ -16,6 +16,7 @@ packages=(
   libthrift-dev thrift-compiler libboost-dev
   qpdf poppler-utils help2man man-db tmux apache2 apache2-utils
   libjpeg-turbo-progs python3-opencv python3-img2pdf img2pdf zip
+  plasma-workspace-wallpapers mate-backgrounds gimp-data gimp-data-extras debian-reference-en libtasn1-doc shared-mime-info
 )
 
 missing=()

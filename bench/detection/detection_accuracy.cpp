@@ -4,11 +4,12 @@
 // SmartDoc Jaccard index in the page's own frame, and reported per class and overall beside the
 // textbook pipeline on the same files.
 //
-//   detection_accuracy [--count N] [--seed S] [--size WxH] [--scenes first|second]
+//   detection_accuracy [--count N] [--seed S] [--size WxH] [--scenes first|second|third]
 //                      [--path camera|still] [--threads N] [--keep DIR]
 //
 // --scenes second uses the field generator (FieldScenes), whose frames have their longer side
-// near the longer side of --size. On the still path "no page" is scored as the whole picture,
+// near the longer side of --size; --scenes third the held-out generator (HeldOutScenes), whose
+// frames are --size or its transpose. On the still path "no page" is scored as the whole picture,
 // which is what the corner editor then shows.
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -25,6 +26,7 @@
 #include "HXScanner/HXSelectCornersViewController.h"
 #include "bench/detection/BenchSupport.h"
 #include "bench/detection/FieldScenes.h"
+#include "bench/detection/HeldOutScenes.h"
 #include "bench/detection/SceneGenerator.h"
 #include "bench/detection/SmartDocMetric.h"
 #include "platform/imageio/ImageIO.h"
@@ -71,14 +73,14 @@ int main(int argc, char** argv) {
     else if (a == "--path") path = argv[i + 1];
     else if (a == "--threads") threads = static_cast<unsigned>(std::max(1, std::atoi(argv[i + 1])));
   }
-  const bool second = scenes == "second", still = path == "still";
-  if ((!second && scenes != "first") || (!still && path != "camera")) {
-    std::fprintf(stderr, "--scenes is first or second, --path camera or still\n");
+  const bool second = scenes == "second", third = scenes == "third", still = path == "still";
+  if ((!second && !third && scenes != "first") || (!still && path != "camera")) {
+    std::fprintf(stderr, "--scenes is first, second or third, --path camera or still\n");
     return 2;
   }
-  const int classCount = second ? kFieldClassCount : kSceneClassCount;
+  const int classCount = third ? kHeldOutClassCount : second ? kFieldClassCount : kSceneClassCount;
   auto className = [&](int c) {
-    return sceneClassNameOf(second, c);
+    return third ? heldOutClassName(static_cast<HeldOutClass>(c)) : sceneClassNameOf(second, c);
   };
   cv::setNumThreads(1);
   std::filesystem::path dir = keep.empty() ? std::filesystem::temp_directory_path() / ("skanvo-detection-" + std::to_string(::getpid())) : std::filesystem::path(keep);
@@ -93,7 +95,8 @@ int main(int argc, char** argv) {
       for (int job = next++; job < total; job = next++) {
         const int cls = job / count;
         int index = job % count;
-        Scene scene = generateSceneOf(second, seed, cls, index, width, height);
+        Scene scene = third ? generateHeldOutScene(seed, static_cast<HeldOutClass>(cls), index, width, height)
+                            : generateSceneOf(second, seed, cls, index, width, height);
         std::string file = (dir / (std::string(className(cls)) + "-" + std::to_string(index) + ".jpg")).string();
         if (!writeSceneJPEG(scene, file)) continue;
         const double w = scene.upright.cols, h = scene.upright.rows;
