@@ -8,7 +8,8 @@
 //            pixel; everything lying on the table is drawn there, top-down, in millimetres times
 //            q canvas pixels per millimetre, so a laptop is as large beside a page as it is on a
 //            real desk.
-//   page     its area in the photo is drawn per class (3 % to 92 % of the frame); q is found by
+//   page     its area in the photo is drawn per class (3 % to 92 % of the frame, a share of the
+//            photos filling it, shot square on); q is found by
 //            bisection for a page centre and angle, and a placement whose corners leave the
 //            frame is drawn again.
 //   photo    one warpPerspective of the canvas; then, in the photo: hands over the page's edges,
@@ -550,6 +551,7 @@ void drawHand(cv::Mat& photo, HeldOutRandom& rng, const Quad& page, double pxPer
 struct Recipe {
   Ground ground = Ground::kAny;
   double minArea = 0.05, maxArea = 0.7;  // the page's share of the frame, drawn log-uniformly
+  double fill = 0;                        // chance of a page filling the frame (55 % up to maxArea)
   int minThings = 0, maxThings = 2;
   double lookAlikeBeside = 0;             // chance of a non-paper rectangle touching the page
   double hands = 0.2;
@@ -567,19 +569,19 @@ Recipe recipeOf(HeldOutClass c) {
       r.minArea = 0.06, r.maxArea = 0.45, r.minThings = 4, r.maxThings = 9, r.lookAlikeBeside = 0.5, r.hands = 0.25;
       break;
     case HeldOutClass::kLightOnLight:
-      r.ground = Ground::kLight, r.minArea = 0.03, r.maxArea = 0.7, r.maxThings = 2, r.hands = 0.15, r.shadowStrength = 0.08;
+      r.ground = Ground::kLight, r.minArea = 0.03, r.maxArea = 0.7, r.fill = 0.1, r.maxThings = 2, r.hands = 0.15, r.shadowStrength = 0.08;
       break;
     case HeldOutClass::kStacked:
       r.minArea = 0.08, r.maxArea = 0.55, r.maxThings = 3, r.underLo = 1, r.underHi = 3, r.hands = 0.2;
       break;
     case HeldOutClass::kHardLight:
-      r.ground = Ground::kPale, r.minArea = 0.08, r.maxArea = 0.8, r.maxThings = 2, r.stripes = 0.55, r.shadow = 0.55;
+      r.ground = Ground::kPale, r.minArea = 0.08, r.maxArea = 0.8, r.fill = 0.2, r.maxThings = 2, r.stripes = 0.55, r.shadow = 0.55;
       break;
     case HeldOutClass::kTextured:
-      r.ground = Ground::kTextured, r.minArea = 0.03, r.maxArea = 0.92, r.maxThings = 2;
+      r.ground = Ground::kTextured, r.minArea = 0.03, r.maxArea = 0.92, r.fill = 0.25, r.maxThings = 2;
       break;
     case HeldOutClass::kDark:
-      r.ground = Ground::kDark, r.minArea = 0.05, r.maxArea = 0.92, r.maxThings = 2, r.exposureLo = 0.55, r.exposureHi = 1.0,
+      r.ground = Ground::kDark, r.minArea = 0.05, r.maxArea = 0.92, r.fill = 0.25, r.maxThings = 2, r.exposureLo = 0.55, r.exposureHi = 1.0,
       r.noiseLo = 3, r.noiseHi = 9;
       break;
     case HeldOutClass::kReceiptsSmall:
@@ -633,11 +635,14 @@ Scene generateHeldOutScene(uint64_t seed, HeldOutClass cls, int index, int width
   const Recipe recipe = recipeOf(cls);
   const cv::Size frame = rng.chance(0.5) ? cv::Size(height, width) : cv::Size(width, height);
   const double longer = std::max(frame.width, frame.height);
+  // A page photographed to fill the frame is shot nearly square on and lined up with it.
+  const bool filling = rng.chance(recipe.fill);
+  double area = filling ? rng.uniform(0.55, recipe.maxArea) : rng.logUniform(recipe.minArea, recipe.maxArea);
 
   // The camera.
   const double f = longer * rng.uniform(0.75, 1.25);
   const cv::Matx33d K(f, 0, (frame.width - 1) / 2.0, 0, f, (frame.height - 1) / 2.0, 0, 0, 1);
-  const double tiltDir = rng.uniform(0, 2 * M_PI), tilt = rng.chance(0.75) ? rng.uniform(0, 0.35) : rng.uniform(0.35, 0.56);
+  const double tiltDir = rng.uniform(0, 2 * M_PI), tilt = filling ? rng.uniform(0, 0.15) : rng.chance(0.75) ? rng.uniform(0, 0.35) : rng.uniform(0.35, 0.56);
   const cv::Matx33d R = rotation({0, 0, 1}, rng.normal(0, 0.08)) * rotation({std::cos(tiltDir), std::sin(tiltDir), 0}, tilt);
   const cv::Matx33d H0 = K * cv::Matx33d(R(0, 0), R(0, 1), 0, R(1, 0), R(1, 1), 0, R(2, 0), R(2, 1), 1);
   const cv::Matx33d H0inv = H0.inv();
@@ -656,11 +661,12 @@ Scene generateHeldOutScene(uint64_t seed, HeldOutClass cls, int index, int width
 
   // The page: its kind, share of the frame, angle on the table and place.
   Paper page = pageFor(cls, rng, m);
-  if (rng.chance(0.3) && page.kind != "receipt") {
+  // A large page is held with its long side along the frame's; a small one lies any way round.
+  const bool turn = area > 0.3 ? (page.mm.width > page.mm.height) != (frame.width > frame.height) : rng.chance(0.3);
+  if (turn && page.kind != "receipt") {
     cv::rotate(page.image, page.image, cv::ROTATE_90_CLOCKWISE);
     std::swap(page.mm.width, page.mm.height);
   }
-  double area = rng.logUniform(recipe.minArea, recipe.maxArea);
   const double photoArea = double(frame.width) * frame.height;
   double q = 0, angle = 0;
   cv::Point2d pageCentre;
@@ -668,7 +674,8 @@ Scene generateHeldOutScene(uint64_t seed, HeldOutClass cls, int index, int width
   bool placed = false;
   for (int attempt = 0; attempt < 120 && !placed; ++attempt) {
     if (attempt && attempt % 12 == 0) area *= 0.85;
-    angle = (page.kind == "receipt" ? rng.uniform(-M_PI, M_PI) : rng.normal(0, 0.25)) + (rng.chance(0.1) ? M_PI : 0);
+    angle = (page.kind == "receipt" && !filling ? rng.uniform(-M_PI, M_PI) : rng.normal(0, filling ? 0.03 : 0.25)) +
+            (rng.chance(0.1) ? M_PI : 0);
     const double spread = std::clamp(1.0 - std::sqrt(area), 0.05, 0.8);
     const cv::Point2d centrePhoto(frame.width * (0.5 + rng.uniform(-0.5, 0.5) * spread), frame.height * (0.5 + rng.uniform(-0.5, 0.5) * spread));
     pageCentre = apply(toCanvas, centrePhoto);

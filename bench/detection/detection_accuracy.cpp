@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +44,8 @@ struct Outcome {
   double textbook = 0;
   bool found = false;
   bool admitted = false;  // the true page is one the camera's rectangle request may report
+  std::string pageKind;
+  double share = 0;       // the true page's area over the photo's
   std::array<cv::Point2d, 4> quad;
 };
 
@@ -127,6 +130,8 @@ int main(int argc, char** argv) {
         Outcome& o = outcomes[job];
         const URL url = URL::fileURLWithPath(file);
         o.admitted = admittedByRequest(scene.corners, w, h);
+        o.pageKind = scene.pageKind;
+        o.share = std::fabs(cv::contourArea(std::vector<cv::Point2f>(scene.corners.begin(), scene.corners.end()))) / (w * h);
         if (still) {
           // Unit, origin top left → upright pixel centres; none is the whole picture.
           auto px = [&](CGPoint p) { return cv::Point2d(p.x * w - 0.5, p.y * h - 0.5); };
@@ -193,6 +198,25 @@ int main(int argc, char** argv) {
   }
   std::printf("%-18s %8.4f %8s %8s %10.4f %6.2f %5d/%-3d %9.4f\n", "overall", sumOurs / total, "", "", sumBook / total,
               sumBook > 0 ? sumOurs / sumBook : 0.0, admittedTotal, total, admittedTotal ? sumAdmitted / admittedTotal : 0.0);
+  // The same photos by page kind and by the page's share of the frame: which pages fail, not
+  // only which scenes.
+  std::map<std::string, std::pair<double, int>> byKind;
+  const double bands[] = {0, 0.1, 0.3, 0.6, 1.01};
+  std::pair<double, int> byShare[4] = {};
+  for (const Outcome& o : outcomes) {
+    auto& k = byKind[o.pageKind.empty() ? "?" : o.pageKind];
+    k.first += o.ours, ++k.second;
+    for (int b = 0; b < 4; ++b)
+      if (o.share >= bands[b] && o.share < bands[b + 1]) byShare[b].first += o.ours, ++byShare[b].second;
+  }
+  std::printf("by page kind:");
+  for (const auto& [kind, sum] : byKind) std::printf("  %s %.4f (%d)", kind.c_str(), sum.first / sum.second, sum.second);
+  std::printf("\nby page share of the frame:");
+  for (int b = 0; b < 4; ++b)
+    if (byShare[b].second)
+      std::printf("  %.0f-%.0f %% %.4f (%d)", bands[b] * 100, std::min(1.0, bands[b + 1]) * 100,
+                  byShare[b].first / byShare[b].second, byShare[b].second);
+  std::printf("\n");
   if (keep.empty()) std::filesystem::remove_all(dir);
   return 0;
 }
