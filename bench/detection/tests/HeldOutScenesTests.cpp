@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "bench/detection/HeldOutMaterial.h"
@@ -107,6 +108,54 @@ TEST(HeldOutMaterial, ReadsGimpPatternsPixelForPixel) {
   EXPECT_EQ(grey.at<cv::Vec3b>(0, 1), cv::Vec3b(20, 20, 20));
   EXPECT_TRUE(readGimpPattern(write("bad.pat", "GBRH", 3)).empty());
   std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+struct HarnessRun {
+  int status = -1;
+  std::string out;
+};
+
+// Runs this build's accuracy harness with `arguments`, standard error folded in.
+HarnessRun runHarness(const std::string& arguments) {
+  const std::string line = std::string(SKANVO_BINARY_DIR) + "/bin/detection_accuracy " + arguments + " 2>&1 </dev/null";
+  HarnessRun run;
+  FILE* pipe = popen(line.c_str(), "r");
+  if (!pipe) return run;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+  const int raw = pclose(pipe);
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return run;
+}
+
+TEST(HeldOutScenesHarness, ScoresEveryClassOfTheThirdGeneratorOnBothPaths) {
+  const auto dir = std::filesystem::temp_directory_path() / ("heldout-harness-" + std::to_string(::getpid()));
+  for (const char* path : {"still", "camera"}) {
+    SCOPED_TRACE(path);
+    const HarnessRun run = runHarness(std::string("--scenes third --path ") + path +
+                                      " --count 1 --seed 3 --size 640x480 --threads 2 --keep " + dir.string());
+    ASSERT_EQ(run.status, 0) << run.out;
+    for (int c = 0; c < kHeldOutClassCount; ++c) {
+      const std::string name = heldOutClassName(static_cast<HeldOutClass>(c));
+      EXPECT_NE(run.out.find("\n" + name + " "), std::string::npos) << name << "\n" << run.out;
+      // The photo the class was scored on is a JPEG the product reads like any other.
+      EXPECT_TRUE(std::filesystem::is_regular_file(dir / (name + "-0.jpg"))) << name;
+    }
+    EXPECT_NE(run.out.find("\noverall "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("by page kind:"), std::string::npos) << run.out;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(HeldOutScenesHarness, RefusesAnUnknownGenerator) {
+  const HarnessRun run = runHarness("--scenes fourth --count 1");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.out.find("--scenes is first, second or third"), std::string::npos) << run.out;
 }
 
 }  // namespace
