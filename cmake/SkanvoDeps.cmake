@@ -36,3 +36,12 @@ find_path(CUPS_INCLUDE_DIR cups/cups.h REQUIRED)
 add_library(cups::cups UNKNOWN IMPORTED)
 set_target_properties(cups::cups PROPERTIES IMPORTED_LOCATION ${CUPS_LIBRARY}
                       INTERFACE_INCLUDE_DIRECTORIES ${CUPS_INCLUDE_DIR})
+
+# Data packages (no libraries): the held-out detection scenes draw on their photographs, GIMP
+# patterns and documentation PDFs. Missing ones only stop that generator, so a warning suffices.
+foreach(_skanvo_data /usr/share/wallpapers /usr/share/backgrounds/mate /usr/share/gimp/2.0/patterns
+        /usr/share/debian-reference/debian-reference.en.pdf)
+  if(NOT EXISTS ${_skanvo_data})
+    message(WARNING "${_skanvo_data} is missing: run scripts/setup.sh for the held-out detection scenes")
+  endif()
+endforeach()

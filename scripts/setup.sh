@@ -18,6 +18,7 @@ packages=(
   libjpeg-turbo-progs python3-opencv python3-img2pdf img2pdf zip curl
   libdbus-1-dev dbus-daemon python3-dbus python3-gi
   libcups2-dev cups cups-bsd cups-client
+  plasma-workspace-wallpapers mate-backgrounds gimp-data gimp-data-extras debian-reference-en libtasn1-doc shared-mime-info
 )
 
 missing=()
