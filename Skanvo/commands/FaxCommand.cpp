@@ -8,6 +8,7 @@
 #include "Skanvo/commands/SVDocumentScreen.h"
 #include "Skanvo/sharing/SVFaxInfoViewController.h"
 #include "platform/dispatch/MainRunLoop.h"
+#include "platform/security/SKConfig.h"
 
 int SVFaxCommandMain(const std::vector<std::string>& arguments) {
   if (!arguments.empty()) return SVCommandFail("fax", SVExitUsage, "fax takes no arguments");
@@ -20,7 +21,10 @@ int SVFaxCommandMain(const std::vector<std::string>& arguments) {
     info->loadViewIfNeeded();
     for (const auto& label : {info->info1Label(), info->info2Label(), info->info3Label(), info->info4Label()})
       std::printf("%s\n", label->text().c_str());
-    std::printf("%s\n", SVFaxInfoViewController::storeAddress().c_str());
+    if (SKConfig::stringForKey("fax.app_store_id", "").empty())
+      std::fprintf(stderr, "skanvo fax: the fax app's store page is not configured (configuration value fax.app_store_id)\n");
+    else
+      std::printf("%s\n", SVFaxInfoViewController::storeAddress().c_str());
     info->userClickedDismiss();
     MainRunLoop::drainUntilIdle(1);
     return SVExitOK;
