@@ -161,6 +161,8 @@ TEST(HostileNamesProgram, AFileNameFormatThatWouldHideNewDocumentsStopsTheScan) 
     EXPECT_EQ(refused.status, 1) << prefix << ": " << refused.out;
     EXPECT_NE(refused.out.find("Change the file name format in the settings."), std::string::npos) << refused.out;
     const fs::path documents = home.home() / "Library" / "Documents";
-    if (fs::exists(documents)) EXPECT_TRUE(fs::is_empty(documents)) << prefix;
+    if (fs::exists(documents)) {
+      EXPECT_TRUE(fs::is_empty(documents)) << prefix;
+    }
   }
 }

@@ -201,7 +201,9 @@ TEST_F(PasscodeTest, TheCancelItemIsThereUnlessAskedAway) {
     window_.present(screen);
     auto item = screen->navigationItem().rightBarButtonItem();
     EXPECT_EQ(item == nullptr, hidden);
-    if (item) EXPECT_EQ(item->systemItem(), UIBarButtonSystemItemCancel);
+    if (item) {
+      EXPECT_EQ(item->systemItem(), UIBarButtonSystemItemCancel);
+    }
     EXPECT_EQ(screen->cancel(), !hidden);
     screen->dismissViewControllerAnimatedCompletion(false, nullptr);
     MainRunLoop::drainUntilIdle(1);
