@@ -340,6 +340,27 @@ TEST_F(AutoUpload, RenamingMovesTheRecordsAndRenamesTheRemoteCopies) {
   EXPECT_EQ(service.callsOf("rename").size(), 2u);
 }
 
+// A command ends once the browser's cloud work is 0 and the status queue has run what was queued
+// by then. A rename counts from the rename itself: while the records move on the status queue the
+// main queue is idle, and a command ending then would keep "pending" though the copy is renamed.
+TEST_F(AutoUpload, ARenameCountsAsCloudWorkUntilItsAnswerIsStored) {
+  document("Old");
+  seed("Old", {uploadRecord(kAnn, "dropbox", "successful", "", "Old.pdf")});
+  show();
+  used.push_back("New.skanvo");
+  ASSERT_TRUE(browser->renameEntryAtRowToName(0, "New"));
+  EXPECT_GT(browser->cloudWorkInFlight(), 0) << "before the package opens";
+  // A busy status queue: the package opens, and the records' move waits behind this block.
+  auto gate = std::make_shared<DispatchSemaphore>(0);
+  SVDocumentHelper::sharedHelper()->uploadStatusQueue()->async([gate] { gate->wait(30); });
+  MainRunLoop::drainUntilIdle(5);
+  EXPECT_GT(browser->cloudWorkInFlight(), 0) << "before the rename is handed over";
+  gate->signal();
+  settle();
+  EXPECT_EQ(service.callsOf("rename").size(), 1u);
+  EXPECT_EQ(statusOf("New", *ann), "successful");
+}
+
 TEST_F(AutoUpload, TheRenamePDFIsWrittenAnewFromTheCurrentPages) {
   const URL url = document("Report");
   show();
