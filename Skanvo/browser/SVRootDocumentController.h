@@ -342,7 +342,8 @@ class SVRootDocumentController : public UICollectionViewController,
   UIAlertActionPtr cloudRetryUploadActionAccount(const SVDocumentPtr& document, const HXCloudAccountPtr& account);
   UIAlertActionPtr cloudOverwriteActionAccountIsRename(const SVDocumentPtr& document, const HXCloudAccountPtr& account,
                                                       bool isRename);
-  // Moves the remote copies of every listed document on `account` (global background queue).
+  // Moves the remote copies of every listed document on `account` (on the browser's moves queue,
+  // where the move's result is also taken in).
   void moveCloudFilesFromFolderToFolder(const HXCloudAccountPtr& account, const HXCloudFilePtr& fromFolder,
                                         const HXCloudFilePtr& toFolder);
   // The block a cloud rename calls when a remote copy is gone: under the browser's one PDF lock,
