@@ -644,9 +644,13 @@ UIAlertActionPtr SVRootDocumentController::cloudOverwriteActionAccountIsRename(c
       std::error_code ignored;
       fs::remove(*pdf, ignored);
     }
-    auto statuses = HXCloudTaskManager::sharedInstance()->rename(
-        remotePDFName(fileURL), helper->uploadStatusInfoListForDocument(*document), true, PlistValue(fileURL),
-        std::vector<HXCloudAccountPtr>{account}, self->createPDFBlockForDocument(document));
+    const auto records = helper->uploadStatusInfoListForDocument(*document);
+    auto statuses = HXCloudTaskManager::sharedInstance()->rename(remotePDFName(fileURL), records, true,
+                                                                 PlistValue(fileURL), std::vector<HXCloudAccountPtr>{account},
+                                                                 self->createPDFBlockForDocument(document));
+    // Waited for like every run that will answer, so no run ends with this record "pending".
+    if (renameWillBeAnswered(statuses, records))
+      ++self->uploadRunsAwaitingStatus_[fs::path(fileURL.path()).lexically_normal().string()];
     const std::string name = fileURL.lastPathComponent();
     helper->setUploadStatusForFilenameUploadStatusCompletionHandler(name, statuses, [weak, name] {
       if (auto self = weak.lock()) self->updateFileRep(name);

@@ -291,11 +291,10 @@ TEST_F(AutoUpload, TheCloudIconShowsTheErrorWithItsRemedy) {
   ASSERT_EQ(service.callsOf("upload").size(), 2u);
   EXPECT_TRUE(service.callsOf("upload")[1].overwriteExistingFile);
   press("rename_failed");
-  ASSERT_TRUE(MainRunLoop::runUntil([&] { return service.callsOf("rename").size() == 1; }, 10));
+  ASSERT_EQ(service.callsOf("rename").size(), 1u);
   EXPECT_TRUE(service.callsOf("rename")[0].overwriteExistingFile);
   EXPECT_EQ(service.callsOf("rename")[0].newFileName, "Doc.pdf");
-  // (a rename's answer is not counted as an upload's: its record is waited for here)
-  ASSERT_TRUE(MainRunLoop::runUntil([&] { return statusOf("Doc", *ann) == "successful"; }, 10));
+  EXPECT_EQ(statusOf("Doc", *ann), "successful") << "the rename's answer is waited for like an upload's";
   press("missing_folder");
   EXPECT_TRUE(std::dynamic_pointer_cast<HXCloudAccountInfoViewController>(navigation->topViewController()));
   navigation->popViewControllerAnimated(false);
