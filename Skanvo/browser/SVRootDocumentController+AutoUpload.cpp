@@ -356,18 +356,23 @@ void SVRootDocumentController::didReceiveUploadStatus(const NSNotification& noti
   }
   auto moves = notification.userInfo.find(kHXMoveStatusKey);
   if (moves == notification.userInfo.end() || !moves->second.asArray()) return;
-  for (const auto& value : *moves->second.asArray()) {
-    const auto* entry = value.asDictionary();
-    if (!entry) continue;
-    auto identifier = entry->find(kHXUploadStatusFileIdentifierKey);
-    auto response = entry->find(kHXUploadStatusResponseKey);
-    if (identifier == entry->end() || !identifier->second.asURL() || response == entry->end()) continue;
-    store(*identifier->second.asURL(), PlistArray{response->second});
-  }
-  // One result per move; its records are queued for the registry above before the move counts
-  // as come back.
-  for (int moves = movesInFlight_->load(); moves > 0 && !movesInFlight_->compare_exchange_weak(moves, moves - 1);) {
-  }
+  // A move can answer before the "pending" records its request handed back are queued (the
+  // session starts as the request returns): on the moves' queue, the answer waits for them, so
+  // that it is what the registry keeps.
+  movesQueue_->async([store, results = *moves->second.asArray(), counted = movesInFlight_] {
+    for (const auto& value : results) {
+      const auto* entry = value.asDictionary();
+      if (!entry) continue;
+      auto identifier = entry->find(kHXUploadStatusFileIdentifierKey);
+      auto response = entry->find(kHXUploadStatusResponseKey);
+      if (identifier == entry->end() || !identifier->second.asURL() || response == entry->end()) continue;
+      store(*identifier->second.asURL(), PlistArray{response->second});
+    }
+    // One result per move; its records are queued for the registry above before the move counts
+    // as come back.
+    for (int left = counted->load(); left > 0 && !counted->compare_exchange_weak(left, left - 1);) {
+    }
+  });
 }
 
 // =============================================================================================
@@ -470,7 +475,7 @@ void SVRootDocumentController::moveCloudFilesFromFolderToFolder(const HXCloudAcc
   // Counted before the request, so that a result arriving at once finds the move counted.
   auto moves = movesInFlight_;
   ++*moves;
-  DispatchQueue::global(DispatchQoS::Background)->async([weak, list, account, fromFolder, toFolder, moves] {
+  movesQueue_->async([weak, list, account, fromFolder, toFolder, moves] {
     auto helper = SVDocumentHelper::sharedHelper();
     std::vector<HXCloudFilePtr> files;
     for (const auto& entry : list) {
@@ -489,7 +494,6 @@ void SVRootDocumentController::moveCloudFilesFromFolderToFolder(const HXCloudAcc
     const bool sent = HXCloudTask::isEligible(*account) &&
                       (entries.empty() || !entries.front().asDictionary() ||
                        entries.front().asDictionary()->count(kHXUploadStatusFileIdentifierKey) > 0);
-    if (!sent) --*moves;
     for (const auto& value : entries) {
       const auto* entry = value.asDictionary();
       if (!entry) continue;
@@ -502,6 +506,8 @@ void SVRootDocumentController::moveCloudFilesFromFolderToFolder(const HXCloudAcc
         if (auto self = weak.lock()) self->updateFileRep(name);
       });
     }
+    // A move that was not sent is over once its error records are queued.
+    if (!sent) --*moves;
   });
 }
 
@@ -511,8 +517,17 @@ void SVRootDocumentController::renameDocumentInCloudOldURLNewURL(const SVDocumen
   // later document of the old name inherits them; only the remote copies need automatic upload.
   std::weak_ptr<SVRootDocumentController> weak = sharedAs<SVRootDocumentController>();
   auto helper = SVDocumentHelper::sharedHelper();
+  // Counted until the rename is handed over (and its run counted), across the hops through the
+  // status queue and back to the main queue: the main queue is idle meanwhile, and a run that
+  // waited only for counted work would end with the records still "pending".
+  auto passes = passesInFlight_;
+  ++*passes;
   helper->updateKeyWithNewKeyCompletionHandler(oldURL.lastPathComponent(), newURL.lastPathComponent(),
-                                               [weak, document, newURL, helper] {
+                                               [weak, document, newURL, helper, passes] {
+    struct HandedOver {
+      std::shared_ptr<std::atomic<int>> passes;
+      ~HandedOver() { --*passes; }
+    } handedOver{passes};
     auto self = weak.lock();
     if (!self || !self->autoUploadEnabled()) return;
     const auto records = helper->uploadStatusInfoListForFileUrl(newURL);
@@ -629,9 +644,13 @@ UIAlertActionPtr SVRootDocumentController::cloudOverwriteActionAccountIsRename(c
       std::error_code ignored;
       fs::remove(*pdf, ignored);
     }
-    auto statuses = HXCloudTaskManager::sharedInstance()->rename(
-        remotePDFName(fileURL), helper->uploadStatusInfoListForDocument(*document), true, PlistValue(fileURL),
-        std::vector<HXCloudAccountPtr>{account}, self->createPDFBlockForDocument(document));
+    const auto records = helper->uploadStatusInfoListForDocument(*document);
+    auto statuses = HXCloudTaskManager::sharedInstance()->rename(remotePDFName(fileURL), records, true,
+                                                                 PlistValue(fileURL), std::vector<HXCloudAccountPtr>{account},
+                                                                 self->createPDFBlockForDocument(document));
+    // Waited for like every run that will answer, so no run ends with this record "pending".
+    if (renameWillBeAnswered(statuses, records))
+      ++self->uploadRunsAwaitingStatus_[fs::path(fileURL.path()).lexically_normal().string()];
     const std::string name = fileURL.lastPathComponent();
     helper->setUploadStatusForFilenameUploadStatusCompletionHandler(name, statuses, [weak, name] {
       if (auto self = weak.lock()) self->updateFileRep(name);

@@ -1338,10 +1338,16 @@ Result<URL> SVRootDocumentController::renameEntryAtRowToName(long row, const std
   auto document = std::make_shared<SVDocument>(newURL);
   std::weak_ptr<SVRootDocumentController> weak = sharedAs<SVRootDocumentController>();
   const URL oldCopy = *oldURL;
-  document->openWithCompletionHandler([weak, document, oldCopy, newURL](bool opened) {
-    if (!opened) return;
-    if (auto self = weak.lock()) self->renameDocumentInCloudOldURLNewURL(document, oldCopy, newURL);
-    SVDocumentHelper::sharedHelper()->closeDocumentWithCompletionHandler(document, nullptr);
+  // The remote copies' rename is cloud work from here on: a run that waits for the browser's
+  // cloud work must not find it idle while the package opens and the rename is handed over.
+  auto passes = passesInFlight_;
+  ++*passes;
+  document->openWithCompletionHandler([weak, document, oldCopy, newURL, passes](bool opened) {
+    if (opened) {
+      if (auto self = weak.lock()) self->renameDocumentInCloudOldURLNewURL(document, oldCopy, newURL);
+      SVDocumentHelper::sharedHelper()->closeDocumentWithCompletionHandler(document, nullptr);
+    }
+    --*passes;
   });
   return newURL;
 }

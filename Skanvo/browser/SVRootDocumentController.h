@@ -32,6 +32,7 @@
 #include "Skanvo/sharing/SVSharingManager.h"
 #include "platform/base/Error.h"
 #include "platform/base/URL.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UICollectionViewController.h"
@@ -344,7 +345,8 @@ class SVRootDocumentController : public UICollectionViewController,
   UIAlertActionPtr cloudRetryUploadActionAccount(const SVDocumentPtr& document, const HXCloudAccountPtr& account);
   UIAlertActionPtr cloudOverwriteActionAccountIsRename(const SVDocumentPtr& document, const HXCloudAccountPtr& account,
                                                       bool isRename);
-  // Moves the remote copies of every listed document on `account` (global background queue).
+  // Moves the remote copies of every listed document on `account` (on the browser's moves queue,
+  // where the move's result is also taken in).
   void moveCloudFilesFromFolderToFolder(const HXCloudAccountPtr& account, const HXCloudFilePtr& fromFolder,
                                         const HXCloudFilePtr& toFolder);
   // The block a cloud rename calls when a remote copy is gone: under the browser's one PDF lock,
@@ -360,8 +362,10 @@ class SVRootDocumentController : public UICollectionViewController,
   void didUpdateCloudAccount(const HXCloudAccountPtr& account) override;
   void didUnlinkAccount(const HXCloudAccountPtr& account) override;
   // Automatic-upload work this browser started that has not come back: passes still handing
-  // documents over, upload and rename runs whose statuses have not arrived, and moves of remote
-  // copies whose result has not arrived. Main thread.
+  // documents over, renames not yet handed over (from the rename itself), upload and rename runs
+  // whose statuses have not arrived, and moves of remote copies whose result has not arrived.
+  // Each counts until the records its answer sets are queued for the registry, so a wait for 0
+  // followed by a sync block on the status queue sees them. Main thread.
   int cloudWorkInFlight() const;
   // A new scan's upload: the package at `url` is opened and its PDF sent to every account that
   // uploads automatically, without comparing fingerprints, then closed. Until it is handed over,
@@ -484,13 +488,17 @@ class SVRootDocumentController : public UICollectionViewController,
   // One lock over every PDF the browser makes, so that no two writes of one document's NAME.pdf
   // overlap (rename blocks run on the cloud framework's threads). Shared with those blocks.
   std::shared_ptr<std::mutex> pdfLock_ = std::make_shared<std::mutex>();
-  // cloudWorkInFlight: passes handing over (any thread), upload runs per file URL path (main).
+  // cloudWorkInFlight: passes and renames handing over (any thread), upload runs per file URL
+  // path (main).
   std::shared_ptr<std::atomic<int>> passesInFlight_ = std::make_shared<std::atomic<int>>(0);
   std::map<std::string, int> uploadRunsAwaitingStatus_;
   bool startsAutomaticUploads_ = true;
   // Moves handed to the task manager whose result has not come (any thread: results arrive on
   // the sessions' threads).
   std::shared_ptr<std::atomic<int>> movesInFlight_ = std::make_shared<std::atomic<int>>(0);
+  // Where a move is requested and its "pending" records queued, and where its result's records
+  // are queued after them: one at a time, so a quick result is never overwritten by "pending".
+  DispatchQueuePtr movesQueue_ = DispatchQueue::makeSerial("SVRootDocumentController.moves.serial.queue");
   // The file names of new scans whose own upload has not been handed over yet (main thread).
   std::set<std::string> scansUploading_;
 };

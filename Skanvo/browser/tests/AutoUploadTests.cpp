@@ -291,11 +291,10 @@ TEST_F(AutoUpload, TheCloudIconShowsTheErrorWithItsRemedy) {
   ASSERT_EQ(service.callsOf("upload").size(), 2u);
   EXPECT_TRUE(service.callsOf("upload")[1].overwriteExistingFile);
   press("rename_failed");
-  ASSERT_TRUE(MainRunLoop::runUntil([&] { return service.callsOf("rename").size() == 1; }, 10));
+  ASSERT_EQ(service.callsOf("rename").size(), 1u);
   EXPECT_TRUE(service.callsOf("rename")[0].overwriteExistingFile);
   EXPECT_EQ(service.callsOf("rename")[0].newFileName, "Doc.pdf");
-  // (a rename's answer is not counted as an upload's: its record is waited for here)
-  ASSERT_TRUE(MainRunLoop::runUntil([&] { return statusOf("Doc", *ann) == "successful"; }, 10));
+  EXPECT_EQ(statusOf("Doc", *ann), "successful") << "the rename's answer is waited for like an upload's";
   press("missing_folder");
   EXPECT_TRUE(std::dynamic_pointer_cast<HXCloudAccountInfoViewController>(navigation->topViewController()));
   navigation->popViewControllerAnimated(false);
@@ -338,6 +337,27 @@ TEST_F(AutoUpload, RenamingMovesTheRecordsAndRenamesTheRemoteCopies) {
   EXPECT_TRUE(SVDocumentHelper::sharedHelper()->uploadStatusInfoListForFileName("Newer.skanvo").has_value());
   EXPECT_FALSE(SVDocumentHelper::sharedHelper()->uploadStatusInfoListForFileName("New.skanvo").has_value());
   EXPECT_EQ(service.callsOf("rename").size(), 2u);
+}
+
+// A command ends once the browser's cloud work is 0 and the status queue has run what was queued
+// by then. A rename counts from the rename itself: while the records move on the status queue the
+// main queue is idle, and a command ending then would keep "pending" though the copy is renamed.
+TEST_F(AutoUpload, ARenameCountsAsCloudWorkUntilItsAnswerIsStored) {
+  document("Old");
+  seed("Old", {uploadRecord(kAnn, "dropbox", "successful", "", "Old.pdf")});
+  show();
+  used.push_back("New.skanvo");
+  ASSERT_TRUE(browser->renameEntryAtRowToName(0, "New"));
+  EXPECT_GT(browser->cloudWorkInFlight(), 0) << "before the package opens";
+  // A busy status queue: the package opens, and the records' move waits behind this block.
+  auto gate = std::make_shared<DispatchSemaphore>(0);
+  SVDocumentHelper::sharedHelper()->uploadStatusQueue()->async([gate] { gate->wait(30); });
+  MainRunLoop::drainUntilIdle(5);
+  EXPECT_GT(browser->cloudWorkInFlight(), 0) << "before the rename is handed over";
+  gate->signal();
+  settle();
+  EXPECT_EQ(service.callsOf("rename").size(), 1u);
+  EXPECT_EQ(statusOf("New", *ann), "successful");
 }
 
 TEST_F(AutoUpload, TheRenamePDFIsWrittenAnewFromTheCurrentPages) {
