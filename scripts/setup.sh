@@ -12,9 +12,9 @@ packages=(
   libicu-dev libsqlite3-dev libsodium-dev libssl-dev
   nlohmann-json3-dev libspdlog-dev libfmt-dev
   libcurl4-openssl-dev libcpp-httplib-dev libkainjow-mustache-dev
-  libzip-dev libqpdf-dev libpugixml-dev liburing-dev libtesseract-dev tesseract-ocr-eng tesseract-ocr libavahi-client-dev
+  libzip-dev libqpdf-dev libpugixml-dev liburing-dev libtesseract-dev tesseract-ocr-eng tesseract-ocr libavahi-client-dev libmicrohttpd-dev
   libthrift-dev thrift-compiler libboost-dev
-  qpdf poppler-utils help2man man-db tmux apache2 apache2-utils
+  qpdf poppler-utils help2man man-db tmux apache2 apache2-utils chromium
   libjpeg-turbo-progs python3-opencv python3-img2pdf img2pdf zip
 )
 

@@ -1,0 +1,56 @@
+// Skanvo/sharing/SVHTTPConnection.h — what the Wi-Fi download server answers: the page that lists
+// every document ("/"), each document's PDF ("/NAME.pdf") and archive ("/NAME.skv"). Every other
+// path gets the not-found answer; the server itself refuses methods other than GET and HEAD.
+//
+// One object answers every connection: the answers depend on the documents folder only.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Skanvo/sharing/SVHTTPDownloads.h"
+#include "platform/net/SKHTTPServer.h"
+
+class SVHTTPConnection {
+ public:
+  struct ListedDocument {
+    std::string name;     // the package folder's name without ".skanvo"
+    std::string urlName;  // `name` percent-encoded for a URL path
+  };
+
+  // A download asked for by its path: the document's name (percent-decoded) and the extension.
+  struct DownloadPath {
+    std::string name;
+    std::string extension;
+  };
+
+  // Answers for the packages in `documentsFolder`; exports go under `exportsFolder` (owned).
+  SVHTTPConnection(std::filesystem::path documentsFolder, std::filesystem::path exportsFolder);
+
+  // The answer to `method` for the raw request path `uri` (not decoded, query left off). Runs on
+  // the server's worker threads; waits for the main queue when a document is opened.
+  SKHTTPServer::Response httpResponseForMethodURI(const std::string& method, const std::string& uri,
+                                                  const std::function<bool()>& cancelled);
+
+  // The packages listed on the page: entries of the documents folder whose extension is exactly
+  // "skanvo", in the order the file system lists them.
+  std::vector<ListedDocument> listedDocuments() const;
+  // The page: the template "wifi_sharing.html" of the main bundle rendered with the page context
+  // (names HTML-escaped by the renderer); empty when the template is missing or unreadable.
+  std::string renderPage() const;
+
+  // The name and extension of a download path "/NAME.EXT": one path segment after the leading
+  // "/", split at its last "."; nullopt when there is none, when the segment's escapes are
+  // malformed, or when the decoded name is empty, ".", "..", or holds "/", NUL or another
+  // control character.
+  static std::optional<DownloadPath> downloadPath(const std::string& uri);
+
+  SVHTTPDownloads& downloads() { return downloads_; }
+
+ private:
+  std::filesystem::path documentsFolder_;
+  SVHTTPDownloads downloads_;
+};
