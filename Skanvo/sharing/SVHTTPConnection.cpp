@@ -2,6 +2,8 @@
 
 #include <kainjow/mustache.hpp>
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <fstream>
 #include <sstream>
@@ -98,6 +100,26 @@ std::vector<SVHTTPConnection::ListedDocument> SVHTTPConnection::listedDocuments(
 std::string SVHTTPConnection::renderPage() const {
   auto templatePath = NSBundle::mainBundle()->pathForResource("wifi_sharing", "html");
   if (!templatePath) return {};
+  // The page depends on the folder's entries, the template and the device's name only: while
+  // none of them changed, the page rendered last is the page.
+  struct stat folder{}, file{};
+  std::optional<PageKey> key;
+  if (::stat(documentsFolder_.c_str(), &folder) == 0 && ::stat(templatePath->c_str(), &file) == 0)
+    key = PageKey{folder.st_mtim.tv_sec, folder.st_mtim.tv_nsec, file.st_mtim.tv_sec, file.st_mtim.tv_nsec,
+                  static_cast<std::int64_t>(file.st_ino), UIDevice::currentDevice().name()};
+  {
+    std::lock_guard lock(pageMutex_);
+    if (key && pageKey_ == key) return page_;
+  }
+  std::string rendered = renderPageFrom(*templatePath);
+  std::lock_guard lock(pageMutex_);
+  pageKey_ = key;
+  page_ = rendered;
+  return rendered;
+}
+
+std::string SVHTTPConnection::renderPageFrom(const fs::path& templatePath_) const {
+  const auto* templatePath = &templatePath_;
   std::ifstream in(*templatePath, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <filesystem>
+#include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +53,19 @@ class SVHTTPConnection {
   SVHTTPDownloads& downloads() { return downloads_; }
 
  private:
+  std::string renderPageFrom(const std::filesystem::path& templatePath) const;
+
+  // What the last page was rendered from: the folder's and the template's times, the
+  // template's inode, the device's name.
+  struct PageKey {
+    std::int64_t folderSeconds, folderNanoseconds, templateSeconds, templateNanoseconds, templateInode;
+    std::string deviceName;
+    bool operator==(const PageKey&) const = default;
+  };
+
   std::filesystem::path documentsFolder_;
   SVHTTPDownloads downloads_;
+  mutable std::mutex pageMutex_;  // guards pageKey_ and page_
+  mutable std::optional<PageKey> pageKey_;
+  mutable std::string page_;
 };

@@ -136,6 +136,30 @@ BENCHMARK(BM_ThirtyTwoClientsDownloadThePDF)->Unit(benchmark::kMillisecond)->Use
 
 std::string gPageBody;
 
+// Where the page's time goes: the rendering alone, without the network.
+void BM_RenderThePageOfAThousandDocuments(benchmark::State& state) {
+  makeDocuments();
+  for (auto _ : state) benchmark::DoNotOptimize(server()->connection()->renderPage());
+}
+BENCHMARK(BM_RenderThePageOfAThousandDocuments)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One client alone: what a download costs without the others.
+void BM_OneClientDownloadsThePDF(benchmark::State& state) {
+  makeDocuments();
+  const int port = server()->port();
+  for (auto _ : state) {
+    std::atomic<bool> done{false};
+    int status = 0;
+    DispatchQueue::global()->async([&] {
+      status = raw_http::request(port, "GET", "/Letter.pdf", 120).status;
+      done = true;
+    });
+    MainRunLoop::runUntil([&] { return done.load(); }, 60);
+    if (status != 200) return state.SkipWithError("the download failed");
+  }
+}
+BENCHMARK(BM_OneClientDownloadsThePDF)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_ThePageOfAThousandDocuments(benchmark::State& state) {
   makeDocuments();
   const int port = server()->port();

@@ -3,10 +3,13 @@
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -24,9 +27,11 @@ namespace {
 struct MHD {
   decltype(&::MHD_start_daemon) startDaemon = nullptr;
   decltype(&::MHD_stop_daemon) stopDaemon = nullptr;
-  decltype(&::MHD_run_wait) runWait = nullptr;
+  decltype(&::MHD_run) run = nullptr;
+  decltype(&::MHD_get_timeout) getTimeout = nullptr;
+  decltype(&::MHD_get_daemon_info) daemonInfo = nullptr;
   decltype(&::MHD_create_response_from_buffer) responseFromBuffer = nullptr;
-  decltype(&::MHD_create_response_from_fd64) responseFromFd = nullptr;
+  decltype(&::MHD_create_response_from_callback) responseFromCallback = nullptr;
   decltype(&::MHD_add_response_header) addHeader = nullptr;
   decltype(&::MHD_queue_response) queueResponse = nullptr;
   decltype(&::MHD_destroy_response) destroyResponse = nullptr;
@@ -41,9 +46,11 @@ const MHD& mhd() {
     SKRuntimeLibrary library("libmicrohttpd.so.12", "The HTTP server library (libmicrohttpd)");
     library.find(m.startDaemon, "MHD_start_daemon");
     library.find(m.stopDaemon, "MHD_stop_daemon");
-    library.find(m.runWait, "MHD_run_wait");
+    library.find(m.run, "MHD_run");
+    library.find(m.getTimeout, "MHD_get_timeout");
+    library.find(m.daemonInfo, "MHD_get_daemon_info");
     library.find(m.responseFromBuffer, "MHD_create_response_from_buffer");
-    library.find(m.responseFromFd, "MHD_create_response_from_fd64");
+    library.find(m.responseFromCallback, "MHD_create_response_from_callback");
     library.find(m.addHeader, "MHD_add_response_header");
     library.find(m.queueResponse, "MHD_queue_response");
     library.find(m.destroyResponse, "MHD_destroy_response");
@@ -81,6 +88,7 @@ struct SKHTTPServer::State {
   MHD_Daemon* daemon = nullptr;  // set before the loop starts, stopped after it ended
   std::atomic<bool> cancelled{false};
   std::atomic<bool> loopStop{false};
+  int wake = -1;  // eventfd: a handler finished (libmicrohttpd's own wake-up does not reach an outside loop)
   std::atomic<bool> running{false};
   std::mutex stopMutex;  // one stop() at a time
   std::unique_ptr<NSOperationQueue> workers;
@@ -90,8 +98,11 @@ struct SKHTTPServer::State {
     const MHD& m = mhd();
     MHD_Response* out = nullptr;
     if (response.fileDescriptor >= 0) {
-      out = m.responseFromFd(response.fileSize, response.fileDescriptor);
-      if (!out) ::close(response.fileDescriptor);
+      // Read in large blocks: libmicrohttpd's own file answers go 4 KB at a time, one turn of the
+      // event loop each, which makes a download of a few megabytes cost tens of milliseconds.
+      auto* fd = new int(response.fileDescriptor);
+      out = m.responseFromCallback(response.fileSize, kFileBlockSize, &State::readFile, fd, &State::closeFile);
+      if (!out) closeFile(fd);
     } else {
       out = m.responseFromBuffer(response.body.size(), const_cast<char*>(response.body.data()), MHD_RESPMEM_MUST_COPY);
     }
@@ -138,8 +149,46 @@ struct SKHTTPServer::State {
       call->response = std::move(answer);
       call->ready.store(true);
       mhd().resume(connection);
+      state->wakeLoop();
     });
     return MHD_YES;
+  }
+
+  static constexpr size_t kFileBlockSize = 256 * 1024;
+
+  static ssize_t readFile(void* cls, uint64_t position, char* buffer, size_t max) {
+    const ssize_t n = ::pread(*static_cast<int*>(cls), buffer, max, static_cast<off_t>(position));
+    if (n > 0) return n;
+    return n == 0 ? MHD_CONTENT_READER_END_OF_STREAM : MHD_CONTENT_READER_END_WITH_ERROR;
+  }
+  static void closeFile(void* cls) {
+    auto* fd = static_cast<int*>(cls);
+    ::close(*fd);
+    delete fd;
+  }
+
+  void wakeLoop() const {
+    const std::uint64_t one = 1;
+    (void)!::write(wake, &one, sizeof one);
+  }
+
+  // Waits for the daemon's sockets (its epoll descriptor), a finished handler or the next
+  // timeout, then lets the daemon do what is due; until stop().
+  void runLoop() {
+    const MHD& m = mhd();
+    const MHD_DaemonInfo* info = m.daemonInfo(daemon, MHD_DAEMON_INFO_EPOLL_FD);
+    const int epoll = info ? info->epoll_fd : -1;
+    while (!loopStop.load()) {
+      MHD_UNSIGNED_LONG_LONG due = 0;
+      int ms = 500;
+      if (m.getTimeout(daemon, &due) == MHD_YES) ms = static_cast<int>(std::min<MHD_UNSIGNED_LONG_LONG>(due, 500));
+      pollfd fds[2] = {{epoll, POLLIN, 0}, {wake, POLLIN, 0}};
+      if (::poll(fds, 2, ms) > 0 && (fds[1].revents & POLLIN)) {
+        std::uint64_t count;
+        (void)!::read(wake, &count, sizeof count);
+      }
+      m.run(daemon);
+    }
   }
 
   static void completed(void* /*cls*/, MHD_Connection* /*connection*/, void** slot, MHD_RequestTerminationCode) {
@@ -211,6 +260,11 @@ Result<std::unique_ptr<SKHTTPServer>> SKHTTPServer::start(const std::string& add
   state->address = address;
   auto fd = listenOn(address, port, &state->port);
   if (!fd) return fd.error();
+  state->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (state->wake < 0) {
+    ::close(*fd);
+    return NSError(kSKPosixErrorDomain, errno, std::string("No event descriptor: ") + std::strerror(errno));
+  }
 
   // Each connection holds a descriptor: stay clear of the process's limit, so a flood of
   // connections is refused at accept instead of starving the program's own files.
@@ -229,13 +283,14 @@ Result<std::unique_ptr<SKHTTPServer>> SKHTTPServer::start(const std::string& add
       MHD_OPTION_UNESCAPE_CALLBACK, &State::keepEscapes, nullptr, MHD_OPTION_END);
   if (!state->daemon) {
     ::close(*fd);
+    ::close(state->wake);
     return NSError(kSKPosixErrorDomain, EIO, "The HTTP server did not start on " + address + ".");
   }
   state->running = true;
   auto kept = state;
   state->loop.async(DispatchQueue::makeSerial("com.skanvo.net.httpserver.loop"), [kept] {
     DispatchBlockingScope blocking;
-    while (!kept->loopStop.load()) mhd().runWait(kept->daemon, 100);
+    kept->runLoop();
   });
   return std::unique_ptr<SKHTTPServer>(new SKHTTPServer(std::move(state)));
 }
@@ -258,7 +313,10 @@ void SKHTTPServer::stop() {
   // Every suspended connection has been resumed by its handler by now; one more turn of the loop
   // hands their answers over before the loop ends and every connection is closed.
   state_->loopStop = true;
+  state_->wakeLoop();
   state_->loop.wait(-1);
   mhd().stopDaemon(state_->daemon);
   state_->daemon = nullptr;
+  ::close(state_->wake);
+  state_->wake = -1;
 }

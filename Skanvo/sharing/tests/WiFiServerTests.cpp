@@ -175,6 +175,12 @@ TEST_F(WiFiServer, ThePageListsThePackagesWithTheirNamesEscaped) {
   // The link of the markup name leads to its document.
   const std::string encoded = urlNames["Ann & <img src=x onerror=alert(1)> \"Co\""];
   EXPECT_EQ(fetch("GET", "/" + encoded + ".pdf").status, 200) << encoded;
+
+  // The page follows the folder: a renamed document shows under its new name at once.
+  fs::rename(documentsFolder() / "My Scan.skanvo", documentsFolder() / "Your Scan.skanvo");
+  const auto after = fetch("GET", "/").body;
+  EXPECT_EQ(after.find(">My Scan<"), std::string::npos);
+  EXPECT_NE(after.find(">Your Scan<"), std::string::npos);
 }
 
 TEST_F(WiFiServer, TheAlertNamesTheHostAndThePreferredAddress) {
