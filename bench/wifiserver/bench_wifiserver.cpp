@@ -118,9 +118,9 @@ void BM_ThirtyTwoClientsDownloadThePDF(benchmark::State& state) {
     for (int i = 0; i < kClients; ++i)
       DispatchQueue::global()->async([=, &bytes] {
         DispatchBlockingScope blocking;
-        const auto answer = raw_http::request(port, "GET", "/Letter.pdf", 120);
+        const auto answer = raw_http::request(port, "GET", "/Letter.pdf", 120, false);
         if (answer.status != 200) ++*failed;
-        bytes += answer.body.size();
+        bytes += answer.bodySize;
         --*left;
       });
     MainRunLoop::runUntil([&] { return left->load() == 0; }, 300);
@@ -151,7 +151,7 @@ void BM_OneClientDownloadsThePDF(benchmark::State& state) {
     std::atomic<bool> done{false};
     int status = 0;
     DispatchQueue::global()->async([&] {
-      status = raw_http::request(port, "GET", "/Letter.pdf", 120).status;
+      status = raw_http::request(port, "GET", "/Letter.pdf", 120, false).status;
       done = true;
     });
     MainRunLoop::runUntil([&] { return done.load(); }, 60);

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -16,7 +17,8 @@ namespace raw_http {
 struct Answer {
   int status = 0;  // 0: no answer (refused, cut off, or timed out)
   std::string headers;
-  std::string body;
+  std::string body;       // empty when the body was only counted
+  std::size_t bodySize = 0;
 };
 
 // A connected socket to 127.0.0.1:`port`, or -1.
@@ -31,8 +33,10 @@ inline int connectTo(int port) {
   return -1;
 }
 
-// Everything the peer sends until it closes, waiting at most `seconds` in all.
-inline std::string readToEnd(int fd, double seconds) {
+// Everything the peer sends until it closes, waiting at most `seconds` in all. With
+// `keepFrom` set, bytes past that many are counted in *counted and not kept.
+inline std::string readToEnd(int fd, double seconds, std::size_t keepFrom = std::string::npos,
+                             std::size_t* counted = nullptr) {
   std::string data;
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   char buffer[65536];
@@ -43,14 +47,17 @@ inline std::string readToEnd(int fd, double seconds) {
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n <= 0) break;
-    data.append(buffer, static_cast<size_t>(n));
+    const std::size_t room = data.size() < keepFrom ? keepFrom - data.size() : 0;
+    data.append(buffer, std::min(room, static_cast<size_t>(n)));
+    if (counted) *counted += static_cast<size_t>(n);
   }
   return data;
 }
 
 // Sends `method target` (the target exactly as given) with "Connection: close" and reads the
-// whole answer.
-inline Answer request(int port, const std::string& method, const std::string& target, double seconds = 30) {
+// whole answer; with `keepBody` false the body is counted, not kept (as a download to disk).
+inline Answer request(int port, const std::string& method, const std::string& target, double seconds = 30,
+                      bool keepBody = true) {
   Answer answer;
   const int fd = connectTo(port);
   if (fd < 0) return answer;
@@ -59,13 +66,15 @@ inline Answer request(int port, const std::string& method, const std::string& ta
     ::close(fd);
     return answer;
   }
-  const std::string data = readToEnd(fd, seconds);
+  std::size_t total = 0;
+  const std::string data = readToEnd(fd, seconds, keepBody ? std::string::npos : 16384, &total);
   ::close(fd);
   const size_t split = data.find("\r\n\r\n");
   if (data.rfind("HTTP/1.", 0) != 0 || split == std::string::npos) return answer;
   answer.status = std::atoi(data.c_str() + 9);
   answer.headers = data.substr(0, split);
-  answer.body = data.substr(split + 4);
+  answer.bodySize = total - (split + 4);
+  if (keepBody) answer.body = data.substr(split + 4);
   return answer;
 }
 
