@@ -102,7 +102,11 @@ Result<SVHTTPDownloads::Made> SVHTTPDownloads::exportNow(const fs::path& package
     if (file) made.file = *file;
     else failure = notServed(file.error().message);
   }
-  onMainQueue([document](auto done) { document->closeWithCompletionHandler(done); }, [] { return false; });
+  // The close is waited for even while the server stops (stop() keeps the main queue running),
+  // but never without end: a document left open here holds nothing but memory.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  onMainQueue([document](auto done) { document->closeWithCompletionHandler(done); },
+              [giveUp] { return std::chrono::steady_clock::now() > giveUp; });
   if (failure) return *failure;
   return made;
 }
