@@ -7,6 +7,7 @@
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -85,10 +86,21 @@ struct SKHTTPServer::State {
   Handler handler;
   std::string address;
   int port = 0;
-  MHD_Daemon* daemon = nullptr;  // set before the loop starts, stopped after it ended
+  // One event loop per daemon; the daemons share the listening socket, and the kernel hands
+  // each new connection to one of them.
+  struct Loop {
+    State* state = nullptr;
+    MHD_Daemon* daemon = nullptr;  // set before the loop starts, stopped after it ended
+    int wake = -1;  // eventfd: a handler finished (libmicrohttpd's own wake-up does not reach an outside loop)
+      void wakeLoop() const {
+      const std::uint64_t one = 1;
+      (void)!::write(wake, &one, sizeof one);
+    }
+    void run();
+  };
+  std::vector<std::unique_ptr<Loop>> loops;
   std::atomic<bool> cancelled{false};
   std::atomic<bool> loopStop{false};
-  int wake = -1;  // eventfd: a handler finished (libmicrohttpd's own wake-up does not reach an outside loop)
   std::atomic<bool> running{false};
   std::mutex stopMutex;  // one stop() at a time
   std::unique_ptr<NSOperationQueue> workers;
@@ -116,7 +128,8 @@ struct SKHTTPServer::State {
 
   static MHD_Result access(void* cls, MHD_Connection* connection, const char* url, const char* method,
                            const char* /*version*/, const char* /*upload*/, size_t* uploadSize, void** slot) {
-    auto* state = static_cast<State*>(cls);
+    auto* loop = static_cast<Loop*>(cls);
+    State* state = loop->state;
     auto* call = static_cast<Call*>(*slot);
     if (!call) {
       const std::string verb = method ? method : "";
@@ -139,7 +152,7 @@ struct SKHTTPServer::State {
     if (call->dispatched) return MHD_YES;
     call->dispatched = true;
     mhd().suspend(connection);
-    state->workers->addOperationWithBlock([state, call, connection] {
+    state->workers->addOperationWithBlock([state, loop, call, connection] {
       Response answer;
       {
         DispatchBlockingScope blocking;
@@ -149,7 +162,7 @@ struct SKHTTPServer::State {
       call->response = std::move(answer);
       call->ready.store(true);
       mhd().resume(connection);
-      state->wakeLoop();
+      loop->wakeLoop();
     });
     return MHD_YES;
   }
@@ -167,18 +180,31 @@ struct SKHTTPServer::State {
     delete fd;
   }
 
-  void wakeLoop() const {
-    const std::uint64_t one = 1;
-    (void)!::write(wake, &one, sizeof one);
+  static void completed(void* /*cls*/, MHD_Connection* /*connection*/, void** slot, MHD_RequestTerminationCode) {
+    delete static_cast<Call*>(*slot);
+    *slot = nullptr;
   }
 
-  // Waits for the daemon's sockets (its epoll descriptor), a finished handler or the next
-  // timeout, then lets the daemon do what is due; until stop().
-  void runLoop() {
+  // Keeps the path as sent: the handler decodes it itself, after splitting it.
+  static size_t keepEscapes(void* /*cls*/, MHD_Connection* /*connection*/, char* text) { return std::strlen(text); }
+
+  static void closeLoops(std::vector<std::unique_ptr<Loop>>& loops) {
+    for (auto& loop : loops) {
+      if (loop->daemon) mhd().stopDaemon(loop->daemon);  // closes its listening descriptor
+      if (loop->wake >= 0) ::close(loop->wake);
+      loop->daemon = nullptr;
+      loop->wake = -1;
+    }
+  }
+};
+
+// Waits for the daemon's sockets (its epoll descriptor), a finished handler or the next
+// timeout, then lets the daemon do what is due; until stop().
+void SKHTTPServer::State::Loop::run() {
     const MHD& m = mhd();
     const MHD_DaemonInfo* info = m.daemonInfo(daemon, MHD_DAEMON_INFO_EPOLL_FD);
     const int epoll = info ? info->epoll_fd : -1;
-    while (!loopStop.load()) {
+    while (!state->loopStop.load()) {
       MHD_UNSIGNED_LONG_LONG due = 0;
       int ms = 500;
       if (m.getTimeout(daemon, &due) == MHD_YES) ms = static_cast<int>(std::min<MHD_UNSIGNED_LONG_LONG>(due, 500));
@@ -189,16 +215,7 @@ struct SKHTTPServer::State {
       }
       m.run(daemon);
     }
-  }
-
-  static void completed(void* /*cls*/, MHD_Connection* /*connection*/, void** slot, MHD_RequestTerminationCode) {
-    delete static_cast<Call*>(*slot);
-    *slot = nullptr;
-  }
-
-  // Keeps the path as sent: the handler decodes it itself, after splitting it.
-  static size_t keepEscapes(void* /*cls*/, MHD_Connection* /*connection*/, char* text) { return std::strlen(text); }
-};
+}
 
 namespace {
 
@@ -260,11 +277,6 @@ Result<std::unique_ptr<SKHTTPServer>> SKHTTPServer::start(const std::string& add
   state->address = address;
   auto fd = listenOn(address, port, &state->port);
   if (!fd) return fd.error();
-  state->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (state->wake < 0) {
-    ::close(*fd);
-    return NSError(kSKPosixErrorDomain, errno, std::string("No event descriptor: ") + std::strerror(errno));
-  }
 
   // Each connection holds a descriptor: stay clear of the process's limit, so a flood of
   // connections is refused at accept instead of starving the program's own files.
@@ -273,25 +285,39 @@ Result<std::unique_ptr<SKHTTPServer>> SKHTTPServer::start(const std::string& add
   if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
     maxConnections = std::min<unsigned>(maxConnections, files.rlim_cur > 128 ? unsigned(files.rlim_cur - 96) : 32);
   const unsigned timeout = std::max(1u, static_cast<unsigned>(limits.idleTimeoutSeconds + 0.5));
+  const unsigned loops = std::max(1u, limits.loops);
 
   state->workers = std::make_unique<NSOperationQueue>("com.skanvo.net.httpserver.workers");
   state->workers->setMaxConcurrentOperationCount(std::max(1u, limits.workers));
-  state->daemon = m.startDaemon(
-      MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr, &State::access, state.get(),
-      MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(*fd), MHD_OPTION_CONNECTION_TIMEOUT, timeout,
-      MHD_OPTION_CONNECTION_LIMIT, maxConnections, MHD_OPTION_NOTIFY_COMPLETED, &State::completed, nullptr,
-      MHD_OPTION_UNESCAPE_CALLBACK, &State::keepEscapes, nullptr, MHD_OPTION_END);
-  if (!state->daemon) {
-    ::close(*fd);
-    ::close(state->wake);
-    return NSError(kSKPosixErrorDomain, EIO, "The HTTP server did not start on " + address + ".");
+  for (unsigned i = 0; i < loops; ++i) {
+    auto loop = std::make_unique<State::Loop>();
+    loop->state = state.get();
+    // Every daemon closes its own listening descriptor when stopped: each gets a duplicate.
+    const int listening = i == 0 ? *fd : ::fcntl(*fd, F_DUPFD_CLOEXEC, 0);
+    loop->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (listening >= 0 && loop->wake >= 0)
+      loop->daemon = m.startDaemon(
+          MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr, &State::access, loop.get(),
+          MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(listening), MHD_OPTION_CONNECTION_TIMEOUT, timeout,
+          MHD_OPTION_CONNECTION_LIMIT, std::max(16u, maxConnections / loops), MHD_OPTION_NOTIFY_COMPLETED,
+          &State::completed, nullptr, MHD_OPTION_UNESCAPE_CALLBACK, &State::keepEscapes, nullptr, MHD_OPTION_END);
+    const bool started = loop->daemon != nullptr;
+    if (!started && listening >= 0 && (i > 0 || state->loops.empty())) ::close(listening);
+    state->loops.push_back(std::move(loop));
+    if (!started) {
+      State::closeLoops(state->loops);
+      return NSError(kSKPosixErrorDomain, EIO, "The HTTP server did not start on " + address + ".");
+    }
   }
   state->running = true;
   auto kept = state;
-  state->loop.async(DispatchQueue::makeSerial("com.skanvo.net.httpserver.loop"), [kept] {
-    DispatchBlockingScope blocking;
-    kept->runLoop();
-  });
+  for (auto& loop : state->loops) {
+    State::Loop* running = loop.get();
+    state->loop.async(DispatchQueue::makeSerial("com.skanvo.net.httpserver.loop"), [kept, running] {
+      DispatchBlockingScope blocking;
+      running->run();
+    });
+  }
   return std::unique_ptr<SKHTTPServer>(new SKHTTPServer(std::move(state)));
 }
 
@@ -313,10 +339,7 @@ void SKHTTPServer::stop() {
   // Every suspended connection has been resumed by its handler by now; one more turn of the loop
   // hands their answers over before the loop ends and every connection is closed.
   state_->loopStop = true;
-  state_->wakeLoop();
+  for (const auto& loop : state_->loops) loop->wakeLoop();
   state_->loop.wait(-1);
-  mhd().stopDaemon(state_->daemon);
-  state_->daemon = nullptr;
-  ::close(state_->wake);
-  state_->wake = -1;
+  State::closeLoops(state_->loops);
 }

@@ -3,8 +3,8 @@
 // 405, on an address and port the caller names. Built on libmicrohttpd, opened when the first
 // server starts (so the program's start does not load it and its TLS library).
 //
-// One event loop (a dispatch queue) watches every connection with epoll, so idle or slow
-// connections cost a socket, never a thread: they are closed after `idleTimeoutSeconds`, and
+// A few event loops (dispatch queues) watch the connections with epoll, each new connection
+// going to one of them, so idle or slow connections cost a socket, never a thread: they are closed after `idleTimeoutSeconds`, and
 // meanwhile the others are answered. Handlers run on a queue of at most `workers` operations;
 // requests beyond that wait without holding a thread.
 #pragma once
@@ -45,6 +45,7 @@ class SKHTTPServer {
   struct Limits {
     double idleTimeoutSeconds = 10;  // a connection silent for this long is closed
     unsigned workers = 8;            // handlers running at once
+    unsigned loops = 4;              // event loops sending the answers (each a dispatch queue)
     unsigned maxConnections = 4096;  // more are refused at accept (lowered to the descriptor limit)
   };
 
