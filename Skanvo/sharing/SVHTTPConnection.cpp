@@ -144,6 +144,13 @@ std::string SVHTTPConnection::renderPageFrom(const fs::path& templatePath_) cons
   return page.render(context);
 }
 
+std::optional<SKHTTPServer::Response> SVHTTPConnection::quickResponseForURI(const std::string& uri) {
+  if (uri == "/") return httpResponseForMethodURI("GET", uri, [] { return false; });
+  auto asked = downloadPath(uri);
+  if (!asked || (asked->extension != "pdf" && asked->extension != "skv")) return SKHTTPServer::Response::notFound();
+  return std::nullopt;
+}
+
 SKHTTPServer::Response SVHTTPConnection::httpResponseForMethodURI(const std::string& /*method*/, const std::string& uri,
                                                                   const std::function<bool()>& cancelled) {
   if (uri == "/") {

@@ -37,6 +37,11 @@ class SVHTTPConnection {
   SKHTTPServer::Response httpResponseForMethodURI(const std::string& method, const std::string& uri,
                                                   const std::function<bool()>& cancelled);
 
+  // The answers that need no document opened: the page and every not-found answer; nullopt for
+  // a download, which httpResponseForMethodURI makes. Never blocks for long (the page is kept
+  // while nothing it shows changed); runs on the server's event loops.
+  std::optional<SKHTTPServer::Response> quickResponseForURI(const std::string& uri);
+
   // The packages listed on the page: entries of the documents folder whose extension is exactly
   // "skanvo", in the order the file system lists them.
   std::vector<ListedDocument> listedDocuments() const;

@@ -62,6 +62,10 @@ Result<void> SVHTTPServer::startServer() {
                                        [connection](const SKHTTPServer::Request& request, const auto& cancelled) {
                                          return connection->httpResponseForMethodURI(request.method, request.path,
                                                                                      cancelled);
+                                       },
+                                       SKHTTPServer::Limits{},
+                                       [connection](const SKHTTPServer::Request& request) {
+                                         return connection->quickResponseForURI(request.path);
                                        });
     if (!started) {
       displayInfoUpdate(nullptr);

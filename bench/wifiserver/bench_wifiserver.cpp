@@ -163,15 +163,10 @@ BENCHMARK(BM_OneClientDownloadsThePDF)->Unit(benchmark::kMillisecond)->UseRealTi
 void BM_ThePageOfAThousandDocuments(benchmark::State& state) {
   makeDocuments();
   const int port = server()->port();
+  // Asked from this thread, exactly as the peer is: the page needs nothing of the main queue
+  // (waiting in MainRunLoop::runUntil would add its polling interval to every request).
   for (auto _ : state) {
-    // The request from a worker while the main queue runs, as a browser's would arrive.
-    std::atomic<bool> done{false};
-    raw_http::Answer answer;
-    DispatchQueue::global()->async([&] {
-      answer = raw_http::request(port, "GET", "/");
-      done = true;
-    });
-    MainRunLoop::runUntil([&] { return done.load(); }, 60);
+    const auto answer = raw_http::request(port, "GET", "/");
     if (answer.status != 200) return state.SkipWithError("the page was not served");
     gPageBody = answer.body;
   }

@@ -84,6 +84,7 @@ SKHTTPServer::Response SKHTTPServer::Response::text(int status, std::string body
 
 struct SKHTTPServer::State {
   Handler handler;
+  QuickHandler quick;
   std::string address;
   int port = 0;
   // One event loop per daemon; the daemons share the listening socket, and the kernel hands
@@ -150,6 +151,8 @@ struct SKHTTPServer::State {
     }
     if (call->ready.load()) return queue(connection, call->response);
     if (call->dispatched) return MHD_YES;
+    if (state->quick && !state->cancelled.load())
+      if (auto answer = state->quick(call->request)) return queue(connection, *answer);
     call->dispatched = true;
     mhd().suspend(connection);
     state->workers->addOperationWithBlock([state, loop, call, connection] {
@@ -269,11 +272,12 @@ SKHTTPServer::SKHTTPServer(std::shared_ptr<State> state) : state_(std::move(stat
 SKHTTPServer::~SKHTTPServer() { stop(); }
 
 Result<std::unique_ptr<SKHTTPServer>> SKHTTPServer::start(const std::string& address, int port, Handler handler,
-                                                          Limits limits) {
+                                                          Limits limits, QuickHandler quick) {
   const MHD& m = mhd();
   if (!m.failure.empty()) return NSError(kSKPosixErrorDomain, ELIBACC, m.failure);
   auto state = std::make_shared<State>();
   state->handler = std::move(handler);
+  state->quick = std::move(quick);
   state->address = address;
   auto fd = listenOn(address, port, &state->port);
   if (!fd) return fd.error();

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,10 @@ class SKHTTPServer {
   // true once stop() begins: a handler waiting for something should give up then.
   using Handler = std::function<Response(const Request&, const std::function<bool()>& cancelled)>;
 
+  // Answers that need no waiting (a page kept in memory, a refusal): runs on an event loop before
+  // the request goes to a worker, and must not block; nullopt sends the request on to `Handler`.
+  using QuickHandler = std::function<std::optional<Response>(const Request&)>;
+
   struct Limits {
     double idleTimeoutSeconds = 10;  // a connection silent for this long is closed
     unsigned workers = 8;            // handlers running at once
@@ -58,7 +63,8 @@ class SKHTTPServer {
   // address and port when they cannot be bound (EADDRINUSE: taken by another program), and when
   // libmicrohttpd is missing or refuses to start.
   [[nodiscard]] static Result<std::unique_ptr<SKHTTPServer>> start(const std::string& address, int port,
-                                                                   Handler handler, Limits limits);
+                                                                   Handler handler, Limits limits,
+                                                                   QuickHandler quick = nullptr);
   [[nodiscard]] static Result<std::unique_ptr<SKHTTPServer>> start(const std::string& address, int port,
                                                                    Handler handler) {
     return start(address, port, std::move(handler), Limits{});
