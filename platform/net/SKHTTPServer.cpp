@@ -93,7 +93,7 @@ struct SKHTTPServer::State {
     State* state = nullptr;
     MHD_Daemon* daemon = nullptr;  // set before the loop starts, stopped after it ended
     int wake = -1;  // eventfd: a handler finished (libmicrohttpd's own wake-up does not reach an outside loop)
-      void wakeLoop() const {
+    void wakeLoop() const {
       const std::uint64_t one = 1;
       (void)!::write(wake, &one, sizeof one);
     }
@@ -204,20 +204,20 @@ struct SKHTTPServer::State {
 // Waits for the daemon's sockets (its epoll descriptor), a finished handler or the next
 // timeout, then lets the daemon do what is due; until stop().
 void SKHTTPServer::State::Loop::run() {
-    const MHD& m = mhd();
-    const MHD_DaemonInfo* info = m.daemonInfo(daemon, MHD_DAEMON_INFO_EPOLL_FD);
-    const int epoll = info ? info->epoll_fd : -1;
-    while (!state->loopStop.load()) {
-      MHD_UNSIGNED_LONG_LONG due = 0;
-      int ms = 500;
-      if (m.getTimeout(daemon, &due) == MHD_YES) ms = static_cast<int>(std::min<MHD_UNSIGNED_LONG_LONG>(due, 500));
-      pollfd fds[2] = {{epoll, POLLIN, 0}, {wake, POLLIN, 0}};
-      if (::poll(fds, 2, ms) > 0 && (fds[1].revents & POLLIN)) {
-        std::uint64_t count;
-        (void)!::read(wake, &count, sizeof count);
-      }
-      m.run(daemon);
+  const MHD& m = mhd();
+  const MHD_DaemonInfo* info = m.daemonInfo(daemon, MHD_DAEMON_INFO_EPOLL_FD);
+  const int epoll = info ? info->epoll_fd : -1;
+  while (!state->loopStop.load()) {
+    MHD_UNSIGNED_LONG_LONG due = 0;
+    int ms = 500;
+    if (m.getTimeout(daemon, &due) == MHD_YES) ms = static_cast<int>(std::min<MHD_UNSIGNED_LONG_LONG>(due, 500));
+    pollfd fds[2] = {{epoll, POLLIN, 0}, {wake, POLLIN, 0}};
+    if (::poll(fds, 2, ms) > 0 && (fds[1].revents & POLLIN)) {
+      std::uint64_t count;
+      (void)!::read(wake, &count, sizeof count);
     }
+    m.run(daemon);
+  }
 }
 
 namespace {
