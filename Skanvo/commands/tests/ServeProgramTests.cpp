@@ -188,12 +188,14 @@ TEST(ServeProgram, ChromiumListsEveryDocumentAndAPDFLinkGivesAWholePDF) {
   const auto checked = shell("qpdf --check '" + (home.scratch() / "Receipt.pdf").string() + "'");
   EXPECT_EQ(checked.status, 0) << checked.out;
   EXPECT_EQ(shell("qpdf --show-npages '" + (home.scratch() / "Receipt.pdf").string() + "'").out, "2\n");
-  for (const auto& link : links)
-    if (link.find("Locked") != std::string::npos && link.ends_with(".skv"))
+  for (const auto& link : links) {
+    if (link.find("Locked") != std::string::npos && link.ends_with(".skv")) {
       EXPECT_EQ(raw_http::request(std::stoi(*port), "GET", link).status, 404) << link;
-  for (const auto& link : links)
-    if (link.find("Ann") != std::string::npos && link.ends_with(".pdf"))
+    }
+    if (link.find("Ann") != std::string::npos && link.ends_with(".pdf")) {
       EXPECT_EQ(raw_http::request(std::stoi(*port), "GET", link).status, 200) << link;
+    }
+  }
 
   serving.type("\n");
   EXPECT_EQ(serving.wait(30), 0) << serving.text();

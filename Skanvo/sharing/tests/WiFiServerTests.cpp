@@ -200,10 +200,11 @@ TEST_F(WiFiServer, TheAlertNamesTheHostAndThePreferredAddress) {
     server->displayInfoUpdate(&note);
     EXPECT_EQ(server->title_info(), c.title);
     EXPECT_NE(server->address_info().find(c.shown), std::string::npos) << server->address_info();
-    if (!c.addresses.empty())
+    if (!c.addresses.empty()) {
       EXPECT_NE(server->address_info().find("(Bonjour)\nhttp://anns-ipad.local:" + std::to_string(port) + "\n"),
                 std::string::npos)
           << server->address_info();
+    }
   }
   EXPECT_EQ(delegate->told.back(), true);  // the server really runs
 }
