@@ -22,6 +22,7 @@ pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
 pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract)
 pkg_check_modules(AVAHI REQUIRED IMPORTED_TARGET avahi-client)
+pkg_check_modules(MHD REQUIRED IMPORTED_TARGET libmicrohttpd)
 pkg_check_modules(URING REQUIRED IMPORTED_TARGET liburing)
 # The fingerprint service (fprintd) is reached on the system bus.
 pkg_check_modules(DBUS REQUIRED IMPORTED_TARGET dbus-1)

@@ -12,9 +12,9 @@ packages=(
   libicu-dev libsqlite3-dev libsodium-dev libssl-dev
   nlohmann-json3-dev libspdlog-dev libfmt-dev
   libcurl4-openssl-dev libcpp-httplib-dev libkainjow-mustache-dev
-  libzip-dev libqpdf-dev libpugixml-dev libexpat1-dev liburing-dev libtesseract-dev tesseract-ocr-eng tesseract-ocr libavahi-client-dev
+  libzip-dev libqpdf-dev libpugixml-dev libexpat1-dev liburing-dev libtesseract-dev tesseract-ocr-eng tesseract-ocr libavahi-client-dev libmicrohttpd-dev
   libthrift-dev thrift-compiler libboost-dev
-  qpdf poppler-utils help2man man-db tmux apache2 apache2-utils openssl
+  qpdf poppler-utils help2man man-db tmux apache2 apache2-utils openssl chromium
   libjpeg-turbo-progs python3-opencv python3-img2pdf img2pdf zip curl
   libdbus-1-dev dbus-daemon python3-dbus python3-gi
   libcups2-dev cups cups-bsd cups-client

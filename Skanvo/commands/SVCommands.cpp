@@ -10,6 +10,7 @@
 #include "Skanvo/commands/ListCommand.h"
 #include "Skanvo/commands/LockCommand.h"
 #include "Skanvo/commands/ScanCommand.h"
+#include "Skanvo/commands/ServeCommand.h"
 #include "Skanvo/commands/SettingsCommand.h"
 #include "Skanvo/commands/UploadCommand.h"
 
@@ -385,6 +386,21 @@ const std::vector<SVCommand> kCommands = {
      "\n"
      SV_HELP_DOCUMENT_COMMAND_EXIT,
      SVSeparatePagesCommandMain},
+    {"serve", "serve [--bind ADDRESS] [--port N]", "serve the documents to web browsers on the local network",
+     "The browser's Wi-Fi button: a web page at http://ADDRESS:N/ lists every document, each to\n"
+     "download as a PDF (protected by the document's password when it has one) or as a .skv\n"
+     "archive (refused for documents with a password). Prints the alert's addresses, serves\n"
+     "until Enter, q, Ctrl-C or SIGTERM, then stops the server. It is advertised over Bonjour\n"
+     "(_http._tcp) where an Avahi daemon runs; without one it says so and serves unadvertised.\n"
+     "\n"
+     "options:\n"
+     "  --bind ADDRESS       the numeric address to listen on (setting WiFiSharingAddress,\n"
+     "                       default 0.0.0.0: every IPv4 interface; 127.0.0.1: this machine only)\n"
+     "  --port N             the port (setting WiFiSharingPort, default 8080; 0: any free port)\n"
+     "\n"
+     "exit status: 0 after the server stopped, 1 it could not start (the port is taken), 2 bad\n"
+     "arguments.\n",
+     SVServeCommandMain},
     {"settings", "settings tags [--add TAG]... [--remove TAG]... [--json] |\n"
      "                        file-size [smallest|small|medium|large] [--json] |\n"
      "                        help [N] [--json] | more-apps [N] [--json] |\n"

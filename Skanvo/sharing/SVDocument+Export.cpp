@@ -269,6 +269,10 @@ Result<std::string> createZipWithJpegsForPages(const SVDocument& document, const
 }
 
 Result<std::string> createZip(const SVDocument& document) {
+  return createZipInFolder(document, AppHome::temporaryDirectory().string());
+}
+
+Result<std::string> createZipInFolder(const SVDocument& document, const std::string& folder) {
   const fs::path package(document.fileURL().path());
   std::error_code ec;
   if (!fs::is_directory(package, ec)) return writeError("The document " + exportName(document) + " is not saved.");
@@ -288,7 +292,7 @@ Result<std::string> createZip(const SVDocument& document) {
     if (fs::is_directory(status)) entries.push_back({{}, name + "/"});
     else if (fs::is_regular_file(status)) entries.push_back({path, name, path.extension() == ".jpg"});
   }
-  return writeZip(AppHome::temporaryDirectory() / (exportName(document) + ".skv"), entries);
+  return writeZip(fs::path(folder) / (exportName(document) + ".skv"), entries);
 }
 
 Result<SVDocumentPtr> documentFromZip(const std::string& archive) {

@@ -92,6 +92,8 @@ Result<std::string> createZipWithJpegsForPages(const SVDocument& document, const
 // left out), so that unpacking it into an empty folder gives the package back. The document
 // must be saved: the archive holds what is on disk. Fails with SVExportWriteError.
 Result<std::string> createZip(const SVDocument& document);
+// The same, written as NAME.skv into `folder` (which must exist).
+Result<std::string> createZipInFolder(const SVDocument& document, const std::string& folder);
 
 // documentFromZip: the single-document archive at `archive` unpacked through the import's checks
 // (entry names, links, sizes, the package check) into "<archive's name>.skanvo" of the temporary

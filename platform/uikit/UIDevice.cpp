@@ -1,6 +1,7 @@
 #include "platform/uikit/UIDevice.h"
 
 #include <openssl/evp.h>
+#include <unistd.h>
 #include <openssl/hmac.h>
 
 #include <cstdio>
@@ -36,4 +37,11 @@ std::optional<std::string> UIDevice::identifierForVendor() const {
                 digest[1], digest[2], digest[3], digest[4], digest[5], digest[6], digest[7], digest[8], digest[9],
                 digest[10], digest[11], digest[12], digest[13], digest[14], digest[15]);
   return std::string(text);
+}
+
+std::string UIDevice::name() const {
+  if (name_) return *name_;
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0 || host[0] == 0) return "localhost";
+  return host;
 }

@@ -37,6 +37,10 @@ class UIDevice {
   void setUserInterfaceIdiom(UIUserInterfaceIdiom idiom) { idiom_ = idiom; }
   // "iPhone" or "iPad" by the idiom.
   std::string model() const;
+  // The name the user gave this machine: its host name ("localhost" when it has none), unless
+  // setName gave another (tests).
+  std::string name() const;
+  void setName(std::optional<std::string> name) { name_ = std::move(name); }
   // The system version the program presents itself as ("17.0").
   std::string systemVersion() const { return "17.0"; }
   std::string systemName() const { return "iOS"; }
@@ -54,6 +58,7 @@ class UIDevice {
  private:
   UIDevice() = default;
   std::optional<UIUserInterfaceIdiom> idiom_;
+  std::optional<std::string> name_;
   UIDeviceOrientation orientation_ = UIDeviceOrientationPortrait;
   int generating_ = 0;
 };
