@@ -140,11 +140,26 @@ void SVRootDocumentController::userClickedFax() {
 void SVRootDocumentController::dismissFaxInfoController() { dismissViewControllerAnimatedCompletion(true, nullptr); }
 
 void SVRootDocumentController::userDidTapWifi() {
-  // The download server is not part of this build; the item says so instead of pretending.
-  enableWifi_ = false;
-  auto alert = UIAlertController::alertControllerWithTitleMessagePreferredStyle(
-      localized("Wi-Fi Sharing"), localized("The download server is not available in this version."),
-      UIAlertControllerStyleAlert);
-  alert->addAction(std::make_shared<UIAlertAction>(localized("OK"), UIAlertActionStyleDefault, nullptr));
-  presentViewControllerAnimatedCompletion(alert, true, nullptr);
+  const auto& server = httpServer();
+  if (auto started = server->startServer(); !started) {
+    auto alert = UIAlertController::alertControllerWithTitleMessagePreferredStyle(
+        localized("Wi-Fi Sharing"), started.error().message, UIAlertControllerStyleAlert);
+    alert->addAction(std::make_shared<UIAlertAction>(localized("OK"), UIAlertActionStyleDefault, nullptr));
+    presentViewControllerAnimatedCompletion(alert, true, nullptr);
+    return;
+  }
+  server->showWiFiAlert();
 }
+
+const std::shared_ptr<SVHTTPServer>& SVRootDocumentController::httpServer() {
+  if (!httpServer_) {
+    httpServer_ = std::make_shared<SVHTTPServer>();
+    httpServer_->setDelegate(std::static_pointer_cast<SVHTTPServerDelegate>(sharedAs<SVRootDocumentController>()));
+    httpServer_->updateWiFiAddresses();
+  }
+  return httpServer_;
+}
+
+void SVRootDocumentController::httpServerIsEnabled(SVHTTPServer&, bool enabled) { enableWifi_ = enabled; }
+
+void SVRootDocumentController::httpServerUserClickedDone(SVHTTPServer& server) { server.stopServer(); }

@@ -29,6 +29,7 @@
 #include "Skanvo/core/SVDocument.h"
 #include "Skanvo/core/SVFileRepresentation.h"
 #include "Skanvo/core/SVLegacyFileRepresentation.h"
+#include "Skanvo/sharing/SVHTTPServer.h"
 #include "Skanvo/sharing/SVSharingManager.h"
 #include "platform/base/Error.h"
 #include "platform/base/URL.h"
@@ -114,7 +115,8 @@ class SVRootDocumentController : public UICollectionViewController,
                                  public SVDocumentViewControllerDelegate,
                                  public HXCloudAccountInfoDelegate,
                                  public SVSharingManagerDelegate,
-                                 public SVFaxInfoControllerDelegate {
+                                 public SVFaxInfoControllerDelegate,
+                                 public SVHTTPServerDelegate {
  public:
   // initCommon: caches cleared on the first run of a new version, the four cache folders made,
   // "ShowsLegacyFiles" mirrored and observed, the backup-flag pass started once.
@@ -387,9 +389,15 @@ class SVRootDocumentController : public UICollectionViewController,
   // The fax item: the companion app through "skanvofax:", else its information screen.
   void userClickedFax();
   void dismissFaxInfoController() override;
-  // The Wi-Fi item. The download server is not part of this build: the item says so.
+  // The Wi-Fi item: starts the download server and shows its alert, whose Done stops it. A server
+  // that cannot start (its port taken) is said in an alert of its own.
   void userDidTapWifi();
   bool enableWifi() const { return enableWifi_; }
+  // The download server, made on first use with this browser as its delegate; its addresses are
+  // listed then, as when the app becomes active.
+  const std::shared_ptr<SVHTTPServer>& httpServer();
+  void httpServerIsEnabled(SVHTTPServer& server, bool enabled) override;
+  void httpServerUserClickedDone(SVHTTPServer& server) override;
   // A finished upload of several documents marks each of them shared.
   void sharingManagerUploadDidFinish(SVSharingManager& manager) override;
 
@@ -473,6 +481,7 @@ class SVRootDocumentController : public UICollectionViewController,
   CGSize viewSize_ = CGSizeZero;
   UIBarButtonItemPtr edit_, done_, settings_, trash_, action_, add_, faxButton_, wifi_;
   bool enableWifi_ = false;
+  std::shared_ptr<SVHTTPServer> httpServer_;
   // Marks the listed packages shared (their tiles show it).
   void markDocumentsShared(const std::vector<URL>& documents);
   std::shared_ptr<SVRenameView> renameView_;

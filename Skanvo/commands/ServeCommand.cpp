@@ -24,15 +24,6 @@ const std::string kCommand = "serve";
 volatile sig_atomic_t gEndSignal = 0;
 void noteEndSignal(int sig) { gEndSignal = sig; }
 
-// What the browser does as the server's delegate: Done stops the server.
-struct WiFiButton : SVHTTPServerDelegate {
-  bool doneTapped = false;
-  void httpServerUserClickedDone(SVHTTPServer& server) override {
-    doneTapped = true;
-    server.stopServer();
-  }
-};
-
 // Keys one at a time without echo while serving, on a terminal; put back on every way out.
 class KeyInput {
  public:
@@ -93,19 +84,21 @@ int SVServeCommandMain(const std::vector<std::string>& arguments) {
   }
 
   SVBrowserSession session(false);
-  if (!session.browser()) return SVCommandFail(kCommand, SVExitFailed, "the document browser could not be shown");
-  auto button = std::make_shared<WiFiButton>();
-  auto server = std::make_shared<SVHTTPServer>();
-  server->setDelegate(button);
+  const auto& browser = session.browser();
+  if (!browser) return SVCommandFail(kCommand, SVExitFailed, "the document browser could not be shown");
+  const auto& server = browser->httpServer();
   server->setListenAddress(bind);
   server->setListenPort(port);
 
   // The app became active: the addresses are listed (in the background) before the tap.
-  server->updateWiFiAddresses();
   MainRunLoop::runUntil([&] { return server->addresses().has_value(); }, 5);
-  if (auto started = server->startServer(); !started)
-    return SVCommandFail(kCommand, SVExitFailed, "the server did not start: " + started.error().message);
-  server->showWiFiAlert();
+  if (!browser->wifiItem()->simulateTap()) return SVCommandFail(kCommand, SVExitFailed, "the Wi-Fi item could not be tapped");
+  MainRunLoop::drainUntilIdle(1);
+  if (!server->isRunning()) {
+    const auto said = session.presentedAlertMessage();
+    session.pressAlertAction("OK");
+    return SVCommandFail(kCommand, SVExitFailed, "the server did not start: " + said.value_or("no reason was given"));
+  }
 
   const auto shown = session.presentedAlertMessage();
   std::printf("%s\n\n%s\n", server->title_info().c_str(), shown ? shown->c_str() : server->address_info().c_str());
@@ -125,7 +118,7 @@ int SVServeCommandMain(const std::vector<std::string>& arguments) {
     while (!gEndSignal && !keys.endRequested()) MainRunLoop::runUntil([] { return gEndSignal != 0; }, 0.1);
   }
   // Done on the alert, as the user would tap it; the browser's answer stops the server.
-  if (!session.pressAlertAction("Done")) server->stopServer();
+  if (!session.pressAlertAction("Done") || server->isRunning()) server->stopServer();
   ::sigaction(SIGINT, &oldInt, nullptr);
   ::sigaction(SIGTERM, &oldTerm, nullptr);
   std::fprintf(stderr, "skanvo serve: the server is stopped.\n");

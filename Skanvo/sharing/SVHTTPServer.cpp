@@ -87,10 +87,14 @@ Result<void> SVHTTPServer::startServer() {
 }
 
 void SVHTTPServer::stopServer() {
+  const bool wasRunning = http_ != nullptr;
   bonjour_.reset();
   if (http_) http_->stop();
   http_.reset();
   connection_.reset();
+  // The browser's record of the server follows what it really does.
+  if (wasRunning)
+    if (auto d = delegate()) d->httpServerIsEnabled(*this, false);
 }
 
 void SVHTTPServer::showWiFiAlert() {

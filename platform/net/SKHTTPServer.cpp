@@ -337,7 +337,7 @@ void SKHTTPServer::stop() {
   state_->cancelled = true;
   // Handlers may wait for the main queue (a document opens there): keep it running meanwhile.
   auto* workers = state_->workers.get();
-  if (DispatchQueue::isMainThread())
+  if (DispatchQueue::isMainThread() && workers->operationCount() != 0)
     MainRunLoop::runUntil([workers] { return workers->operationCount() == 0; }, 120);
   workers->waitUntilAllOperationsAreFinished(-1);
   // Every suspended connection has been resumed by its handler by now; one more turn of the loop

@@ -3,6 +3,11 @@
 // several documents marking them shared.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <set>
 
 #include "Skanvo/browser/tests/BrowserFixture.h"
@@ -177,12 +182,42 @@ TEST_F(BrowserShare, FaxAndWifiItemsSayWhatIsThere) {
   MainRunLoop::drainUntilIdle(1);
   EXPECT_EQ(browser->presentedViewController() == info, false);
 
+  // The Wi-Fi item starts the download server and tells where to browse to; Done stops it.
+  const auto& server = browser->httpServer();
+  server->setListenAddress("127.0.0.1");
+  server->setListenPort(0);
+  // Listed as the app becomes active, long before a user's tap.
+  ASSERT_TRUE(MainRunLoop::runUntil([&] { return server->addresses().has_value(); }, 5));
   ASSERT_TRUE(browser->wifiItem()->simulateTap());
   MainRunLoop::drainUntilIdle(1);
   ASSERT_NE(alert(), nullptr);
-  EXPECT_EQ(alert()->message(), std::optional<std::string>("The download server is not available in this version."));
+  EXPECT_TRUE(server->isRunning());
+  EXPECT_NE(server->port(), 0);
+  EXPECT_EQ(alert()->title(), std::optional<std::string>(server->title_info()));
+  EXPECT_TRUE(browser->enableWifi());
+  alert()->pressActionAtIndex(0);
+  MainRunLoop::drainUntilIdle(1);
+  EXPECT_FALSE(server->isRunning());
+  EXPECT_FALSE(browser->enableWifi());
+
+  // A port another program holds: the item says why nothing serves.
+  const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  server->setListenPort(ntohs(address.sin_port));
+  ASSERT_TRUE(browser->wifiItem()->simulateTap());
+  MainRunLoop::drainUntilIdle(1);
+  ASSERT_NE(alert(), nullptr);
+  EXPECT_NE(alert()->message().value_or("").find("is in use by another program"), std::string::npos);
+  EXPECT_FALSE(server->isRunning());
   EXPECT_FALSE(browser->enableWifi());
   alert()->pressActionAtIndex(0);
+  ::close(holder);
 }
 
 }  // namespace
