@@ -32,48 +32,6 @@ struct ScreenAnswers : HXSharingFormatViewControllerDelegate, SVPageOrDocumentSe
   }
 };
 
-// The row of the format the user names.
-std::optional<long> formatRow(const std::string& word) {
-  if (word == "skv") return SVShareFormatPackage;
-  if (word == "pdf") return SVShareFormatPDF;
-  if (word == "jpeg" || word == "jpg") return SVShareFormatJPEG;
-  return std::nullopt;
-}
-
-// "1,3-4" (or "1 3-4") as page words "1", "3", "4"; a range may run downwards ("4-2").
-Result<std::vector<std::string>> expandRanges(const std::string& list) {
-  std::vector<std::string> words;
-  std::string item;
-  auto flush = [&]() -> Result<void> {
-    if (item.empty()) return {};
-    const size_t dash = item.find('-');
-    if (dash == std::string::npos) {
-      words.push_back(item);
-    } else {
-      const std::string from = item.substr(0, dash), to = item.substr(dash + 1);
-      auto digits = [](const std::string& s) { return !s.empty() && s.size() < 7 && s.find_first_not_of("0123456789") == std::string::npos; };
-      if (!digits(from) || !digits(to)) return NSError("skanvo", 1, "'" + item + "' is not a page or a range of pages");
-      const long a = std::stol(from), b = std::stol(to);
-      for (long p = a;; p += a <= b ? 1 : -1) {
-        words.push_back(std::to_string(p));
-        if (p == b) break;
-      }
-    }
-    item.clear();
-    return {};
-  };
-  for (char c : list) {
-    if (c == ',' || c == ' ') {
-      if (auto done = flush(); !done) return done.error();
-    } else {
-      item.push_back(c);
-    }
-  }
-  if (auto done = flush(); !done) return done.error();
-  if (words.empty()) return NSError("skanvo", 1, "--pages needs page numbers");
-  return words;
-}
-
 // The export the share flow makes of `document` in `format` for the chosen pages (none: all).
 Result<std::string> exportDocument(const SVDocument& document, long format, const std::vector<long>& pages) {
   switch (format) {
@@ -115,7 +73,7 @@ int SVExportCommandMain(const std::vector<std::string>& arguments) {
   auto options = SVTakeDocumentOptions(args, false);
   if (!options) return SVCommandFail(kCommand, SVExitUsage, options.error().message);
   if (!formatWord) return SVCommandFail(kCommand, SVExitUsage, "give the format with --format skv, pdf or jpeg");
-  auto row = formatRow(*formatWord);
+  auto row = SVShareFormatRow(*formatWord);
   if (!row) return SVCommandFail(kCommand, SVExitUsage, "--format needs skv, pdf or jpeg, not '" + *formatWord + "'");
   if (!output || output->empty()) return SVCommandFail(kCommand, SVExitUsage, "give where to write with --output PATH");
   if (args.empty()) return SVCommandFail(kCommand, SVExitUsage, "give at least one document");
@@ -145,7 +103,7 @@ int SVExportCommandMain(const std::vector<std::string>& arguments) {
     const SVDocument& document = *screen->controller->doc();
     std::vector<long> pages;
     if (pageList) {
-      auto words = expandRanges(*pageList);
+      auto words = SVExpandPageRanges(*pageList);
       if (!words) return SVCommandFail(kCommand, SVExitUsage, words.error().message);
       auto chosen = SVParsePageNumbers(*words, document.numberOfPages());
       if (!chosen) return SVCommandFail(kCommand, SVExitUsage, chosen.error().message);

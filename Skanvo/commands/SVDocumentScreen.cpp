@@ -11,10 +11,11 @@
 #include "Skanvo/commands/SVDocumentArgument.h"
 #include "Skanvo/commands/UploadCommand.h"
 #include "Skanvo/core/SVAppDelegate.h"
+#include "Skanvo/core/SVTerminalText.h"
+#include "Skanvo/sharing/HXSharingFormatViewController.h"
 #include "platform/dispatch/MainRunLoop.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/uikit/UINavigationController.h"
-#include "Skanvo/core/SVTerminalText.h"
 
 namespace {
 constexpr double kOpenTimeout = 60;
@@ -146,6 +147,46 @@ Result<SVDocumentCommandOptions> SVTakeDocumentOptions(std::vector<std::string>&
   }
   args = std::move(rest);
   return options;
+}
+
+std::optional<long> SVShareFormatRow(const std::string& word) {
+  if (word == "skv") return SVShareFormatPackage;
+  if (word == "pdf") return SVShareFormatPDF;
+  if (word == "jpeg" || word == "jpg") return SVShareFormatJPEG;
+  return std::nullopt;
+}
+
+Result<std::vector<std::string>> SVExpandPageRanges(const std::string& list) {
+  std::vector<std::string> words;
+  std::string item;
+  auto flush = [&]() -> Result<void> {
+    if (item.empty()) return {};
+    const size_t dash = item.find('-');
+    if (dash == std::string::npos) {
+      words.push_back(item);
+    } else {
+      const std::string from = item.substr(0, dash), to = item.substr(dash + 1);
+      auto digits = [](const std::string& s) { return !s.empty() && s.size() < 7 && s.find_first_not_of("0123456789") == std::string::npos; };
+      if (!digits(from) || !digits(to)) return SVCommandError(SVExitUsage, "'" + item + "' is not a page or a range of pages");
+      const long a = std::stol(from), b = std::stol(to);
+      for (long p = a;; p += a <= b ? 1 : -1) {
+        words.push_back(std::to_string(p));
+        if (p == b) break;
+      }
+    }
+    item.clear();
+    return {};
+  };
+  for (char c : list) {
+    if (c == ',' || c == ' ') {
+      if (auto done = flush(); !done) return done.error();
+    } else {
+      item.push_back(c);
+    }
+  }
+  if (auto done = flush(); !done) return done.error();
+  if (words.empty()) return SVCommandError(SVExitUsage, "--pages needs page numbers");
+  return words;
 }
 
 Result<std::vector<long>> SVParsePageNumbers(const std::vector<std::string>& words, long pageCount) {

@@ -113,6 +113,11 @@ bool SVWaitForDocumentScreen(SVDocumentScreen& screen, double timeout = 300);
 
 // Page numbers as written by the user ("2", "2,5", "2 5"), 1-based and within `pageCount`,
 // turned into 0-based indexes in the order given. Fails on anything else, or a repeated page.
+// "1,3-4" (or "1 3-4") as page words "1", "3", "4" for SVParsePageNumbers; a range may run
+// downwards ("4-2"). Fails with a usage error naming the item that is not a page or a range.
+Result<std::vector<std::string>> SVExpandPageRanges(const std::string& list);
+// The share format screen's row of a format word: "skv", "pdf", "jpeg" (or "jpg"); nullopt else.
+std::optional<long> SVShareFormatRow(const std::string& word);
 Result<std::vector<long>> SVParsePageNumbers(const std::vector<std::string>& words, long pageCount);
 
 // Prints "skanvo COMMAND: message" on stderr and returns `status`.

@@ -58,47 +58,6 @@ std::string alertText(const UIAlertController& alert) {
   return text;
 }
 
-std::optional<long> formatRow(const std::string& word) {
-  if (word == "skv") return 0;
-  if (word == "pdf") return 1;
-  if (word == "jpeg" || word == "jpg") return 2;
-  return std::nullopt;
-}
-
-// "1,3-4" as page words "1", "3", "4".
-Result<std::vector<std::string>> pageWords(const std::string& list) {
-  std::vector<std::string> words;
-  std::string item;
-  auto flush = [&]() -> Result<void> {
-    if (item.empty()) return {};
-    const size_t dash = item.find('-');
-    auto digits = [](const std::string& s) { return !s.empty() && s.size() < 7 && s.find_first_not_of("0123456789") == std::string::npos; };
-    if (dash == std::string::npos) {
-      words.push_back(item);
-    } else {
-      const std::string from = item.substr(0, dash), to = item.substr(dash + 1);
-      if (!digits(from) || !digits(to)) return SVCommandError(SVExitUsage, "'" + item + "' is not a page or a range of pages");
-      const long a = std::stol(from), b = std::stol(to);
-      for (long p = a;; p += a <= b ? 1 : -1) {
-        words.push_back(std::to_string(p));
-        if (p == b) break;
-      }
-    }
-    item.clear();
-    return {};
-  };
-  for (char c : list) {
-    if (c == ',' || c == ' ') {
-      if (auto done = flush(); !done) return done.error();
-    } else {
-      item.push_back(c);
-    }
-  }
-  if (auto done = flush(); !done) return done.error();
-  if (words.empty()) return SVCommandError(SVExitUsage, "--pages needs page numbers");
-  return words;
-}
-
 struct Options {
   std::vector<std::string> documents;
   std::string target;
@@ -125,7 +84,7 @@ Result<Options> parse(const std::vector<std::string>& arguments) {
     } else if (a == "--format") {
       auto v = value("skv, pdf or jpeg");
       if (!v) return v.error();
-      o.format = formatRow(*v);
+      o.format = SVShareFormatRow(*v);
       if (!o.format) return SVCommandError(SVExitUsage, "--format needs skv, pdf or jpeg, not '" + *v + "'");
     } else if (a == "--pages") {
       auto v = value("page numbers, such as 1,3-4");
@@ -324,8 +283,8 @@ int SVShareCommandMain(const std::vector<std::string>& arguments) {
     if (!opened) return SVCommandFail(kCommand, opened.error());
     auto screen = std::move(*opened);
     auto& vc = *screen->controller;
-    auto words = pageWords(*o.pages);
-    if (!words) return SVCommandFail(kCommand, words.error());
+    auto words = SVExpandPageRanges(*o.pages);
+    if (!words) return SVCommandFail(kCommand, SVExitUsage, words.error().message);
     auto pages = SVParsePageNumbers(*words, vc.doc()->numberOfPages());
     if (!pages) return SVCommandFail(kCommand, SVExitUsage, pages.error().message);
     auto center = [&](long row) {
