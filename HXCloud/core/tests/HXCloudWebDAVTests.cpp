@@ -12,6 +12,7 @@
 #include "HXCloud/core/HXCloudUserDefaults.h"
 #include "HXCloud/core/HXCloudWebDAVController.h"
 #include "HXCloud/core/HXCloudWebDAVSession.h"
+#include "HXCloud/testing/HXCloudSessionAnswers.h"
 #include "HXCloud/testing/HXCloudWebDAVFake.h"
 #include "HXCommon/HXCommonHelper.h"
 #include "platform/dispatch/DispatchEnd.h"
@@ -23,56 +24,6 @@
 #include "platform/uikit/UIWindow.h"
 
 namespace {
-
-// Collects a session's answers; wait() blocks until `count` have come.
-struct Answers : HXCloudSessionDelegate {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<std::string> events;
-  std::vector<HXCloudFilePtr> folders, moved, notMoved;
-  HXCloudFilePtr file;
-  HXCloudErrorPtr error;
-
-  void record(const std::string& event) {
-    std::lock_guard lock(mutex);
-    events.push_back(event);
-    changed.notify_all();
-  }
-  bool wait(std::size_t count) {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(20), [&] { return events.size() >= count; });
-  }
-  void cloudSessionDidLoadFolders(const HXCloudSessionPtr&, const std::vector<HXCloudFilePtr>& f, const HXCloudFilePtr&) override {
-    folders = f;
-    record("folders");
-  }
-  void cloudSessionLoadFoldersFailedWithError(const HXCloudSessionPtr&, const HXCloudErrorPtr& e) override {
-    error = e;
-    record("foldersFailed");
-  }
-  void cloudSessionDidUploadFile(const HXCloudSessionPtr&, const HXCloudFilePtr& f) override {
-    file = f;
-    record("uploaded");
-  }
-  void cloudSessionUploadFailedForFile(const HXCloudSessionPtr&, const HXCloudFilePtr&, const HXCloudErrorPtr& e) override {
-    error = e;
-    record("uploadFailed");
-  }
-  void cloudSessionDidRenameFile(const HXCloudSessionPtr&, const HXCloudFilePtr& f) override {
-    file = f;
-    record("renamed");
-  }
-  void cloudSessionRenameFailedForFile(const HXCloudSessionPtr&, const HXCloudFilePtr&, const HXCloudErrorPtr& e) override {
-    error = e;
-    record("renameFailed");
-  }
-  void cloudSessionDidMoveFiles(const HXCloudSessionPtr&, const std::vector<HXCloudFilePtr>& m,
-                                const std::vector<HXCloudFilePtr>& n) override {
-    moved = m;
-    notMoved = n;
-    record("moved");
-  }
-};
 
 HXCloudFilePtr document(const std::string& name, const std::string& content) {
   auto f = HXCloudFile::make(name, false, false);
@@ -89,7 +40,7 @@ std::vector<std::string> names(const std::vector<HXCloudFilePtr>& files) {
 
 }  // namespace
 
-TEST(HXCloudWebDAVSession, ListsMakesSendsAndMovesAsTheServerAnswers) {
+TEST(HXCloudWebDAVSession, ListsMakesSendsAndMovesAsTheServerHXCloudSessionAnswers) {
   TempHome home;
   HXCloudWebDAVFake server("/dav/", "joe", "pw");
   server.addCollection("/dav/Scans/");
@@ -98,7 +49,7 @@ TEST(HXCloudWebDAVSession, ListsMakesSendsAndMovesAsTheServerAnswers) {
   auto account = std::make_shared<HXCloudWebDAVAccount>("joe", server.url("/dav/"), "");
   auto session = HXCloudWebDAVSession::initWithCloudAccount(account, std::string("pw"));
   ASSERT_NE(session, nullptr);
-  auto answers = std::make_shared<Answers>();
+  auto answers = std::make_shared<HXCloudSessionAnswers>();
   session->setCloudSessionDelegate(answers);
 
   auto root = session->rootFolder();

@@ -16,6 +16,7 @@
 #include "HXCloud/core/HXCloudUserDefaults.h"
 #include "HXCloud/services/HXCloudDropboxSession.h"
 #include "HXCloud/testing/HXCloudDropboxFake.h"
+#include "HXCloud/testing/HXCloudSessionAnswers.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/testing/TempHome.h"
 
@@ -23,68 +24,6 @@ namespace {
 
 using json = nlohmann::json;
 using Code = HXCloudError::ErrorCode;
-
-// Collects a session's answers and progress; wait() blocks until `count` answers have come.
-struct Answers : HXCloudSessionDelegate, HXCloudProgressDelegate {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<std::string> events;
-  std::vector<std::pair<std::int64_t, std::int64_t>> progress;
-  std::vector<HXCloudFilePtr> folders, moved, notMoved;
-  HXCloudFilePtr file;
-  HXCloudErrorPtr error;
-
-  void record(const std::string& event) {
-    std::lock_guard lock(mutex);
-    events.push_back(event);
-    changed.notify_all();
-  }
-  bool wait(std::size_t count = 1, double seconds = 20) {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return events.size() >= count; });
-  }
-  std::string only() {
-    EXPECT_TRUE(wait());
-    std::lock_guard lock(mutex);
-    return events.empty() ? "(none)" : events[0];
-  }
-  std::optional<Code> code() const { return error ? std::optional<Code>(error->errorCode()) : std::nullopt; }
-
-  void cloudSessionDidLoadFolders(const HXCloudSessionPtr&, const std::vector<HXCloudFilePtr>& f, const HXCloudFilePtr&) override {
-    folders = f;
-    record("folders");
-  }
-  void cloudSessionLoadFoldersFailedWithError(const HXCloudSessionPtr&, const HXCloudErrorPtr& e) override {
-    error = e;
-    record("foldersFailed");
-  }
-  void cloudSessionDidUploadFile(const HXCloudSessionPtr&, const HXCloudFilePtr& f) override {
-    file = f;
-    record("uploaded");
-  }
-  void cloudSessionUploadFailedForFile(const HXCloudSessionPtr&, const HXCloudFilePtr&, const HXCloudErrorPtr& e) override {
-    error = e;
-    record("uploadFailed");
-  }
-  void cloudSessionDidRenameFile(const HXCloudSessionPtr&, const HXCloudFilePtr& f) override {
-    file = f;
-    record("renamed");
-  }
-  void cloudSessionRenameFailedForFile(const HXCloudSessionPtr&, const HXCloudFilePtr&, const HXCloudErrorPtr& e) override {
-    error = e;
-    record("renameFailed");
-  }
-  void cloudSessionDidMoveFiles(const HXCloudSessionPtr&, const std::vector<HXCloudFilePtr>& m,
-                                const std::vector<HXCloudFilePtr>& n) override {
-    moved = m;
-    notMoved = n;
-    record("moved");
-  }
-  void cloudSessionCurrentUploadedBytes(const HXCloudSessionPtr&, std::int64_t sent, std::int64_t total) override {
-    std::lock_guard lock(mutex);
-    progress.emplace_back(sent, total);
-  }
-};
 
 HXCloudFilePtr document(const std::string& name, const std::string& content) {
   auto f = HXCloudFile::make(name, false, false);
@@ -131,7 +70,7 @@ class DropboxSession : public ::testing::Test {
   HXCloudDropboxFake fake;
   HXCloudAccountPtr account =
       std::make_shared<HXCloudAccount>(HXCloudDropboxFake::kAccountId, HXCloudDropboxFake::kEmail, HXCloudService::dropbox);
-  std::shared_ptr<Answers> answers = std::make_shared<Answers>();
+  std::shared_ptr<HXCloudSessionAnswers> answers = std::make_shared<HXCloudSessionAnswers>();
   std::shared_ptr<HXCloudDropboxSession> session = makeSession();
 };
 
@@ -177,7 +116,7 @@ TEST_F(DropboxSession, RequestsHaveTheDocumentedShape) {
   };
   for (auto& c : cases) {
     auto before = requestsOf(c.route).size();
-    answers = std::make_shared<Answers>();
+    answers = std::make_shared<HXCloudSessionAnswers>();
     session->setCloudSessionDelegate(answers);
     c.call();
     for (int i = 0; i < 200 && requestsOf(c.route).size() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -237,7 +176,7 @@ TEST_F(DropboxSession, TheUploadDecisionSendsOnlyWhatIsNeeded) {
     auto client = std::make_shared<HXCloudDropboxClient>(HXCloudDropboxFake::kAccessToken, *URL::URLWithString(caseFake.apiURL()),
                                                          *URL::URLWithString(caseFake.contentURL()));
     auto s = HXCloudDropboxSession::make(account, client);
-    auto heard = std::make_shared<Answers>();
+    auto heard = std::make_shared<HXCloudSessionAnswers>();
     s->setCloudSessionDelegate(heard);
     auto file = document("Doc.pdf", local);
     if (c.localVersion) file->setLocalVersion(hashOf(local));
@@ -275,7 +214,7 @@ TEST_F(DropboxSession, AnIdenticalRemoteCopyIsNotSentAgain) {
 // The settings file always replaces its older self; a first upload of a document never searches.
 TEST_F(DropboxSession, TheSettingsFileIsReplacedAndFirstUploadsNeverSearch) {
   for (const char* content : {R"({"uploadFolderPath":"/A"})", R"({"uploadFolderPath":"/B"})"}) {
-    answers = std::make_shared<Answers>();
+    answers = std::make_shared<HXCloudSessionAnswers>();
     session->setCloudSessionDelegate(answers);
     session->upload(document(".skanvosettings", content), nullptr, false);
     ASSERT_EQ(answers->only(), "uploaded");
@@ -335,7 +274,7 @@ TEST_F(DropboxSession, FolderListingsFollowEveryPage) {
   EXPECT_EQ(names, (std::vector<std::string>{"A /A", "B /B", "D /D", "E /E"}));
   EXPECT_EQ(requestsOf("files/list_folder/continue").size(), 2u);
 
-  answers = std::make_shared<Answers>();
+  answers = std::make_shared<HXCloudSessionAnswers>();
   session->setCloudSessionDelegate(answers);
   session->loadFolders(HXCloudFile::make("No path", true, false));
   EXPECT_EQ(answers->only(), "foldersFailed");
@@ -389,7 +328,7 @@ TEST_F(DropboxSession, RenamesMoveTheOneCopy) {
     auto client = std::make_shared<HXCloudDropboxClient>(HXCloudDropboxFake::kAccessToken, *URL::URLWithString(caseFake.apiURL()),
                                                          *URL::URLWithString(caseFake.contentURL()));
     auto s = HXCloudDropboxSession::make(account, client);
-    auto heard = std::make_shared<Answers>();
+    auto heard = std::make_shared<HXCloudSessionAnswers>();
     s->setCloudSessionDelegate(heard);
     auto file = HXCloudFile::make("Doc.pdf", false, false);
     file->setFileUploadStatus(statusOf("Doc.pdf", hashOf("v1")));
@@ -425,7 +364,7 @@ TEST_F(DropboxSession, ABatchMoveReportsOnceWithTheSameListsHoweverItCompletes) 
     auto client = std::make_shared<HXCloudDropboxClient>(HXCloudDropboxFake::kAccessToken, *URL::URLWithString(caseFake.apiURL()),
                                                          *URL::URLWithString(caseFake.contentURL()));
     auto s = HXCloudDropboxSession::make(account, client);
-    auto heard = std::make_shared<Answers>();
+    auto heard = std::make_shared<HXCloudSessionAnswers>();
     s->setCloudSessionDelegate(heard);
     auto a = HXCloudFile::make("a.pdf", false, false);
     a->setFileUploadStatus(statusOf("a.pdf", hashOf("A")));
@@ -481,7 +420,7 @@ TEST_F(DropboxSession, RefusalsBecomeTheirCodes) {
   };
   for (const auto& c : cases) {
     fake.failRoute(c.route, c.status, c.body);
-    answers = std::make_shared<Answers>();
+    answers = std::make_shared<HXCloudSessionAnswers>();
     session->setCloudSessionDelegate(answers);
     auto file = document("Doc.pdf", "x");
     if (c.recorded) file->setFileUploadStatus(statusOf("Doc.pdf", hashOf("x")));
@@ -500,7 +439,7 @@ TEST_F(DropboxSession, RefusalsBecomeTheirCodes) {
 // single path component.
 TEST_F(DropboxSession, UnsafeNamesSendNothing) {
   for (const char* name : {"a/b.pdf", "..", "tab\there.pdf", ""}) {
-    answers = std::make_shared<Answers>();
+    answers = std::make_shared<HXCloudSessionAnswers>();
     session->setCloudSessionDelegate(answers);
     session->upload(document(name, "x"), nullptr, false);
     EXPECT_EQ(answers->only(), "uploadFailed") << name;
@@ -595,7 +534,7 @@ TEST_F(DropboxSession, FollowUpRequestsCarryWhatTheServiceGave) {
   EXPECT_TRUE(json::parse(next[0].body)["cursor"].is_string());
 
   fake.setListPageSize(100);
-  answers = std::make_shared<Answers>();
+  answers = std::make_shared<HXCloudSessionAnswers>();
   session->setCloudSessionDelegate(answers);
   auto file = HXCloudFile::make("Doc.pdf", false, false);
   file->setFileUploadStatus(statusOf("Doc.pdf", hashOf("v1")));
@@ -605,7 +544,7 @@ TEST_F(DropboxSession, FollowUpRequestsCarryWhatTheServiceGave) {
   ASSERT_EQ(deleted.size(), 1u);
   EXPECT_EQ(json::parse(deleted[0].body), (json{{"path", "/Scans/Receipt.pdf"}}));
 
-  answers = std::make_shared<Answers>();
+  answers = std::make_shared<HXCloudSessionAnswers>();
   session->setCloudSessionDelegate(answers);
   file->setFileUploadStatus(statusOf("Receipt.pdf", hashOf("v1")));
   session->move({file}, folder("/Scans"), folder("/Archive"));
