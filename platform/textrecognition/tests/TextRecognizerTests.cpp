@@ -95,8 +95,10 @@ TEST(TextRecognizer, EnginesAndTheirThreadsNeverOutnumberTheCores) {
   }, 500));
   MainRunLoop::drainUntilIdle(1);
   peak = std::max(peak, threadCount());
-  // The dispatch pool may start a worker per engine; nothing else may appear.
-  EXPECT_LE(peak - before, engines) << engines << " engines, " << before << " threads before, " << peak << " at most";
+  // The dispatch pool may start a worker per engine, and the process a thread or two of its own
+  // meanwhile (the sanitizers' and the dispatch timer's); OpenMP threads beside each engine would
+  // add an engine's worth each.
+  EXPECT_LE(peak - before, engines + 2) << engines << " engines, " << before << " threads before, " << peak << " at most";
 }
 
 TEST(TextRecognizer, TesseractsMessagesGoToTheLogNotTheTerminal) {
