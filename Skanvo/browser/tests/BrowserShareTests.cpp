@@ -75,6 +75,13 @@ class BrowserShare : public ::testing::Test {
     }
     ASSERT_TRUE(browser->actionItem()->simulateTap());
     MainRunLoop::drainUntilIdle(2);
+    // A tap while the last screen's dismissal still runs presents nothing, as on the phone; the
+    // user taps again.
+    if (!browser->presentedViewController()) {
+      MainRunLoop::drainUntilIdle(2);
+      ASSERT_TRUE(browser->actionItem()->simulateTap());
+      MainRunLoop::drainUntilIdle(2);
+    }
   }
   HXShareSelectControllerPtr screen() const {
     auto navigation = std::dynamic_pointer_cast<UINavigationController>(browser->presentedViewController());
